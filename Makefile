@@ -1,0 +1,50 @@
+# Halvi's one entry point. `make run` and `make test` are the README's two commands; both install
+# what is missing first, so they work on a fresh machine.
+
+BUILD      := build
+RESOURCES  := $(BUILD)/resources
+CMAKE_DIR  := $(BUILD)/cmake
+GENERATED  := $(BUILD)/generated
+JOBS       ?= $(shell nproc)
+
+.PHONY: all bootstrap build web server embed shell resources run test test-shell test-web test-server test-e2e bench clean
+
+all: build
+
+bootstrap:
+	@bash scripts/bootstrap
+
+build: bootstrap web server embed shell resources
+
+# The web UI, built by Vite into web/dist.
+web:
+	cd web && npm run --silent build
+
+# The data server, bundled by esbuild into server/dist.
+server:
+	@if [ -f server/package.json ]; then cd server && npm run --silent build; fi
+
+# The built web UI compressed into a generated C++ table with a perfect-hash lookup.
+embed: web
+	node scripts/embed-web.mjs web/dist $(GENERATED)
+
+shell: embed
+	cmake -S . -B $(CMAKE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVI_GENERATED_DIR=$(abspath $(GENERATED))
+	cmake --build $(CMAKE_DIR) -j $(JOBS)
+	cp $(CMAKE_DIR)/shell/halvi $(BUILD)/halvi
+
+# The resource folder beside the executable, laid out as the shell expects it.
+resources: web server
+	bash scripts/lay-out-resources $(RESOURCES)
+
+run: build
+	bash scripts/run-app $(BUILD)/halvi
+
+test: build
+	bash scripts/run-tests
+
+bench: build
+	bash scripts/run-benchmarks
+
+clean:
+	rm -rf $(BUILD) web/dist server/dist
