@@ -19,6 +19,11 @@ struct AssetResponse {
   std::string body;
 };
 
+// Texts a page may carry where a nonce belongs (`nonce="..."` on an inline script or style element).
+// Every occurrence is replaced by a fresh nonce on each response, which the policy then admits.
+inline constexpr std::string_view kScriptNoncePlaceholder = "__HALVI_SCRIPT_NONCE__";
+inline constexpr std::string_view kStyleNoncePlaceholder = "__HALVI_STYLE_NONCE__";
+
 // `request_path` is the URI's path as the web view hands it over (still percent-encoded, may be empty).
 AssetResponse serve_asset(const AssetSource& assets, std::string_view content_security_policy,
                           std::string_view request_path);

@@ -1,0 +1,238 @@
+#!/usr/bin/env node
+// Turns the built web UI into a C++ table linked into the shell: every file compressed with Brotli,
+// a gperf perfect hash from key to entry, the SHA-256 policy sources of every script module (the
+// global list) and of each page's inline scripts (the page's own list).
+//
+//   node scripts/embed-web.mjs <web dist folder> <output folder>
+//
+// Writes <output>/embedded_assets.cpp, and leaves it untouched when nothing it is made from changed,
+// so the shell is not recompiled after a web build that produced the same files.
+import { createHash } from "node:crypto";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join, relative, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { brotliCompressSync, constants as zlib } from "node:zlib";
+
+const [distDir, outDir] = process.argv.slice(2);
+if (!distDir || !outDir) {
+  console.error("usage: node scripts/embed-web.mjs <web dist folder> <output folder>");
+  process.exit(2);
+}
+if (!existsSync(join(distDir, "index.html"))) {
+  console.error(`embed-web: ${join(distDir, "index.html")} is missing; build the web UI first`);
+  process.exit(1);
+}
+
+function listFiles(dir) {
+  const found = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) found.push(...listFiles(path));
+    else if (entry.isFile()) found.push(path);
+  }
+  return found;
+}
+
+const sha256Source = (bytes) => `'sha256-${createHash("sha256").update(bytes).digest("base64")}'`;
+const isScriptModule = (key) => /\.(m?js)$/.test(key);
+const isPage = (key) => key.endsWith(".html");
+
+// Inline <script> elements (no src attribute) whose text the policy must admit by hash.
+function inlineScriptHashes(html) {
+  const hashes = [];
+  const withoutComments = html.replace(/<!--[\s\S]*?-->/g, "");
+  for (const match of withoutComments.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script\s*>/gi)) {
+    const attributes = match[1] ?? "";
+    if (/(^|\s)src\s*=/i.test(attributes)) continue;
+    hashes.push(sha256Source(Buffer.from(match[2] ?? "", "utf8")));
+  }
+  return hashes;
+}
+
+const files = listFiles(distDir)
+  .map((path) => ({ path, key: "/" + relative(distDir, path).split(sep).join("/") }))
+  .sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
+
+const generatorSource = readFileSync(fileURLToPath(import.meta.url));
+const inputDigest = createHash("sha256").update(generatorSource);
+const entries = files.map(({ path, key }) => {
+  const bytes = readFileSync(path);
+  inputDigest.update(key).update("\0").update(bytes).update("\0");
+  return { key, bytes };
+});
+const digest = inputDigest.digest("hex");
+
+const outFile = join(outDir, "embedded_assets.cpp");
+const stampLine = `// inputs: ${digest}`;
+if (existsSync(outFile) && readFileSync(outFile, "utf8").startsWith(stampLine + "\n")) {
+  console.log(`embed-web: ${entries.length} files unchanged`);
+  process.exit(0);
+}
+
+// C++ string literal pieces; octal escapes are at most three digits, so a following digit is safe.
+function cxxLiteral(bytes) {
+  const lines = [];
+  let line = "";
+  for (const byte of bytes) {
+    if (byte >= 0x20 && byte < 0x7f && byte !== 0x22 && byte !== 0x5c && byte !== 0x3f) {
+      line += String.fromCharCode(byte);
+    } else {
+      line += "\\" + byte.toString(8).padStart(3, "0");
+    }
+    if (line.length >= 160) {
+      lines.push(`"${line}"`);
+      line = "";
+    }
+  }
+  if (line.length > 0 || lines.length === 0) lines.push(`"${line}"`);
+  return lines.join("\n    ");
+}
+
+const globalHashes = [];
+const pageHashes = [];
+const bodies = entries.map(({ key, bytes }, index) => {
+  if (isScriptModule(key)) globalHashes.push(sha256Source(bytes));
+  if (isPage(key)) pageHashes.push({ key, hashes: inlineScriptHashes(bytes.toString("utf8")) });
+  const compressed = brotliCompressSync(bytes, {
+    params: {
+      [zlib.BROTLI_PARAM_QUALITY]: 11,
+      [zlib.BROTLI_PARAM_SIZE_HINT]: bytes.length,
+    },
+  });
+  return { index, key, size: bytes.length, compressed };
+});
+
+mkdirSync(outDir, { recursive: true });
+const gperfFile = join(outDir, "embedded_assets.gperf");
+writeFileSync(
+  gperfFile,
+  [
+    "%language=C++",
+    "%define class-name AssetKeyTable",
+    "%define lookup-function-name find",
+    "%define initializer-suffix ,-1",
+    "%struct-type",
+    "%readonly-tables",
+    "%compare-lengths",
+    "%enum",
+    "struct AssetSlot { const char* name; int index; };",
+    "%%",
+    ...bodies.map(({ key, index }) => `${cxxLiteral(Buffer.from(key, "utf8"))}, ${index}`),
+    "%%",
+    "",
+  ].join("\n"),
+);
+const lookup = execFileSync("gperf", [gperfFile], { encoding: "utf8" })
+  .split("\n")
+  .filter((line) => !line.startsWith("#line"))
+  .join("\n");
+
+const quoted = (text) => cxxLiteral(Buffer.from(text, "utf8"));
+const out = [];
+out.push(stampLine);
+out.push("// Generated by scripts/embed-web.mjs from the built web UI. Do not edit.");
+out.push("#include <brotli/decode.h>");
+out.push("#include <cstddef>");
+out.push("#include <cstdint>");
+out.push("#include <cstring>");
+out.push("#include <optional>");
+out.push("#include <string>");
+out.push("#include <string_view>");
+out.push("#include <vector>");
+out.push("");
+out.push('#include "config/embedded_assets.h"');
+out.push("");
+out.push("namespace halvi::config {");
+out.push("namespace {");
+out.push("");
+// Small tables get a hash of the length alone, which leaves a parameter unused.
+out.push("#pragma GCC diagnostic push");
+out.push('#pragma GCC diagnostic ignored "-Wunused-parameter"');
+out.push(lookup);
+out.push("#pragma GCC diagnostic pop");
+out.push("");
+for (const { index, compressed } of bodies) {
+  out.push(`constexpr char kBody${index}[] =\n    ${cxxLiteral(compressed)};`);
+}
+out.push("");
+out.push("struct Entry {");
+out.push("  std::string_view key;");
+out.push("  std::string_view compressed;");
+out.push("  std::size_t size;");
+out.push("};");
+out.push("");
+out.push(`constexpr Entry kEntries[] = {`);
+for (const { index, key, size, compressed } of bodies) {
+  out.push(`    {${quoted(key)}, {kBody${index}, ${compressed.length}}, ${size}},`);
+}
+out.push("};");
+out.push("");
+out.push("constexpr std::string_view kGlobalScriptHashes[] = {");
+for (const hash of globalHashes) out.push(`    ${quoted(hash)},`);
+out.push('    "",  // keeps the array non-empty');
+out.push("};");
+out.push("");
+out.push("struct PageHashes {");
+out.push("  std::string_view page;");
+out.push("  std::vector<std::string_view> hashes;");
+out.push("};");
+out.push("");
+out.push("const PageHashes kPageHashes[] = {");
+for (const { key, hashes } of pageHashes) {
+  out.push(`    {${quoted(key)}, {${hashes.map(quoted).join(", ")}}},`);
+}
+out.push("    {{}, {}},");
+out.push("};");
+out.push("");
+out.push("class EmbeddedAssets final : public framework::AssetSource {");
+out.push(" public:");
+out.push("  std::optional<std::string> body(std::string_view key) const override {");
+out.push("    const AssetSlot* slot = AssetKeyTable::find(key.data(), key.size());");
+out.push("    if (slot == nullptr || slot->index < 0) return std::nullopt;");
+out.push("    const Entry& entry = kEntries[slot->index];");
+out.push("    std::string decoded(entry.size, '\\0');");
+out.push("    std::size_t decoded_size = decoded.size();");
+out.push("    const auto result = BrotliDecoderDecompress(");
+out.push("        entry.compressed.size(), reinterpret_cast<const std::uint8_t*>(entry.compressed.data()),");
+out.push("        &decoded_size, reinterpret_cast<std::uint8_t*>(decoded.data()));");
+out.push("    // A body that does not decode to its recorded size is a broken build; serve nothing.");
+out.push("    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != entry.size) return std::nullopt;");
+out.push("    return decoded;");
+out.push("  }");
+out.push("");
+out.push("  std::vector<std::string_view> keys() const override {");
+out.push("    std::vector<std::string_view> all;");
+out.push(`    all.reserve(${bodies.length});`);
+out.push(`    for (std::size_t i = 0; i < ${bodies.length}; ++i) all.push_back(kEntries[i].key);`);
+out.push("    return all;");
+out.push("  }");
+out.push("");
+out.push("  std::vector<std::string_view> script_hashes(std::string_view page_key) const override {");
+out.push(`    std::vector<std::string_view> hashes(kGlobalScriptHashes, kGlobalScriptHashes + ${globalHashes.length});`);
+out.push("    for (const auto& page : kPageHashes) {");
+out.push("      if (!page.page.empty() && page.page == page_key) {");
+out.push("        hashes.insert(hashes.end(), page.hashes.begin(), page.hashes.end());");
+out.push("      }");
+out.push("    }");
+out.push("    return hashes;");
+out.push("  }");
+out.push("};");
+out.push("");
+out.push("}  // namespace");
+out.push("");
+out.push("const framework::AssetSource& embedded_assets() {");
+out.push("  static const EmbeddedAssets assets;");
+out.push("  return assets;");
+out.push("}");
+out.push("");
+out.push("}  // namespace halvi::config");
+out.push("");
+
+writeFileSync(outFile, out.join("\n"));
+const compressedTotal = bodies.reduce((sum, body) => sum + body.compressed.length, 0);
+const plainTotal = bodies.reduce((sum, body) => sum + body.size, 0);
+console.log(
+  `embed-web: ${bodies.length} files, ${compressedTotal} bytes compressed of ${plainTotal}, ` +
+    `${globalHashes.length} module hashes, ${pageHashes.length} pages`,
+);

@@ -1,0 +1,5 @@
+import { afterEach } from "vitest";
+
+afterEach(() => {
+  delete window.__HALVI_SHELL__;
+});
