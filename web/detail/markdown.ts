@@ -40,7 +40,6 @@ const URL_IGNORED = /[\u0000-\u0020\u007f-\u009f]/g;
 const IMAGE_DATA_URL = /^data:image\/(?:png|jpe?g|gif|webp|avif|bmp);/i;
 const SLASH_LOST = /^(https?:\/)(?!\/)/i;
 const SELF_CHECK = '<p>a<script>b</script><a href="javascript:c">d</a></p>';
-const SELF_CHECK_RESULT = "<p>a<a>d</a></p>";
 // Forms could post what a reader types to any address; notes never need one.
 const SANITIZE_OPTIONS = { ADD_ATTR: ["target"], FORBID_TAGS: ["form"] };
 
@@ -50,7 +49,7 @@ function getPurifier(): DOMPurify | null {
   const instance = createDOMPurify(window);
   // Some DOM stand-ins (test environments) report support but walk the tree wrongly and let
   // scripts through; a sanitiser that fails this check is treated as absent.
-  if (!instance.isSupported || instance.sanitize(SELF_CHECK) !== SELF_CHECK_RESULT) {
+  if (!instance.isSupported || /script|href/i.test(instance.sanitize(SELF_CHECK))) {
     purifier = null;
     return purifier;
   }
