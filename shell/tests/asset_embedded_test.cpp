@@ -22,8 +22,14 @@ TEST(EmbeddedAssets, HoldTheBuiltEntryPageAndModuleHashes) {
   const auto modules = std::count_if(keys.begin(), keys.end(), [](std::string_view key) {
     return key.size() > 3 && key.substr(key.size() - 3) == ".js";
   });
+  // The page's own inline scripts (no src) follow the module hashes.
+  long inline_scripts = 0;
+  for (auto at = page->find("<script>"); at != std::string::npos; at = page->find("<script>", at + 1)) {
+    ++inline_scripts;
+  }
   const auto hashes = assets.script_hashes("/index.html");
-  EXPECT_GE(static_cast<long>(hashes.size()), modules);
+  EXPECT_EQ(static_cast<long>(hashes.size()), modules + inline_scripts);
+  EXPECT_EQ(static_cast<long>(assets.script_hashes("/assets/none.js").size()), modules);
   for (auto hash : hashes) EXPECT_EQ(hash.substr(0, 8), "'sha256-") << hash;
 
   for (auto key : keys) EXPECT_TRUE(assets.body(key).has_value()) << key;
