@@ -1,5 +1,8 @@
+import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
 
+// Vitest runs without globals, so Testing Library cannot register its own clean-up.
 afterEach(() => {
+  cleanup();
   delete window.__HALVI_SHELL__;
 });
