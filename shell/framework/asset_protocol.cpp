@@ -82,16 +82,11 @@ std::string content_type_for(std::string_view key) {
   return "application/octet-stream";
 }
 
-// 128 bits from the kernel, Base64 so it fits a policy's nonce-source as it stands.
+// 128 bits from the kernel (getentropy exists on Linux and macOS alike), Base64 so it fits a
+// policy's nonce-source as it stands.
 std::string fresh_nonce() {
   std::array<std::uint8_t, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  if (filled < bytes.size()) {
+  if (getentropy(bytes.data(), bytes.size()) != 0) {
     std::random_device device;
     for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
   }
