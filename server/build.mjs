@@ -1,0 +1,33 @@
+// Bundles the data server into one ESM file and puts the SQLite addon beside it, so the resource
+// folder needs no node_modules at run time.
+import { build } from 'esbuild';
+import { copyFileSync, mkdirSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const out = path.join(here, 'dist');
+rmSync(out, { recursive: true, force: true });
+mkdirSync(out, { recursive: true });
+
+const require = createRequire(import.meta.url);
+const pkg = require('./package.json');
+
+await build({
+  entryPoints: [path.join(here, 'src/main.ts')],
+  outfile: path.join(out, 'server.mjs'),
+  bundle: true,
+  platform: 'node',
+  target: 'node20',
+  format: 'esm',
+  sourcemap: false,
+  legalComments: 'none',
+  define: { __HALVI_VERSION__: JSON.stringify(pkg.version) },
+  // CommonJS dependencies inside an ESM bundle need a real require for Node's built-in modules.
+  banner: { js: "import { createRequire as __halviCreateRequire } from 'node:module'; const require = __halviCreateRequire(import.meta.url);" },
+  logLevel: 'warning',
+});
+
+const addon = path.join(path.dirname(require.resolve('better-sqlite3/package.json')), 'build/Release/better_sqlite3.node');
+copyFileSync(addon, path.join(out, 'better_sqlite3.node'));
+console.log(`built ${path.relative(process.cwd(), out)}/server.mjs and better_sqlite3.node`);

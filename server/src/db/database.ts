@@ -1,0 +1,47 @@
+// A thin wrapper over better-sqlite3: statements are prepared once and always bound.
+import type BetterSqlite3 from 'better-sqlite3';
+
+export type Params = readonly unknown[] | Record<string, unknown>;
+export type Row = Record<string, unknown>;
+
+export class Database {
+  private readonly statements = new Map<string, BetterSqlite3.Statement>();
+
+  constructor(readonly raw: BetterSqlite3.Database) {}
+
+  private statement(sql: string): BetterSqlite3.Statement {
+    let statement = this.statements.get(sql);
+    if (!statement) {
+      statement = this.raw.prepare(sql);
+      this.statements.set(sql, statement);
+    }
+    return statement;
+  }
+
+  private static bind(params: Params | undefined): unknown[] {
+    if (params === undefined) return [];
+    return Array.isArray(params) ? [...params] : [params];
+  }
+
+  all<T = Row>(sql: string, params?: Params): T[] {
+    return this.statement(sql).all(...Database.bind(params)) as T[];
+  }
+
+  first<T = Row>(sql: string, params?: Params): T | undefined {
+    return this.statement(sql).get(...Database.bind(params)) as T | undefined;
+  }
+
+  run(sql: string, params?: Params): BetterSqlite3.RunResult {
+    return this.statement(sql).run(...Database.bind(params));
+  }
+
+  /** Runs fn in one transaction (nested calls become savepoints); a throw rolls everything back. */
+  transaction<T>(fn: () => T): T {
+    return this.raw.transaction(fn)();
+  }
+
+  close(): void {
+    this.statements.clear();
+    if (this.raw.open) this.raw.close();
+  }
+}

@@ -1,0 +1,19 @@
+import type { Database } from '../db/database.js';
+import type { Logger } from '../log.js';
+
+/** What domain functions need: the database, the clock and somewhere to log. No HTTP here. */
+export interface DomainContext {
+  db: Database;
+  log: Logger;
+  dataDir: string;
+  libraryDir: string;
+  now(): string;
+}
+
+export function logChange(ctx: DomainContext, entity: string, id: string, op: 'upsert' | 'delete', at: string): void {
+  ctx.db.run('INSERT INTO change_log (entity, entity_id, op, at) VALUES (?, ?, ?, ?)', [entity, id, op, at]);
+}
+
+export function tombstone(ctx: DomainContext, kind: string, id: string, at: string): void {
+  ctx.db.run('INSERT OR REPLACE INTO tombstones (kind, id, deleted_at) VALUES (?, ?, ?)', [kind, id, at]);
+}

@@ -1,0 +1,60 @@
+// Body validation: a known key with a bad value refuses the whole request, naming the field;
+// unknown keys are dropped and logged once per key, so one stray key never loses an autosave.
+import { z } from 'zod';
+import { badRequest } from '../http/errors.js';
+import type { Logger } from '../log.js';
+
+const reported = new Set<string>();
+const REPORT_LIMIT = 500;
+
+export function noteUnknownKeys(body: Record<string, unknown>, known: readonly string[], where: string, log: Logger): void {
+  for (const key of Object.keys(body)) {
+    if (known.includes(key)) continue;
+    const tag = `${where}\u0000${key}`;
+    if (reported.has(tag) || reported.size >= REPORT_LIMIT) continue;
+    reported.add(tag);
+    log.info('request.unknown-key', { route: where, key: key.slice(0, 64) });
+  }
+}
+
+export function parseBody<S extends z.ZodObject>(schema: S, body: Record<string, unknown>, where: string, log: Logger): z.output<S> {
+  noteUnknownKeys(body, Object.keys(schema.shape), where, log);
+  const result = schema.safeParse(body);
+  if (result.success) return result.data;
+  const issue = result.error.issues[0];
+  const field = issue?.path.map(String).join('.') ?? '';
+  const message = issue?.message ?? 'is not valid.';
+  // Our own messages are whole sentences; zod's generic ones get the field in front.
+  throw badRequest(/^[A-Z]/.test(message) || field === '' ? message : `${field}: ${message}`);
+}
+
+/** Optional text that is trimmed; `required` is the text for a blank value. */
+export function nameField(required: string, tooLong: string, max: number) {
+  return z
+    .string({ error: required })
+    .trim()
+    .min(1, { error: required })
+    .max(max, { error: tooLong });
+}
+
+export function textField(field: string, max: number) {
+  return z.string({ error: `${field}: must be text.` }).max(max, { error: `${field}: must be at most ${max} characters.` });
+}
+
+const HEX = /^#(?:[0-9a-fA-F]{3,4}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$/;
+const FUNCTIONAL = /^(?:rgb|rgba|hsl|hsla)\(\s*[0-9.%\s,/+-]{1,60}\)$/i;
+export const COLOUR_TEXT = "That colour isn't valid.";
+
+export function colourField() {
+  return z
+    .string({ error: COLOUR_TEXT })
+    .trim()
+    .max(80, { error: COLOUR_TEXT })
+    .refine((value) => HEX.test(value) || FUNCTIONAL.test(value), { error: COLOUR_TEXT });
+}
+
+export function idField(field: string) {
+  return z
+    .string({ error: `${field}: must be an id.` })
+    .regex(/^[A-Za-z0-9_-]{1,64}$/, { error: `${field}: must be an id.` });
+}

@@ -1,0 +1,126 @@
+// The node:http server: timeouts, request id, the guard, routing and the error boundary.
+import { randomBytes } from 'node:crypto';
+import http, { type IncomingMessage, type ServerResponse } from 'node:http';
+import { HEADERS_TIMEOUT_MS, KEEP_ALIVE_TIMEOUT_MS, QUERY_STRING_LIMIT, REQUEST_TIMEOUT_MS } from '../config.js';
+import type { Logger } from '../log.js';
+import { readJsonObject } from './body.js';
+import { HttpError, badRequest, toHttpError } from './errors.js';
+import { applyCors, checkHost, checkOrigin, preflightHeaders, requireJsonContentType } from './guard.js';
+import { checkPathIds, type Reply, type Router } from './router.js';
+
+export interface ServerOptions {
+  router: Router;
+  origins: ReadonlySet<string>;
+  log: Logger;
+}
+
+const BODY_METHODS = new Set(['POST', 'PUT', 'PATCH']);
+
+function send(res: ServerResponse, reply: Reply): void {
+  if (res.headersSent) return;
+  for (const [name, value] of Object.entries(reply.headers ?? {})) res.setHeader(name, value);
+  res.setHeader('Cache-Control', 'no-store');
+  res.setHeader('X-Content-Type-Options', 'nosniff');
+  if (reply.body === undefined || reply.status === 204 || reply.status === 304) {
+    res.statusCode = reply.status;
+    res.end();
+    return;
+  }
+  const payload = Buffer.from(JSON.stringify(reply.body), 'utf8');
+  res.statusCode = reply.status;
+  res.setHeader('Content-Type', 'application/json; charset=utf-8');
+  res.setHeader('Content-Length', String(payload.length));
+  res.end(payload);
+}
+
+function errorReply(error: HttpError): Reply {
+  return { status: error.status, body: { error: error.message, code: error.code }, headers: error.headers };
+}
+
+async function handle(req: IncomingMessage, res: ServerResponse, options: ServerOptions, requestId: string): Promise<Reply> {
+  const { router, origins, log } = options;
+  const refused = checkHost(req) ?? checkOrigin(req, origins);
+  if (refused) return errorReply(refused);
+
+  const target = req.url ?? '/';
+  const mark = target.indexOf('?');
+  const path = mark === -1 ? target : target.slice(0, mark);
+  const rawQuery = mark === -1 ? '' : target.slice(mark + 1);
+  if (rawQuery.length > QUERY_STRING_LIMIT) return errorReply(badRequest('This address is too long.', 'query_too_long'));
+
+  const method = req.method ?? 'GET';
+  const { match, allow } = router.resolve(method, path);
+  if (!allow) return errorReply(new HttpError(404, 'Not found.', 'not_found'));
+  if (method === 'OPTIONS') return { status: 204, headers: { Allow: allow.join(', '), ...preflightHeaders(req) } };
+  if (!match) {
+    return { ...errorReply(new HttpError(405, "That action isn't supported here.", 'method_not_allowed')), headers: { Allow: allow.join(', ') } };
+  }
+  const badId = checkPathIds(match);
+  if (badId) return errorReply(badId);
+
+  let body: Record<string, unknown> = {};
+  if (match.route.json && BODY_METHODS.has(method)) {
+    const wrongType = requireJsonContentType(req);
+    if (wrongType) {
+      req.resume();
+      return errorReply(wrongType);
+    }
+    body = await readJsonObject(req, match.route.json.limit);
+  } else {
+    req.resume();
+  }
+  return await match.route.handler({
+    req,
+    requestId,
+    path,
+    query: new URLSearchParams(rawQuery),
+    params: match.params,
+    body,
+    log,
+  });
+}
+
+export function createHttpServer(options: ServerOptions): http.Server {
+  const { log } = options;
+  const server = http.createServer(
+    { headersTimeout: HEADERS_TIMEOUT_MS, requestTimeout: REQUEST_TIMEOUT_MS, keepAliveTimeout: KEEP_ALIVE_TIMEOUT_MS },
+    (req, res) => {
+      const requestId = randomBytes(6).toString('hex');
+      const started = performance.now();
+      res.setHeader('X-Request-Id', requestId);
+      applyCors(req, res, options.origins);
+      handle(req, res, options, requestId)
+        .catch((error: unknown) => {
+          const mapped = toHttpError(error);
+          if (mapped.status >= 500) {
+            log.error('request.failed', { requestId, method: req.method, path: (req.url ?? '').split('?')[0], error });
+          }
+          return errorReply(mapped);
+        })
+        .then((reply) => {
+          send(res, reply);
+          if (reply.status >= 400) {
+            const fields = {
+              requestId,
+              method: req.method,
+              path: (req.url ?? '').split('?')[0],
+              status: reply.status,
+              ms: Math.round(performance.now() - started),
+            };
+            if (reply.status >= 500) log.error('request.answered', fields);
+            else log.info('request.refused', fields);
+          }
+        })
+        .catch((error: unknown) => {
+          log.error('response.failed', { requestId, error });
+          res.destroy();
+        });
+    },
+  );
+  server.on('clientError', (error: NodeJS.ErrnoException, socket) => {
+    if (!socket.writable) return socket.destroy();
+    const status = error.code === 'HPE_HEADER_OVERFLOW' ? '431 Request Header Fields Too Large' : '400 Bad Request';
+    socket.end(`HTTP/1.1 ${status}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+  });
+  return server;
+}

@@ -1,0 +1,28 @@
+import { SERVICE_NAME, VERSION } from '../config.js';
+import type { Route } from '../http/router.js';
+import type { AppState } from '../app.js';
+
+export function healthRoutes(state: AppState): Route[] {
+  const answer = () => {
+    try {
+      state.ctx.db.first('SELECT 1');
+    } catch {
+      return { status: 503, body: { ok: false, error: "Halvi's database can't be opened.", code: 'database_unavailable' } };
+    }
+    const body: Record<string, unknown> = {
+      ok: true,
+      service: SERVICE_NAME,
+      version: VERSION,
+      schemaVersion: state.store.schemaVersion,
+      uptimeMs: Math.round(performance.now() - state.startedAt),
+      search: { lexical: 'ready', vector: 'unavailable' },
+    };
+    if (state.store.legacyDatabase) body.legacyDatabase = true;
+    if (state.store.corruptDatabase) body.corruptDatabase = true;
+    return { status: 200, body };
+  };
+  return [
+    { method: 'GET', pattern: '/api/health', handler: answer },
+    { method: 'HEAD', pattern: '/api/health', handler: answer },
+  ];
+}

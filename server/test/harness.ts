@@ -1,0 +1,199 @@
+// Starts the real bundled server the way the shell does (env, working folder, stdin /dev/null)
+// on a free loopback port with temporary folders, and talks to it over real sockets.
+import { spawn, type ChildProcess } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const DIST = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../dist');
+export const SERVER = path.join(DIST, 'server.mjs');
+export const ALLOWED_ORIGIN = 'halvi-app://localhost';
+export const DEV_PAGE_ORIGIN = 'http://page.test:5173';
+
+export function tempFolder(): string {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'halvi-server-test-'));
+}
+
+export function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address() as net.AddressInfo;
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+/** Sends bytes as they are and returns everything the server wrote until it closed. */
+export function rawRequest(port: number, bytes: string | Buffer, timeoutMs = 5000): Promise<Buffer> {
+  return new Promise((resolve, reject) => {
+    const chunks: Buffer[] = [];
+    const socket = net.connect(port, '127.0.0.1', () => socket.write(bytes));
+    const timer = setTimeout(() => {
+      socket.destroy();
+      resolve(Buffer.concat(chunks));
+    }, timeoutMs);
+    socket.on('data', (chunk) => chunks.push(chunk));
+    socket.on('error', (error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
+    socket.on('close', () => {
+      clearTimeout(timer);
+      resolve(Buffer.concat(chunks));
+    });
+  });
+}
+
+/** The shell's readiness probe, byte for byte. */
+export const probeBytes = (port: number) => `HEAD /api/health HTTP/1.0\r\nHost: 127.0.0.1:${port}\r\n\r\n`;
+
+export interface Answer {
+  status: number;
+  headers: http.IncomingHttpHeaders;
+  text: string;
+  json: any;
+}
+
+export interface RequestOptions {
+  body?: unknown;
+  /** Sent as it is instead of JSON-encoding `body`. */
+  raw?: string | Buffer;
+  contentType?: string | null;
+  headers?: Record<string, string>;
+  host?: string;
+}
+
+export function request(port: number, method: string, target: string, options: RequestOptions = {}): Promise<Answer> {
+  const payload =
+    options.raw !== undefined ? Buffer.from(options.raw) : options.body !== undefined ? Buffer.from(JSON.stringify(options.body)) : undefined;
+  const headers: Record<string, string> = { Host: options.host ?? `127.0.0.1:${port}`, ...options.headers };
+  if (payload) {
+    headers['Content-Length'] = String(payload.length);
+    if (options.contentType !== null) headers['Content-Type'] = options.contentType ?? 'application/json';
+  }
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, method, path: target, headers, agent: false }, (res) => {
+      const chunks: Buffer[] = [];
+      res.on('data', (c: Buffer) => chunks.push(c));
+      res.on('end', () => {
+        const text = Buffer.concat(chunks).toString('utf8');
+        let json: unknown = undefined;
+        if (String(res.headers['content-type'] ?? '').includes('application/json')) json = JSON.parse(text);
+        resolve({ status: res.statusCode ?? 0, headers: res.headers, text, json });
+      });
+    });
+    req.on('error', reject);
+    if (payload) req.write(payload);
+    req.end();
+  });
+}
+
+export interface Running {
+  port: number;
+  dataDir: string;
+  libraryDir: string;
+  child: ChildProcess;
+  output(): string;
+  request(method: string, target: string, options?: RequestOptions): Promise<Answer>;
+  /** JSON request that must succeed with `status`. */
+  ok(method: string, target: string, body?: unknown, status?: number): Promise<any>;
+  kill(signal?: NodeJS.Signals): Promise<number | null>;
+}
+
+export interface StartOptions {
+  dataDir?: string;
+  libraryDir?: string;
+  port?: number;
+  env?: Record<string, string | undefined>;
+  /** Resolve as soon as the process is spawned, without waiting for readiness. */
+  noWait?: boolean;
+}
+
+const running = new Set<ChildProcess>();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
+export async function waitForExit(child: ChildProcess, timeoutMs = 10_000): Promise<number | null> {
+  if (child.exitCode !== null || child.signalCode !== null) return child.exitCode;
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('process did not exit')), timeoutMs);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    });
+  });
+}
+
+export async function waitForProbe(port: number, child: ChildProcess, timeoutMs = 10_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`server exited with ${child.exitCode}`);
+    try {
+      const reply = await rawRequest(port, probeBytes(port), 1000);
+      if (reply[9] === 0x32) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  throw new Error('server did not become ready');
+}
+
+export async function startServer(options: StartOptions = {}): Promise<Running> {
+  const root = options.dataDir && options.libraryDir ? '' : tempFolder();
+  const dataDir = options.dataDir ?? path.join(root, 'data');
+  const libraryDir = options.libraryDir ?? path.join(root, 'library');
+  const port = options.port ?? (await freePort());
+  const child = spawn(process.execPath, [SERVER], {
+    cwd: DIST,
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: {
+      PATH: process.env.PATH,
+      PORT: String(port),
+      HOSTNAME: '127.0.0.1',
+      HALVI_DATA_DIR: dataDir,
+      HALVI_LIBRARY_DIR: libraryDir,
+      HALVI_ALLOWED_ORIGINS: `${ALLOWED_ORIGIN},${DEV_PAGE_ORIGIN}`,
+      ...options.env,
+    },
+  });
+  running.add(child);
+  child.on('exit', () => running.delete(child));
+  let output = '';
+  child.stdout!.on('data', (c: Buffer) => (output += c.toString()));
+  child.stderr!.on('data', (c: Buffer) => (output += c.toString()));
+
+  const server: Running = {
+    port,
+    dataDir,
+    libraryDir,
+    child,
+    output: () => output,
+    request: (method, target, opts) => request(port, method, target, opts),
+    async ok(method, target, body, status) {
+      const answer = await request(port, method, target, body === undefined ? {} : { body });
+      const expected = status ?? (method === 'POST' ? 201 : method === 'DELETE' ? 204 : 200);
+      if (answer.status !== expected) throw new Error(`${method} ${target} answered ${answer.status}: ${answer.text}`);
+      return answer.json;
+    },
+    async kill(signal = 'SIGKILL') {
+      if (child.exitCode === null && child.signalCode === null) child.kill(signal);
+      return waitForExit(child);
+    },
+  };
+  if (!options.noWait) {
+    try {
+      await waitForProbe(port, child);
+    } catch (error) {
+      child.kill('SIGKILL');
+      throw new Error(`${(error as Error).message}\n${output}`);
+    }
+  }
+  return server;
+}
