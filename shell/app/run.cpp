@@ -1,0 +1,86 @@
+#include "app/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+#include "app/commands.h"
+#include "app/version_check.h"
+#include "config/app_context_builder.h"
+#include "config/identity.h"
+#include "framework/application.h"
+#include "framework/plugins.h"
+#include "services/data_folder.h"
+
+namespace halvi::app {
+
+namespace {
+
+constexpr std::size_t kConfigurationStack = 8 * 1024 * 1024;
+
+void* build_configuration(void* result) {
+  // A failure here ends the process; nothing is carried back to the caller.
+  *static_cast<std::optional<framework::AppContext>*>(result) = config::build_app_context();
+  return nullptr;
+}
+
+// The configuration is one large value, built on a thread with a stack big enough for it.
+framework::AppContext build_configuration_on_own_thread() {
+  std::optional<framework::AppContext> result;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int error = pthread_attr_setstacksize(&attributes, kConfigurationStack);
+  pthread_t thread;
+  if (error == 0) error = pthread_create(&thread, &attributes, build_configuration, &result);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(error));
+    std::exit(EXIT_FAILURE);
+  }
+  pthread_join(thread, nullptr);
+  if (!result) std::exit(EXIT_FAILURE);
+  return std::move(*result);
+}
+
+void on_window_event(framework::Window&, framework::WindowEvent&) {}
+
+void on_menu_event(framework::AppHandle&, const framework::MenuEvent&) {}
+
+void on_run_event(framework::AppHandle&, const framework::RunEvent&) {}
+
+}  // namespace
+
+void run() {
+  clear_web_cache_after_upgrade(config::kVersion, config::kIdentifier, std::cout, std::cerr);
+
+  auto builder = framework::AppBuilder::create();
+  builder.plugin(framework::shell_plugin())
+      .plugin(framework::deep_link_plugin())
+      .plugin(framework::dialog_plugin())
+      .plugin(framework::process_plugin())
+      .plugin(framework::window_state_plugin(services::halvi_home_dir()))
+      .plugin(framework::global_shortcut_plugin())
+      .plugin(framework::fs_plugin())
+      .plugin(framework::updater_plugin());
+  builder.on_window_event(on_window_event).on_menu_event(on_menu_event);
+
+  framework::AppContext context = build_configuration_on_own_thread();
+
+  builder.invoke_handler(dispatch_command).setup([](framework::AppHandle&) -> std::optional<std::string> {
+    return std::nullopt;
+  });
+
+  auto built = std::move(builder).build(std::move(context));
+  if (auto* error = std::get_if<std::string>(&built)) {
+    std::fprintf(stderr, "Failed to build the application: %s\n", error->c_str());
+    std::exit(EXIT_FAILURE);
+  }
+  std::get<std::unique_ptr<framework::App>>(built)->run(on_run_event);
+  std::abort();  // the run loop ends the process itself
+}
+
+}  // namespace halvi::app

@@ -1,0 +1,208 @@
+// The desktop web-view framework as the rest of the shell sees it: an application builder, windows by
+// label, commands from pages with replies, events to pages, plugins and run events. No window-system
+// header is included here; the GTK backend in gtk/ implements these interfaces.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/app_context.h"
+
+namespace halvi::framework {
+
+using Json = nlohmann::json;
+
+// What a command answers: a JSON value, or an error text that the page's promise rejects with.
+struct Outcome {
+  bool ok = true;
+  Json value;
+  std::string error;
+
+  static Outcome success(Json value = nullptr) { return Outcome{true, std::move(value), {}}; }
+  static Outcome failure(std::string error) { return Outcome{false, nullptr, std::move(error)}; }
+};
+
+// The way back to the calling page. Copies share one channel and may be answered from any thread;
+// the first answer wins, and a channel dropped without an answer rejects, so no page waits forever.
+class Reply {
+ public:
+  using Sink = std::function<void(const Outcome&)>;
+  explicit Reply(Sink sink);
+
+  void resolve(Json value = nullptr) const { send(Outcome::success(std::move(value))); }
+  void reject(std::string error) const { send(Outcome::failure(std::move(error))); }
+  void send(const Outcome& outcome) const;
+  bool answered() const;
+
+ private:
+  struct Channel;
+  std::shared_ptr<Channel> channel_;
+};
+
+// Which parts of a window's state the window-state plugin saves and restores.
+enum StateFlags : unsigned {
+  kStateSize = 1u << 0,
+  kStatePosition = 1u << 1,
+  kStateMaximized = 1u << 2,
+  kStateVisible = 1u << 3,
+  kStateDecorations = 1u << 4,
+  kStateFullscreen = 1u << 5,
+  kStateAll = 0x3fu,
+};
+
+// Logical pixels; the position is the outer window's top-left corner on the screen.
+struct WindowGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool visible = true;
+  bool decorated = true;
+
+  bool operator==(const WindowGeometry&) const = default;
+};
+
+// A window and its page. Every call must be made on the main thread.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void focus() = 0;
+  virtual bool is_visible() const = 0;
+  virtual void set_size(int width, int height) = 0;
+  virtual void set_title(const std::string& title) = 0;
+  // The last geometry the window had while shown (a hidden window keeps what it had).
+  virtual WindowGeometry geometry() const = 0;
+  virtual void apply_geometry(const WindowGeometry& geometry, unsigned flags) = 0;
+  // Delivers an event to this window's page when the page is one of ours; other pages get nothing.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+};
+
+enum class WindowEventKind { close_requested, focused, unfocused, moved, resized };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  bool close_prevented = false;
+  void prevent_close() { close_prevented = true; }
+};
+
+struct MenuEvent {
+  std::string id;
+};
+
+enum class RunEventKind {
+  ready,           // windows exist and setup has returned
+  reopen,          // the user launched the application again while it runs
+  opened_urls,     // the system asked the application to open URLs (files come as file: URLs)
+  exit_requested,  // a page asked for exit or restart; never refused
+  exit,            // the run loop ends; the last event of the process
+};
+
+struct RunEvent {
+  RunEventKind kind;
+  std::vector<std::string> urls;
+  int exit_code = 0;
+};
+
+class AppHandle;
+
+// One command call from a page. Plugin calls carry the plugin's bare command name.
+struct Invoke {
+  std::string command;
+  Json args;
+  Window& window;
+  AppHandle& app;
+  Reply reply;
+};
+
+// The running application. Every call must be made on the main thread.
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  virtual const AppContext& context() const = 0;
+  virtual Window* window(std::string_view label) = 0;
+  virtual std::vector<Window*> windows() = 0;
+  // Creates a window with its own page (url is an application path, a query may follow).
+  // Returns null when a window with that label exists already.
+  virtual Window* create_window(const WindowConfig& config) = 0;
+  // To every window's page.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+  // Exit requested, then the final exit; the process ends with `code`.
+  virtual void request_exit(int code) = 0;
+  // As request_exit, then the process replaces itself with a fresh copy of its executable.
+  virtual void request_restart() = 0;
+};
+
+// A plugin is initialised when the application is built, in registration order, and sees the
+// windows and run events; its commands reach it as "plugin:<name>|<command>" after the grant check.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string name() const = 0;
+  virtual void initialise(AppHandle&) {}
+  virtual void window_created(Window&) {}
+  virtual void window_event(Window&, const WindowEvent&) {}
+  virtual void run_event(AppHandle&, const RunEvent&) {}
+  // False when the plugin has no such command; otherwise the plugin answers through call.reply.
+  virtual bool command(Invoke& call) { return (void)call, false; }
+};
+
+using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
+using MenuEventHandler = std::function<void(AppHandle&, const MenuEvent&)>;
+// False when the name is none of the program's commands; the framework then answers "not found".
+using CommandHandler = std::function<bool(Invoke&)>;
+// An error text ends start-up.
+using SetupHandler = std::function<std::optional<std::string>(AppHandle&)>;
+using RunEventHandler = std::function<void(AppHandle&, const RunEvent&)>;
+
+class App {
+ public:
+  virtual ~App() = default;
+  // Hands the main thread to the run loop; the process ends when the loop ends.
+  [[noreturn]] virtual void run(RunEventHandler handler) = 0;
+};
+
+// Everything the builder collected; the backend builds the application from it.
+struct AppDefinition {
+  std::string invoke_key;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  WindowEventHandler window_event_handler;
+  MenuEventHandler menu_event_handler;
+  CommandHandler command_handler;
+  SetupHandler setup;
+};
+
+class AppBuilder {
+ public:
+  // The defaults: a fresh random invoke key for this run and no handlers.
+  static AppBuilder create();
+
+  AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
+  AppBuilder& on_window_event(WindowEventHandler handler);
+  AppBuilder& on_menu_event(MenuEventHandler handler);
+  AppBuilder& invoke_handler(CommandHandler handler);
+  AppBuilder& setup(SetupHandler handler);
+
+  const std::string& invoke_key() const { return definition_.invoke_key; }
+
+  // The application, or the reason it cannot be built (no display, a context it cannot serve).
+  std::variant<std::unique_ptr<App>, std::string> build(AppContext context) &&;
+
+ private:
+  AppBuilder() = default;
+  AppDefinition definition_;
+};
+
+}  // namespace halvi::framework

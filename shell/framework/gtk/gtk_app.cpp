@@ -1,0 +1,670 @@
+// The GTK3 + WebKitGTK backend: GtkApplication for the run loop, one GtkApplicationWindow with a
+// WebKitWebView per window label, the asset scheme, the page bridge and automation for tests.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+
+#include "framework/asset_protocol.h"
+#include "framework/backend.h"
+#include "framework/bridge.h"
+#include "framework/gtk/gobject.h"
+#include "framework/main_thread.h"
+#include "framework/platform.h"
+#include "framework/plugins.h"
+#include "framework/worker_pool.h"
+
+namespace halvi::framework::gtk {
+namespace {
+
+constexpr const char* kAutomationFlag = "--automation";
+
+#ifdef HALVI_DEVELOPMENT
+constexpr bool kDevelopmentBuild = true;
+#else
+constexpr bool kDevelopmentBuild = false;
+#endif
+
+class GtkApp;
+
+class GtkAppWindow final : public Window {
+ public:
+  GtkAppWindow(GtkApp& app, const WindowConfig& config);
+  ~GtkAppWindow() override;
+
+  const std::string& label() const override { return config_.label; }
+  void show() override;
+  void hide() override { gtk_widget_hide(widget()); }
+  void focus() override { gtk_window_present(gtk_window()); }
+  bool is_visible() const override { return gtk_widget_get_visible(widget()); }
+  void set_size(int width, int height) override;
+  void set_title(const std::string& title) override { gtk_window_set_title(gtk_window(), title.c_str()); }
+  WindowGeometry geometry() const override;
+  void apply_geometry(const WindowGeometry& geometry, unsigned flags) override;
+  void emit(std::string_view event, const Json& payload) override;
+
+  WebKitWebView* web_view() const { return view_.get(); }
+  bool shows_own_page() const;
+  void load_page();
+  void present_at_creation();
+
+ private:
+  GtkWidget* widget() const { return window_.get(); }
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
+  void remember_geometry();
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+
+  GtkApp& app_;
+  WindowConfig config_;
+  GObjectRef<GtkWidget> window_;
+  GObjectRef<WebKitUserContentManager> content_;
+  GObjectRef<WebKitWebView> view_;
+  WindowGeometry last_;
+  bool position_known_ = false;
+  SignalConnection delete_, configure_, state_, focus_in_, focus_out_, message_, policy_, create_;
+};
+
+class GtkApp final : public App, public AppHandle {
+ public:
+  GtkApp(AppDefinition definition, AppContext context, bool automation);
+  ~GtkApp() override = default;
+
+  // App
+  [[noreturn]] void run(RunEventHandler handler) override;
+
+  // AppHandle
+  const AppContext& context() const override { return context_; }
+  Window* window(std::string_view label) override;
+  std::vector<Window*> windows() override;
+  Window* create_window(const WindowConfig& config) override;
+  void emit(std::string_view event, const Json& payload) override;
+  void request_exit(int code) override;
+  void request_restart() override;
+
+  WebKitWebContext* web_context() const { return web_context_.get(); }
+  GtkApplication* gtk_application() const { return application_.get(); }
+  bool automation() const { return automation_; }
+  std::string_view dev_url() const { return kDevelopmentBuild ? std::string_view(context_.dev_url) : ""; }
+  const std::string& invoke_key() const { return definition_.invoke_key; }
+
+  void window_event(GtkAppWindow& window, WindowEvent& event);
+  void close_window(const std::string& label);
+  void page_message(GtkAppWindow& window, std::string text, Reply reply);
+
+ private:
+  void start_web_context();
+  void become_ready();
+  void run_event(const RunEvent& event);
+  void final_exit();
+
+  static void on_activate(GApplication*, gpointer self);
+  static void on_open(GApplication*, GFile**, gint, const gchar*, gpointer self);
+  static void on_shutdown(GApplication*, gpointer self);
+  static gboolean on_quit_signal(gpointer self);
+  static void on_asset_request(WebKitURISchemeRequest*, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
+
+  struct PendingMessage {
+    std::string label;
+    std::string text;
+    Reply reply;
+  };
+
+  AppDefinition definition_;
+  AppContext context_;
+  bool automation_;
+  std::vector<Plugin*> plugins_;  // core plugins first, then the registered ones in order
+  std::vector<std::unique_ptr<Plugin>> core_;
+  std::unique_ptr<CommandRouter> router_;
+  GObjectRef<WebKitWebContext> web_context_;
+  GObjectRef<GtkApplication> application_;
+  std::vector<std::unique_ptr<GtkAppWindow>> windows_;
+  RunEventHandler run_handler_;
+  bool ready_ = false;
+  bool setup_returned_ = false;
+  bool exit_delivered_ = false;
+  bool exit_requested_ = false;
+  int exit_code_ = 0;
+  std::vector<PendingMessage> pending_;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Windows
+
+GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app), config_(config) {
+  window_.take(gtk_application_window_new(app.gtk_application()));
+  GtkWindow* window = gtk_window();
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (config.min_width || config.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width.value_or(0);
+    hints.min_height = config.min_height.value_or(0);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  last_.width = config.width;
+  last_.height = config.height;
+  last_.decorated = config.decorations;
+
+  content_.reset(webkit_user_content_manager_new());
+  const std::string script = bridge_script(app.invoke_key());
+  // Only the top frame of our own pages gets the bridge; other pages and every iframe get nothing.
+  std::vector<std::string> patterns{app.context().asset_scheme + "://localhost/*"};
+  if (!app.dev_url().empty()) {
+    std::string dev(app.dev_url());
+    if (!dev.ends_with('/')) dev.push_back('/');
+    patterns.push_back(dev + "*");
+  }
+  std::vector<const char*> allow;
+  for (const auto& pattern : patterns) allow.push_back(pattern.c_str());
+  allow.push_back(nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+  webkit_user_content_manager_add_script(content_.get(), user_script);
+  webkit_user_script_unref(user_script);
+  const std::string handler(kBridgeHandlerName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), handler.c_str(), nullptr);
+  message_.connect(content_.get(), ("script-message-with-reply-received::" + handler).c_str(),
+                   G_CALLBACK(on_script_message), this);
+
+  view_.take(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                          "user-content-manager", content_.get(), "is-controlled-by-automation",
+                                          app.automation() ? TRUE : FALSE, nullptr)));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (kDevelopmentBuild) webkit_settings_set_enable_developer_extras(settings, TRUE);
+  if (config.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_.get(), &clear);
+    gtk_widget_set_app_paintable(widget(), TRUE);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget()))) {
+      gtk_widget_set_visual(widget(), visual);
+    }
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_.get()));
+
+  policy_.connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  create_.connect(view_.get(), "create", G_CALLBACK(on_create), this);
+  delete_.connect(window, "delete-event", G_CALLBACK(on_delete), this);
+  configure_.connect(window, "configure-event", G_CALLBACK(on_configure), this);
+  state_.connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
+  focus_in_.connect(window, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  focus_out_.connect(window, "focus-out-event", G_CALLBACK(on_focus_out), this);
+}
+
+GtkAppWindow::~GtkAppWindow() {
+  delete_.disconnect();
+  configure_.disconnect();
+  state_.disconnect();
+  focus_in_.disconnect();
+  focus_out_.disconnect();
+  message_.disconnect();
+  policy_.disconnect();
+  create_.disconnect();
+  if (content_) {
+    webkit_user_content_manager_unregister_script_message_handler(content_.get(),
+                                                                  std::string(kBridgeHandlerName).c_str());
+  }
+  gtk_widget_destroy(widget());
+}
+
+void GtkAppWindow::load_page() {
+  const std::string address = page_address(app_.context().asset_scheme, app_.dev_url(), config_.url);
+  webkit_web_view_load_uri(view_.get(), address.c_str());
+}
+
+void GtkAppWindow::present_at_creation() {
+  gtk_widget_show_all(widget());
+  if (!config_.visible) gtk_widget_hide(widget());
+  if (config_.visible && config_.focused) gtk_window_present(gtk_window());
+}
+
+void GtkAppWindow::show() {
+  // A window shown again goes back where it was; X11 window managers may place it anew otherwise.
+  if (position_known_ && !gtk_widget_get_visible(widget())) gtk_window_move(gtk_window(), last_.x, last_.y);
+  gtk_widget_show_all(widget());
+}
+
+void GtkAppWindow::set_size(int width, int height) {
+  if (width > 0 && height > 0) gtk_window_resize(gtk_window(), width, height);
+}
+
+WindowGeometry GtkAppWindow::geometry() const {
+  WindowGeometry geometry = last_;
+  geometry.visible = is_visible();
+  geometry.decorated = gtk_window_get_decorated(gtk_window());
+  return geometry;
+}
+
+void GtkAppWindow::remember_geometry() {
+  if (!gtk_widget_get_visible(widget()) || last_.maximized || last_.fullscreen) return;
+  gtk_window_get_position(gtk_window(), &last_.x, &last_.y);
+  gtk_window_get_size(gtk_window(), &last_.width, &last_.height);
+  position_known_ = true;
+}
+
+void GtkAppWindow::apply_geometry(const WindowGeometry& geometry, unsigned flags) {
+  GtkWindow* window = gtk_window();
+  if ((flags & kStateDecorations) != 0) gtk_window_set_decorated(window, geometry.decorated);
+  if ((flags & kStateSize) != 0 && geometry.width > 0 && geometry.height > 0) {
+    gtk_window_set_default_size(window, geometry.width, geometry.height);
+    gtk_window_resize(window, geometry.width, geometry.height);
+    last_.width = geometry.width;
+    last_.height = geometry.height;
+  }
+  if ((flags & kStatePosition) != 0) {
+    gtk_window_move(window, geometry.x, geometry.y);
+    last_.x = geometry.x;
+    last_.y = geometry.y;
+    position_known_ = true;
+  }
+  if ((flags & kStateMaximized) != 0) {
+    if (geometry.maximized) gtk_window_maximize(window);
+    else gtk_window_unmaximize(window);
+  }
+  if ((flags & kStateFullscreen) != 0) {
+    if (geometry.fullscreen) gtk_window_fullscreen(window);
+    else gtk_window_unfullscreen(window);
+  }
+  // Visibility is only ever restored towards shown: a window that starts hidden could not be found.
+  if ((flags & kStateVisible) != 0 && geometry.visible && gtk_widget_get_realized(widget())) show();
+}
+
+bool GtkAppWindow::shows_own_page() const {
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  return uri != nullptr && is_own_page(uri, app_.context().asset_scheme, app_.dev_url());
+}
+
+void GtkAppWindow::emit(std::string_view event, const Json& payload) {
+  HALVI_ASSERT_MAIN_THREAD();
+  if (!shows_own_page()) return;
+  const std::string script = event_delivery_script(event, payload);
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean GtkAppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  WindowEvent event{WindowEventKind::close_requested};
+  window->app_.window_event(*window, event);
+  if (!event.close_prevented) window->app_.close_window(window->label());
+  return TRUE;  // the window is destroyed through its owner, never behind its back
+}
+
+gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  const WindowGeometry before = window->last_;
+  window->remember_geometry();
+  if (before.x != window->last_.x || before.y != window->last_.y) {
+    WindowEvent event{WindowEventKind::moved};
+    window->app_.window_event(*window, event);
+  }
+  if (before.width != window->last_.width || before.height != window->last_.height) {
+    WindowEvent event{WindowEventKind::resized};
+    window->app_.window_event(*window, event);
+  }
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  window->last_.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  window->last_.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  WindowEvent event{WindowEventKind::focused};
+  window->app_.window_event(*window, event);
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  WindowEvent event{WindowEventKind::unfocused};
+  window->app_.window_event(*window, event);
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                         WebKitScriptMessageReply* reply, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  std::string text;
+  if (jsc_value_is_string(message)) {
+    GCharPtr value(jsc_value_to_string(message));
+    if (value) text = value.get();
+  }
+  // The reply and the script context stay alive until the single answer is sent on the main thread.
+  webkit_script_message_reply_ref(reply);
+  JSCContext* script_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+  Reply answer([reply, script_context](const Outcome& outcome) {
+    run_on_main([reply, script_context, envelope = reply_envelope(outcome)] {
+      JSCValue* value = jsc_value_new_string(script_context, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(script_context);
+    });
+  });
+  window->app_.page_message(*window, std::move(text), std::move(answer));
+  return TRUE;
+}
+
+gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Navigation decisions do not say which frame they are for; the response does, so the window's
+    // own page is kept here, while iframes may still show other sites.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (uri == nullptr || !is_own_page(uri, window->app_.context().asset_scheme, window->app_.dev_url())) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* GtkAppWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // pages never open windows of their own
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The application
+
+GtkApp::GtkApp(AppDefinition definition, AppContext context, bool automation)
+    : definition_(std::move(definition)), context_(std::move(context)), automation_(automation) {
+  core_ = core_plugins();
+  for (auto& plugin : core_) plugins_.push_back(plugin.get());
+  for (auto& plugin : definition_.plugins) plugins_.push_back(plugin.get());
+  router_ = std::make_unique<CommandRouter>(definition_.invoke_key, context_.grants, plugins_,
+                                            definition_.command_handler);
+  start_web_context();
+
+  std::string id = context_.identifier;
+  if (!g_application_id_is_valid(id.c_str())) id.clear();
+  // One instance per user comes with the hand-over of files and links; until then every launch runs.
+  application_.reset(gtk_application_new(id.empty() ? nullptr : id.c_str(),
+                                         static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
+                                                                        G_APPLICATION_NON_UNIQUE)));
+  g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
+  g_signal_connect(application_.get(), "open", G_CALLBACK(on_open), this);
+  g_signal_connect(application_.get(), "shutdown", G_CALLBACK(on_shutdown), this);
+
+  for (Plugin* plugin : plugins_) plugin->initialise(*this);
+}
+
+void GtkApp::start_web_context() {
+  // The disk cache in the platform's cache folder, so that clearing that folder really clears it.
+  const auto cache = platform_cache_dir(context_.identifier);
+  const auto data = platform_data_dir(context_.identifier);
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (cache && data) {
+    manager = webkit_website_data_manager_new("base-cache-directory", cache->c_str(), "base-data-directory",
+                                              data->c_str(), nullptr);
+  } else {
+    manager = webkit_website_data_manager_new(nullptr);
+  }
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(manager));
+  g_object_unref(manager);
+
+  WebKitWebContext* web_context = web_context_.get();
+  const char* scheme = context_.asset_scheme.c_str();
+  webkit_web_context_register_uri_scheme(web_context, scheme, on_asset_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+
+  webkit_web_context_set_automation_allowed(web_context, automation_ ? TRUE : FALSE);
+  if (automation_) g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
+}
+
+void GtkApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  g_object_ref(request);
+  // Decompressing is real work: it runs on a worker and the answer goes back on the main thread.
+  WorkerPool::shared().post([app, request, path = std::string(path != nullptr ? path : "")] {
+    auto response = std::make_shared<AssetResponse>(
+        serve_asset(*app->context_.assets, app->context_.content_security_policy, path));
+    run_on_main([request, response] {
+      auto* body = new std::string(std::move(response->body));
+      GBytes* bytes = g_bytes_new_with_free_func(
+          body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+      webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response->status), nullptr);
+      if (!response->content_type.empty()) webkit_uri_scheme_response_set_content_type(answer, response->content_type.c_str());
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      for (const auto& [name, value] : response->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+      webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+      webkit_uri_scheme_request_finish_with_response(request, answer);
+      g_object_unref(answer);
+      g_object_unref(stream);
+      g_bytes_unref(bytes);
+      g_object_unref(request);
+    });
+  });
+}
+
+void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, app->context_.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
+}
+
+WebKitWebView* GtkApp::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
+  // The driver steers the main window; it never gets a window of its own.
+  auto* app = static_cast<GtkApp*>(self);
+  return app->windows_.empty() ? nullptr : app->windows_.front()->web_view();
+}
+
+Window* GtkApp::window(std::string_view label) {
+  for (auto& window : windows_) {
+    if (window->label() == label) return window.get();
+  }
+  return nullptr;
+}
+
+std::vector<Window*> GtkApp::windows() {
+  std::vector<Window*> all;
+  for (auto& window : windows_) all.push_back(window.get());
+  return all;
+}
+
+Window* GtkApp::create_window(const WindowConfig& config) {
+  HALVI_ASSERT_MAIN_THREAD();
+  if (window(config.label) != nullptr) return nullptr;
+  windows_.push_back(std::make_unique<GtkAppWindow>(*this, config));
+  GtkAppWindow& window = *windows_.back();
+  for (Plugin* plugin : plugins_) plugin->window_created(window);
+  window.load_page();
+  window.present_at_creation();
+  return &window;
+}
+
+void GtkApp::close_window(const std::string& label) {
+  // Later, so the window is not destroyed inside its own signal handler.
+  run_on_main([this, label] {
+    std::erase_if(windows_, [&](const auto& window) { return window->label() == label; });
+  });
+}
+
+void GtkApp::emit(std::string_view event, const Json& payload) {
+  for (auto& window : windows_) window->emit(event, payload);
+}
+
+void GtkApp::window_event(GtkAppWindow& window, WindowEvent& event) {
+  for (Plugin* plugin : plugins_) plugin->window_event(window, event);
+  if (definition_.window_event_handler) definition_.window_event_handler(window, event);
+}
+
+void GtkApp::page_message(GtkAppWindow& window, std::string text, Reply reply) {
+  if (!setup_returned_) {
+    pending_.push_back(PendingMessage{window.label(), std::move(text), std::move(reply)});
+    return;
+  }
+  try {
+    router_->route(text, window.shows_own_page(), window, *this, reply);
+  } catch (const std::exception& error) {
+    reply.reject(error.what());
+  }
+}
+
+void GtkApp::run_event(const RunEvent& event) {
+  for (Plugin* plugin : plugins_) plugin->run_event(*this, event);
+  if (run_handler_) run_handler_(*this, event);
+}
+
+void GtkApp::become_ready() {
+  ready_ = true;
+  for (const WindowConfig& config : context_.windows) {
+    if (config.create_at_start) create_window(config);
+  }
+  if (definition_.setup) {
+    if (auto error = definition_.setup(*this)) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", error->c_str());
+      std::fflush(stderr);
+      exit_code_ = 1;
+      g_application_quit(G_APPLICATION(application_.get()));
+      return;
+    }
+  }
+  setup_returned_ = true;
+  for (auto& message : std::exchange(pending_, {})) {
+    if (auto* target = static_cast<GtkAppWindow*>(window(message.label))) {
+      page_message(*target, std::move(message.text), std::move(message.reply));
+    }
+  }
+  run_event(RunEvent{RunEventKind::ready});
+}
+
+void GtkApp::on_activate(GApplication*, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  if (!app->ready_) {
+    app->become_ready();
+  } else {
+    app->run_event(RunEvent{RunEventKind::reopen});
+  }
+}
+
+void GtkApp::on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  if (!app->ready_) app->become_ready();
+  if (!app->setup_returned_) return;
+  RunEvent event{RunEventKind::opened_urls};
+  for (gint i = 0; i < count; ++i) {
+    GCharPtr uri(g_file_get_uri(files[i]));
+    if (uri) event.urls.emplace_back(uri.get());
+  }
+  if (!event.urls.empty()) app->run_event(event);
+}
+
+void GtkApp::final_exit() {
+  if (exit_delivered_) return;
+  exit_delivered_ = true;
+  RunEvent event{RunEventKind::exit};
+  event.exit_code = exit_code_;
+  if (setup_returned_) run_event(event);
+}
+
+void GtkApp::on_shutdown(GApplication*, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  app->final_exit();
+  // Destroying the web views lets WebKit finish writing website data before the process ends.
+  app->windows_.clear();
+}
+
+gboolean GtkApp::on_quit_signal(gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  g_application_quit(G_APPLICATION(app->application_.get()));
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkApp::request_exit(int code) {
+  if (!exit_requested_) {
+    exit_requested_ = true;
+    run_event(RunEvent{RunEventKind::exit_requested, {}, code});
+  }
+  exit_code_ = code;
+  g_application_quit(G_APPLICATION(application_.get()));
+}
+
+void GtkApp::request_restart() {
+  if (!exit_requested_) {
+    exit_requested_ = true;
+    run_event(RunEvent{RunEventKind::exit_requested});
+  }
+  final_exit();
+  windows_.clear();
+  std::fflush(nullptr);
+  const std::string error = restart_process();
+  std::fprintf(stderr, "Failed to restart: %s\n", error.c_str());
+  std::fflush(stderr);
+  _exit(1);
+}
+
+void GtkApp::run(RunEventHandler handler) {
+  run_handler_ = std::move(handler);
+  // Quitting by signal (a terminal's Ctrl+C, kill, the session ending) ends through the same exit.
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_quit_signal, this);
+
+  // GApplication would refuse the automation flag as an unknown option; everything else it reads
+  // as files and links to open.
+  std::vector<std::string> arguments = process_arguments();
+  std::vector<char*> argv;
+  for (auto& argument : arguments) {
+    if (argument != kAutomationFlag) argv.push_back(argument.data());
+  }
+  if (argv.empty()) argv.push_back(const_cast<char*>("halvi"));
+  argv.push_back(nullptr);
+  const int status = g_application_run(G_APPLICATION(application_.get()), static_cast<int>(argv.size() - 1), argv.data());
+  final_exit();
+  std::fflush(nullptr);
+  // The web processes and worker threads may still hold state that static destructors would pull
+  // from under them; the run loop is over, so the process ends here.
+  _exit(exit_code_ != 0 ? exit_code_ : status);
+}
+
+}  // namespace
+
+}  // namespace halvi::framework::gtk
+
+namespace halvi::framework {
+
+std::variant<std::unique_ptr<App>, std::string> build_platform_app(AppDefinition definition, AppContext context) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open display");
+  bool automation = false;
+  for (const auto& argument : process_arguments()) automation = automation || argument == gtk::kAutomationFlag;
+  return std::unique_ptr<App>(std::make_unique<gtk::GtkApp>(std::move(definition), std::move(context), automation));
+}
+
+}  // namespace halvi::framework

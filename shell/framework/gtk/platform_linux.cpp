@@ -1,0 +1,76 @@
+// Where things live on Linux (XDG base directories) and how the process reaches itself (/proc).
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "framework/platform.h"
+#include "framework/text.h"
+
+namespace halvi::framework {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> environment_folder(const char* name, bool must_be_absolute) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) return std::nullopt;
+  fs::path folder(value);
+  if (must_be_absolute && !folder.is_absolute()) return std::nullopt;
+  return folder;
+}
+
+// XDG: the variable when it names an absolute folder, else the fallback under HOME.
+std::optional<fs::path> xdg_folder(const char* variable, const char* under_home, std::string_view identifier) {
+  if (auto folder = environment_folder(variable, true)) return *folder / std::string(identifier);
+  if (auto home = environment_folder("HOME", false)) return *home / under_home / std::string(identifier);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> platform_cache_dir(std::string_view identifier) {
+  return xdg_folder("XDG_CACHE_HOME", ".cache", identifier);
+}
+
+std::optional<fs::path> platform_data_dir(std::string_view identifier) {
+  return xdg_folder("XDG_DATA_HOME", ".local/share", identifier);
+}
+
+fs::path own_executable() {
+  std::error_code error;
+  fs::path executable = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : executable;
+}
+
+std::vector<std::string> process_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> arguments;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = text.find('\0', start);
+    arguments.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return arguments;
+}
+
+fs::path resource_dir() { return own_executable().parent_path() / "resources"; }
+
+std::string restart_process() {
+  const fs::path executable = own_executable();
+  std::vector<std::string> arguments = process_arguments();
+  if (arguments.empty()) arguments.push_back(executable.string());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  execv(executable.c_str(), argv.data());
+  return std::strerror(errno);
+}
+
+}  // namespace halvi::framework

@@ -1,0 +1,30 @@
+// The platform's own answers to where things live and how the process reaches itself.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvi::framework {
+
+// The web view's cache folder for the application: $XDG_CACHE_HOME (when absolute) or $HOME/.cache,
+// then the identifier. Nullopt when neither names a folder.
+std::optional<std::filesystem::path> platform_cache_dir(std::string_view identifier);
+
+// The web view's persistent website data: $XDG_DATA_HOME or $HOME/.local/share, then the identifier.
+std::optional<std::filesystem::path> platform_data_dir(std::string_view identifier);
+
+// The running executable and the arguments it was started with (argv[0] first).
+std::filesystem::path own_executable();
+std::vector<std::string> process_arguments();
+
+// <folder of the executable>/resources
+std::filesystem::path resource_dir();
+
+// Replaces the process with a fresh copy of its executable and the same arguments; returns only on
+// failure, with the system's error text.
+std::string restart_process();
+
+}  // namespace halvi::framework
