@@ -1,0 +1,211 @@
+#include "services/child_servers.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "services/data_folder.h"
+#include "services/path_text.h"
+
+namespace halvi::services {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A pid text goes to `kill` as an argument, so only a plain positive process id is accepted:
+// "-1" or "0" would signal every process or the whole process group.
+bool is_plain_pid(std::string_view text) {
+  if (text.empty() || text.size() > 10) return false;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  return std::stoll(std::string(text)) > 0;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// Closes the descriptor when the scope ends.
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+fs::path server_pid_path() { return halvi_home_dir() / ".server.pid"; }
+
+fs::path model_file_path(const fs::path& data_dir) { return data_dir / "models" / kModelFileName; }
+
+ProcessTools system_process_tools() {
+  ProcessTools tools;
+  tools.run = [](const std::string& program, const std::vector<std::string>& args) {
+    return run_command(program, args);
+  };
+  tools.sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
+  tools.process_name = [](const std::string& pid) -> std::optional<std::string> {
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    if (!comm || !std::getline(comm, name)) return std::nullopt;
+    return name;
+  };
+  return tools;
+}
+
+void clean_up_orphaned_servers(const fs::path& pid_file, const ProcessTools& tools) {
+  std::error_code ec;
+  if (fs::exists(pid_file, ec)) {
+    std::ifstream in(pid_file, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    const std::string pid(trim(content.str()));
+    bool alive = false;
+    if (in && is_plain_pid(pid)) {
+      const auto probe = tools.run("kill", {"-0", pid});
+      alive = probe.ok() && probe.value().exit_status == 0;
+      // After a crash and a reboot the recorded pid may belong to an unrelated process by now;
+      // only a process that is still a node-server is ours to stop.
+      if (alive && tools.process_name) {
+        const auto name = tools.process_name(pid);
+        alive = !name || *name == "node-server";
+      }
+    }
+    remove_quietly(pid_file);
+    if (alive) {
+      std::cout << "Killing orphaned node-server (PID " << pid << ")" << std::endl;
+      (void)tools.run("kill", {pid});
+      tools.sleep(kOrphanStopWait);
+      return;
+    }
+  }
+
+  const auto listed = tools.run("pgrep", {"-x", "node-server"});
+  if (!listed.ok()) return;
+  std::istringstream pieces(lossy_utf8(listed.value().standard_output));
+  bool any = false;
+  for (std::string piece; pieces >> piece;) {
+    if (!is_plain_pid(piece)) continue;
+    any = true;
+    std::cout << "Killing orphaned node-server (PID " << piece << ")" << std::endl;
+    (void)tools.run("kill", {piece});
+  }
+  if (any) tools.sleep(kOrphanStopWait);
+}
+
+Result<std::uint16_t> find_free_port() {
+  Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (listener.fd() < 0 || ::bind(listener.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.fd(), 1) != 0) {
+    return failure("failed to find free port");
+  }
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) {
+    return failure("failed to get local addr");
+  }
+  return static_cast<std::uint16_t>(ntohs(local.sin_port));
+}
+
+Result<ChildProcess> start_data_server(const DataServerLaunch& launch) {
+  std::cout << "Starting server: " << quoted(launch.runtime) << " " << quoted(launch.script) << " on port "
+            << launch.port << " (data: " << quoted(launch.data_dir) << ", library: " << quoted(launch.library_dir)
+            << ")" << std::endl;
+  SpawnOptions options;
+  options.program = launch.runtime;
+  options.args = {launch.script.native()};
+  options.added_env = {
+      {"PORT", std::to_string(launch.port)},
+      {"HOSTNAME", kLoopbackHost},
+      {"HALVI_DATA_DIR", launch.data_dir.native()},
+      {"HALVI_LIBRARY_DIR", launch.library_dir.native()},
+      {"HALVI_ALLOWED_ORIGINS", launch.allowed_origins},
+  };
+  options.working_dir = launch.runtime.parent_path();
+  auto child = ChildProcess::spawn(options);
+  if (!child) return failure("failed to spawn node-server sidecar: " + child.error());
+  return child;
+}
+
+void write_server_pid(const fs::path& pid_file, pid_t pid) {
+  std::error_code ignored;
+  fs::create_directories(pid_file.parent_path(), ignored);
+  std::ofstream out(pid_file, std::ios::binary | std::ios::trunc);
+  out << pid;
+}
+
+Result<ModelServerStart> start_model_server(const fs::path& data_dir,
+                                            const std::function<std::optional<fs::path>()>& resolve_resource_dir) {
+  const fs::path model = model_file_path(data_dir);
+  std::error_code ec;
+  if (!fs::exists(model, ec)) {
+    std::cout << "LLM model not found at " << quoted(model) << ", skipping llama-server" << std::endl;
+    return ModelServerStart{};
+  }
+  const auto resources = resolve_resource_dir();
+  if (!resources) return failure("failed to resolve resource dir");
+  const fs::path sidecar = *resources / "sidecar";
+  const fs::path executable = sidecar / "llama-server";
+  if (!fs::exists(executable, ec)) {
+    std::cout << "llama-server binary not found at " << quoted(executable) << ", skipping" << std::endl;
+    return ModelServerStart{};
+  }
+  const auto port = find_free_port();
+  if (!port) return Error{port.error()};
+  std::cout << "Starting llama-server: " << quoted(executable) << " on port " << port.value() << " (model: "
+            << quoted(model) << ")" << std::endl;
+  SpawnOptions options;
+  options.program = executable;
+  options.args = {"-m",     model.native(),    "--port",     std::to_string(port.value()),
+                  "--host", kLoopbackHost,     "--ctx-size", std::to_string(kModelContextSize)};
+  options.working_dir = sidecar;
+  auto child = ChildProcess::spawn(options);
+  if (!child) {
+    std::cerr << "Failed to spawn llama-server: " << child.error() << std::endl;
+    return ModelServerStart{};
+  }
+  std::cout << "llama-server started (PID " << child.value().pid() << ")" << std::endl;
+  ModelServerStart started;
+  started.port = port.value();
+  started.child = std::move(child).value();
+  return started;
+}
+
+ServerProcess::ServerProcess(ChildProcess started, std::uint16_t server_port, fs::path pid_path)
+    : child(std::move(started)), port(server_port), pid_file(std::move(pid_path)) {}
+
+ServerProcess::~ServerProcess() { stop_server_process(*this); }
+
+void stop_server_process(ServerProcess& server) {
+  {
+    std::lock_guard lock(server.child_mutex);
+    kill_and_reap(server.child);
+  }
+  remove_quietly(server.pid_file);
+}
+
+void stop_llm_server(LlmServerState& llm) {
+  std::lock_guard lock(llm.mutex);
+  kill_and_reap(llm.child);
+}
+
+}  // namespace halvi::services

@@ -1,0 +1,137 @@
+#include "services/readiness.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <cerrno>
+#include <iostream>
+#include <memory>
+
+namespace halvi::services {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Socket {
+ public:
+  Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+timeval as_timeval(std::chrono::milliseconds limit) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+  return tv;
+}
+
+bool connect_retrying(int fd, const sockaddr_in& address) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+  if (errno != EINTR) return false;
+  // An interrupted connect goes on in the background; wait for its outcome instead of reconnecting.
+  for (;;) {
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(fd, &writable);
+    const int ready = ::select(fd + 1, nullptr, &writable, nullptr, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  }
+}
+
+struct Probe : std::enable_shared_from_this<Probe> {
+  Probe(asio::any_io_executor executor, std::uint16_t server_port, std::function<void(std::uint16_t)> emit,
+        ProbeTimings probe_timings, std::function<void(bool)> done)
+      : timer(executor),
+        port(server_port),
+        emit_ready(std::move(emit)),
+        timings(probe_timings),
+        finished(std::move(done)),
+        deadline(Clock::now() + probe_timings.deadline) {}
+
+  void attempt() {
+    if (Clock::now() >= deadline) {
+      std::cerr << "Warning: API server did not become ready within 30 seconds" << std::endl;
+      if (finished) finished(false);
+      return;
+    }
+    if (probe_once(port, timings)) {
+      std::cout << "API server is ready on port " << port << std::endl;
+      if (emit_ready) emit_ready(port);
+      if (finished) finished(true);
+      return;
+    }
+    timer.expires_after(timings.pause);
+    timer.async_wait([self = shared_from_this()](const std::error_code& error) {
+      if (!error) self->attempt();
+    });
+  }
+
+  asio::steady_timer timer;
+  std::uint16_t port;
+  std::function<void(std::uint16_t)> emit_ready;
+  ProbeTimings timings;
+  std::function<void(bool)> finished;
+  Clock::time_point deadline;
+};
+
+}  // namespace
+
+std::string probe_request(std::uint16_t port) {
+  return "HEAD /api/health HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
+
+bool probe_once(std::uint16_t port, const ProbeTimings& timings) {
+  Socket socket;
+  if (socket.fd() < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (!connect_retrying(socket.fd(), address)) return false;
+
+  const timeval receive_limit = as_timeval(timings.receive_limit);
+  const timeval send_limit = as_timeval(timings.send_limit);
+  (void)::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &receive_limit, sizeof receive_limit);
+  (void)::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+
+  const std::string request = probe_request(port);
+  for (size_t sent = 0; sent < request.size();) {
+    const ssize_t n = ::send(socket.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+
+  char reply[64];
+  ssize_t received;
+  do {
+    received = ::recv(socket.fd(), reply, sizeof reply, 0);
+  } while (received < 0 && errno == EINTR);
+  return received >= 12 && reply[9] == '2';
+}
+
+void wait_for_api_ready(asio::any_io_executor executor, std::uint16_t port,
+                        std::function<void(std::uint16_t)> emit_ready, ProbeTimings timings,
+                        std::function<void(bool)> finished) {
+  auto probe = std::make_shared<Probe>(executor, port, std::move(emit_ready), timings, std::move(finished));
+  asio::post(executor, [probe] { probe->attempt(); });
+}
+
+}  // namespace halvi::services

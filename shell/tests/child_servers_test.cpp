@@ -1,0 +1,268 @@
+#include "services/child_servers.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "services_fixtures.h"
+
+namespace halvi::services {
+namespace {
+
+using testing::capture_output;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+// Records the commands the clean-up runs and answers them from a script.
+struct FakeTools {
+  std::vector<std::string> calls;
+  std::vector<std::chrono::milliseconds> sleeps;
+  bool alive = false;
+  std::string pgrep_output;
+  std::optional<std::string> name = "node-server";
+
+  ProcessTools tools() {
+    ProcessTools t;
+    t.run = [this](const std::string& program, const std::vector<std::string>& args) -> Result<CommandOutput> {
+      std::string call = program;
+      for (const auto& a : args) call += " " + a;
+      calls.push_back(call);
+      CommandOutput out;
+      out.exit_status = 0;
+      if (program == "kill" && args.size() == 2 && args[0] == "-0") out.exit_status = alive ? 0 : 1;
+      if (program == "pgrep") out.standard_output = pgrep_output;
+      return out;
+    };
+    t.sleep = [this](std::chrono::milliseconds d) { sleeps.push_back(d); };
+    t.process_name = [this](const std::string&) { return name; };
+    return t;
+  }
+};
+
+TEST(OrphanCleanUp, ByPidFileThenByName) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> pid_file;
+    bool alive;
+    std::optional<std::string> process_name;
+    std::string pgrep_output;
+    std::vector<std::string> calls;
+    std::string out;
+    size_t sleeps;
+  };
+  const Case cases[] = {
+      {"live pid file: no pgrep", " 4242\n", true, "node-server", "", {"kill -0 4242", "kill 4242"},
+       "Killing orphaned node-server (PID 4242)\n", 1},
+      {"dead pid file falls back to the name", "4242", false, "node-server", "11\n12\n",
+       {"kill -0 4242", "pgrep -x node-server", "kill 11", "kill 12"},
+       "Killing orphaned node-server (PID 11)\nKilling orphaned node-server (PID 12)\n", 1},
+      {"white space only", " \n", true, "node-server", "", {"pgrep -x node-server"}, "", 0},
+      {"no pid file, nothing by name", std::nullopt, false, "node-server", "", {"pgrep -x node-server"}, "", 0},
+      // "-1" would make `kill` signal every process we may signal, "0" our own process group.
+      {"a pid that is no plain number is never signalled", "-1", true, "node-server", "", {"pgrep -x node-server"},
+       "", 0},
+      {"zero", "0", true, "node-server", "", {"pgrep -x node-server"}, "", 0},
+      {"a recycled pid of another program is left alone", "4242", true, "firefox", "",
+       {"kill -0 4242", "pgrep -x node-server"}, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path pid_file = dir / ".server.pid";
+    if (c.pid_file) write_file(pid_file, *c.pid_file);
+    FakeTools fake;
+    fake.alive = c.alive;
+    fake.name = c.process_name;
+    fake.pgrep_output = c.pgrep_output;
+    const auto printed = capture_output([&] { clean_up_orphaned_servers(pid_file, fake.tools()); });
+    EXPECT_EQ(fake.calls, c.calls);
+    EXPECT_EQ(printed.out, c.out);
+    EXPECT_EQ(fake.sleeps.size(), c.sleeps);
+    for (auto d : fake.sleeps) EXPECT_EQ(d, 500ms);
+    EXPECT_FALSE(fs::exists(pid_file));
+  }
+}
+
+TEST(OrphanCleanUp, StopsARealLeftoverNamedInThePidFile) {
+  TempDir dir;
+  // A process the kernel names node-server: the name comes from the path it was started by.
+  fs::create_symlink("/bin/sleep", dir / "node-server");
+  auto leftover = ChildProcess::spawn({dir / "node-server", {"30"}, {}, std::nullopt});
+  ASSERT_TRUE(leftover.ok());
+  const pid_t pid = leftover.value().pid();
+  write_server_pid(dir / ".server.pid", pid);
+  EXPECT_EQ(read_file(dir / ".server.pid"), std::to_string(pid));
+
+  ProcessTools tools = system_process_tools();
+  auto real_run = tools.run;
+  // The name route would stop every node-server on this machine, other tests' included.
+  tools.run = [real_run](const std::string& program, const std::vector<std::string>& args) -> Result<CommandOutput> {
+    if (program == "pgrep") return failure("not in this test");
+    return real_run(program, args);
+  };
+  const auto printed = capture_output([&] { clean_up_orphaned_servers(dir / ".server.pid", tools); });
+  EXPECT_EQ(printed.out, "Killing orphaned node-server (PID " + std::to_string(pid) + ")\n");
+  const auto status = leftover.value().wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(WIFSIGNALED(status.value()));
+  EXPECT_FALSE(fs::exists(dir / ".server.pid"));
+}
+
+TEST(FreePort, IsBindableOnLoopback) {
+  const auto port = find_free_port();
+  ASSERT_TRUE(port.ok()) << port.error();
+  EXPECT_GT(port.value(), 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port.value());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+TEST(ServerRecords, ReleasingTheDataServerKillsItAndDeletesThePidFile) {
+  TempDir dir;
+  auto child = ChildProcess::spawn({"/bin/sleep", {"30"}, {}, std::nullopt});
+  ASSERT_TRUE(child.ok());
+  const pid_t pid = child.value().pid();
+  write_server_pid(dir / ".server.pid", pid);
+  {
+    ServerProcess server(std::move(child).value(), 4000, dir / ".server.pid");
+    EXPECT_EQ(server.port, 4000);
+  }
+  EXPECT_FALSE(process_exists(pid));
+  EXPECT_FALSE(fs::exists(dir / ".server.pid"));
+
+  LlmServerState llm;
+  stop_llm_server(llm);  // nothing to stop
+  llm.child = std::move(ChildProcess::spawn({"/bin/sleep", {"30"}, {}, std::nullopt})).value();
+  llm.port = 4001;
+  const pid_t llm_pid = llm.child->pid();
+  stop_llm_server(llm);
+  stop_llm_server(llm);
+  EXPECT_FALSE(process_exists(llm_pid));
+  EXPECT_FALSE(llm.child.has_value());
+  EXPECT_EQ(llm.port, 4001) << "the port stays as it was";
+}
+
+TEST(DataServer, StartsWithItsCommandLineEnvironmentAndFolder) {
+  TempDir dir;
+  const fs::path sidecar = dir / "resources" / "sidecar";
+  write_file(sidecar / "node-server",
+             "#!/bin/sh\n{ echo \"$1\"; pwd; echo \"$PORT $HOSTNAME $HALVI_DATA_DIR $HALVI_LIBRARY_DIR "
+             "$HALVI_ALLOWED_ORIGINS\"; } > \"$HALVI_DATA_DIR/seen\"\n");
+  fs::permissions(sidecar / "node-server", fs::perms::owner_all);
+  fs::create_directories(dir / "data");
+  DataServerLaunch launch{sidecar / "node-server", sidecar / "server.mjs", 4123, dir / "data", dir / "lib",
+                          "halvi-app://localhost"};
+  Result<ChildProcess> child = failure("");
+  const auto printed = capture_output([&] { child = start_data_server(launch); });
+  ASSERT_TRUE(child.ok()) << child.error();
+  EXPECT_EQ(printed.out, "Starting server: \"" + (sidecar / "node-server").native() + "\" \"" +
+                             (sidecar / "server.mjs").native() + "\" on port 4123 (data: \"" + (dir / "data").native() +
+                             "\", library: \"" + (dir / "lib").native() + "\")\n");
+  ASSERT_TRUE(child.value().wait().ok());
+  EXPECT_EQ(read_file(dir / "data" / "seen"), (sidecar / "server.mjs").native() + "\n" + sidecar.native() +
+                                                   "\n4123 127.0.0.1 " + (dir / "data").native() + " " +
+                                                   (dir / "lib").native() + " halvi-app://localhost\n");
+
+  launch.runtime = dir / "missing" / "node-server";
+  const auto missing = start_data_server(launch);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "failed to spawn node-server sidecar: No such file or directory");
+}
+
+class ModelServer : public ::testing::Test {
+ protected:
+  TempDir root;
+  fs::path data = root / "data";
+  fs::path resources = root / "resources";
+  std::function<std::optional<fs::path>()> resolve = [this] { return std::optional<fs::path>(resources); };
+
+  Result<ModelServerStart> start(testing::Printed& printed) {
+    Result<ModelServerStart> result = failure("");
+    printed = capture_output([&] { result = start_model_server(data, resolve); });
+    return result;
+  }
+};
+
+TEST_F(ModelServer, SkippedWithoutTheModelOrTheExecutable) {
+  testing::Printed printed;
+  int resolved = 0;
+  resolve = [&]() -> std::optional<fs::path> {
+    ++resolved;
+    return std::nullopt;
+  };
+  auto result = start(printed);
+  ASSERT_TRUE(result.ok());
+  EXPECT_FALSE(result.value().child || result.value().port);
+  EXPECT_EQ(printed.out, "LLM model not found at \"" + model_file_path(data).native() + "\", skipping llama-server\n");
+  EXPECT_EQ(resolved, 0) << "no resource folder is needed without a model";
+
+  write_file(model_file_path(data), "");  // any size will do
+  result = start(printed);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "failed to resolve resource dir");
+
+  resolve = [this] { return std::optional<fs::path>(resources); };
+  result = start(printed);
+  ASSERT_TRUE(result.ok());
+  EXPECT_FALSE(result.value().child || result.value().port);
+  EXPECT_EQ(printed.out,
+            "llama-server binary not found at \"" + (resources / "sidecar" / "llama-server").native() + "\", skipping\n");
+}
+
+TEST_F(ModelServer, RunsTheStandInWithTheModelServersCommandLine) {
+  write_file(model_file_path(data), "gguf");
+  fs::create_directories(resources / "sidecar");
+  fs::copy_file(testing::repository_root() / "tests" / "standins" / "llama-server",
+                resources / "sidecar" / "llama-server");
+  testing::Printed printed;
+  auto result = start(printed);
+  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_TRUE(result.value().child && result.value().port);
+  const auto port = *result.value().port;
+  const auto exe = (resources / "sidecar" / "llama-server").native();
+  EXPECT_EQ(printed.out, "Starting llama-server: \"" + exe + "\" on port " + std::to_string(port) + " (model: \"" +
+                             model_file_path(data).native() + "\")\nllama-server started (PID " +
+                             std::to_string(result.value().child->pid()) + ")\n");
+
+  // The stand-in exits at once on a wrong command line; serving /health means it accepted ours.
+  std::string reply;
+  for (int i = 0; i < 100 && reply.find("\"status\":\"ok\"") == std::string::npos; ++i) {
+    ASSERT_EQ(result.value().child->try_wait(), std::nullopt) << "the stand-in refused its arguments";
+    reply = testing::http_body(testing::http_get(port, "/health"));
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto health = nlohmann::json::parse(reply);
+  EXPECT_EQ(health["args"], nlohmann::json({"-m", model_file_path(data).native(), "--port", std::to_string(port),
+                                             "--host", "127.0.0.1", "--ctx-size", "4096"}));
+  EXPECT_EQ(health["cwd"], (resources / "sidecar").native());
+}
+
+TEST_F(ModelServer, ASpawnFailureIsReportedAndStartsNothing) {
+  write_file(model_file_path(data), "gguf");
+  write_file(resources / "sidecar" / "llama-server", "not executable");
+  testing::Printed printed;
+  auto result = start(printed);
+  ASSERT_TRUE(result.ok());
+  EXPECT_FALSE(result.value().child || result.value().port);
+  EXPECT_EQ(printed.err, "Failed to spawn llama-server: Permission denied\n");
+}
+
+}  // namespace
+}  // namespace halvi::services
