@@ -24,8 +24,9 @@ export function parseBody<S extends z.ZodObject>(schema: S, body: Record<string,
   const issue = result.error.issues[0];
   const field = issue?.path.map(String).join('.') ?? '';
   const message = issue?.message ?? 'is not valid.';
-  // Our own messages are whole sentences; zod's generic ones get the field in front.
-  throw badRequest(/^[A-Z]/.test(message) || field === '' ? message : `${field}: ${message}`);
+  // Our own messages name their field already; zod's generic ones get it in front.
+  const named = field === '' || /^[A-Z]/.test(message) || message.startsWith(field);
+  throw badRequest(named ? message : `${field}: ${message}`);
 }
 
 /** Optional text that is trimmed; `required` is the text for a blank value. */
