@@ -6,8 +6,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <cerrno>
 #include <iostream>
 #include <memory>
@@ -56,9 +54,9 @@ bool connect_retrying(int fd, const sockaddr_in& address) {
 }
 
 struct Probe : std::enable_shared_from_this<Probe> {
-  Probe(asio::any_io_executor executor, std::uint16_t server_port, std::function<void(std::uint16_t)> emit,
+  Probe(framework::WorkerPool& worker_pool, std::uint16_t server_port, std::function<void(std::uint16_t)> emit,
         ProbeTimings probe_timings, std::function<void(bool)> done)
-      : timer(executor),
+      : pool(worker_pool),
         port(server_port),
         emit_ready(std::move(emit)),
         timings(probe_timings),
@@ -77,13 +75,10 @@ struct Probe : std::enable_shared_from_this<Probe> {
       if (finished) finished(true);
       return;
     }
-    timer.expires_after(timings.pause);
-    timer.async_wait([self = shared_from_this()](const std::error_code& error) {
-      if (!error) self->attempt();
-    });
+    pool.post_after(timings.pause, [self = shared_from_this()] { self->attempt(); });
   }
 
-  asio::steady_timer timer;
+  framework::WorkerPool& pool;
   std::uint16_t port;
   std::function<void(std::uint16_t)> emit_ready;
   ProbeTimings timings;
@@ -127,11 +122,10 @@ bool probe_once(std::uint16_t port, const ProbeTimings& timings) {
   return received >= 12 && reply[9] == '2';
 }
 
-void wait_for_api_ready(asio::any_io_executor executor, std::uint16_t port,
-                        std::function<void(std::uint16_t)> emit_ready, ProbeTimings timings,
-                        std::function<void(bool)> finished) {
-  auto probe = std::make_shared<Probe>(executor, port, std::move(emit_ready), timings, std::move(finished));
-  asio::post(executor, [probe] { probe->attempt(); });
+void wait_for_api_ready(framework::WorkerPool& pool, std::uint16_t port, std::function<void(std::uint16_t)> emit_ready,
+                        ProbeTimings timings, std::function<void(bool)> finished) {
+  auto probe = std::make_shared<Probe>(pool, port, std::move(emit_ready), timings, std::move(finished));
+  pool.post([probe] { probe->attempt(); });
 }
 
 }  // namespace halvi::services

@@ -2,11 +2,12 @@
 // then reports it on standard output and to the pages.
 #pragma once
 
-#include <asio/any_io_executor.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "framework/worker_pool.h"
 
 namespace halvi::services {
 
@@ -23,10 +24,10 @@ std::string probe_request(std::uint16_t port);
 // One attempt: connect, send, receive once; true when the reply's status begins with 2. Blocks.
 bool probe_once(std::uint16_t port, const ProbeTimings& timings);
 
-// Starts the probe on `executor`. Attempts block the worker they run on; the pauses between them are
+// Starts the probe on the pool. Attempts block the worker they run on; the pauses between them are
 // timers, so the worker is free meanwhile. `emit_ready` receives the port once the server answered;
 // `finished`, when given, is called at the end either way (with whether the server became ready).
-void wait_for_api_ready(asio::any_io_executor executor, std::uint16_t port,
+void wait_for_api_ready(framework::WorkerPool& pool, std::uint16_t port,
                         std::function<void(std::uint16_t)> emit_ready, ProbeTimings timings = {},
                         std::function<void(bool)> finished = {});
 

@@ -6,8 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -95,20 +93,15 @@ struct ProbeRun {
 };
 
 ProbeRun run_probe(uint16_t port, ProbeTimings timings, const std::function<void()>& meanwhile = {}) {
-  asio::io_context io;
-  auto work = asio::make_work_guard(io);
-  std::thread worker([&] { io.run(); });
   ProbeRun run;
   std::promise<bool> done;
+  framework::WorkerPool pool(1);
   run.printed = capture_output([&] {
     wait_for_api_ready(
-        io.get_executor(), port, [&](uint16_t p) { run.emitted.push_back(p); }, timings,
-        [&](bool ready) { done.set_value(ready); });
+        pool, port, [&](uint16_t p) { run.emitted.push_back(p); }, timings, [&](bool ready) { done.set_value(ready); });
     if (meanwhile) meanwhile();
     run.ready = done.get_future().get();
   });
-  work.reset();
-  worker.join();
   return run;
 }
 
