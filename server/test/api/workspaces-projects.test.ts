@@ -1,4 +1,5 @@
 import Sqlite from 'better-sqlite3';
+import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startServer, type Running } from '../harness.js';
@@ -51,6 +52,8 @@ describe('workspaces', () => {
     const bad = await server.request('PATCH', `/api/workspaces/${ws.id}`, { body: { name: 'New', color: 'url(javascript:1)' } });
     expect(bad.status).toBe(400);
     expect(bad.json.error).toBe("That colour isn't valid.");
+    const named = await server.request('PATCH', `/api/workspaces/${ws.id}`, { body: { name: 'New', icon: 5 } });
+    expect([named.status, named.json.error]).toEqual([400, 'icon: must be text.']);
     const after = (await server.ok('GET', '/api/workspaces')).workspaces.find((w: any) => w.id === ws.id);
     expect(after.name).toBe('Patch me');
   });
@@ -82,7 +85,13 @@ describe('workspaces', () => {
        VALUES ('cap-doomed', ?, ?, 'file', 'inbox', 'Doomed/Inside/report.pdf', ?, ?)`,
     ).run(doomed.id, project.id, now, now);
     db.prepare("INSERT INTO captures_fts (rowid, title) SELECT seq, 'doomed' FROM captures WHERE id = 'cap-doomed'").run();
+    db.prepare(
+      `INSERT INTO captures (id, workspace_id, source, status, image_name, created_at, updated_at)
+       VALUES ('cap-image', ?, 'file', 'inbox', 'cap-image.png', ?, ?)`,
+    ).run(doomed.id, now, now);
     db.close();
+    const upload = path.join(server.dataDir, 'uploads', 'cap-image.png');
+    fs.writeFileSync(upload, 'png');
 
     await server.ok('DELETE', `/api/workspaces/${doomed.id}`);
     expect((await server.ok('GET', '/api/workspaces')).workspaces).toHaveLength(workspaces.length);
@@ -94,6 +103,7 @@ describe('workspaces', () => {
     expect(check.prepare('SELECT count(*) AS n FROM captures_fts').get()).toEqual({ n: 0 });
     expect(check.prepare('SELECT file_path FROM library_tombstones').all()).toEqual([{ file_path: 'Doomed/Inside/report.pdf' }]);
     check.close();
+    await expect.poll(() => fs.existsSync(upload)).toBe(false);
     expect((await server.request('DELETE', `/api/workspaces/${doomed.id}`)).status).toBe(404);
   });
 
