@@ -16,13 +16,16 @@ export async function readJsonObject(req: IncomingMessage, limit: number): Promi
   }
   const chunks: Buffer[] = [];
   let size = 0;
-  for await (const chunk of req as AsyncIterable<Buffer>) {
-    size += chunk.length;
-    if (size > limit) {
-      req.resume();
-      throw tooLarge();
+  try {
+    for await (const chunk of req as AsyncIterable<Buffer>) {
+      size += chunk.length;
+      if (size > limit) throw tooLarge();
+      chunks.push(chunk);
     }
-    chunks.push(chunk);
+  } catch (error) {
+    req.resume();
+    // A client that hangs up mid-body is not our failure: nothing was read, nothing changes.
+    throw error instanceof HttpError ? error : badRequest('The request body was cut off.', 'body_incomplete');
   }
   let value: unknown;
   try {

@@ -148,3 +148,22 @@ describe('a database that is not ours', () => {
     }
   });
 });
+
+describe('infra.db', () => {
+  it('is rebuilt when damaged, since it only holds caches and secrets', async () => {
+    const root = tempFolder();
+    const dataDir = path.join(root, 'data');
+    fs.mkdirSync(dataDir);
+    fs.writeFileSync(path.join(dataDir, 'infra.db'), Buffer.alloc(8192, 0x5a));
+    const server = await startServer({ dataDir, libraryDir: path.join(root, 'library') });
+    try {
+      expect(server.output()).toMatch(/event=db.infra-rebuilt/);
+      const { default: Sqlite } = await import('better-sqlite3');
+      const db = new Sqlite(path.join(dataDir, 'infra.db'), { readonly: true });
+      expect(db.prepare("SELECT count(*) AS n FROM sqlite_schema WHERE name = 'sync_session'").get()).toEqual({ n: 1 });
+      db.close();
+    } finally {
+      await server.kill();
+    }
+  });
+});
