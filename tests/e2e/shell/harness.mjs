@@ -1,0 +1,137 @@
+// What the shell's end-to-end tests share: the executable, a temporary HOME, an environment that
+// keeps the application away from the user's own folders and session, free ports, a small HTTP
+// server on 127.0.0.1, and process clean-up.
+import { spawn } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { createServer as createNetServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+export const halviBinary = process.env.HALVI_BINARY ?? join(repoRoot, "build/halvi");
+
+export function temporaryFolder(prefix = "halvi-e2e-") {
+  const path = mkdtempSync(join(tmpdir(), prefix));
+  return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
+}
+
+// The display comes from the suite (Xvfb); HOME is the test's; no session bus and no accessibility
+// bus, so nothing outlives the test.
+export function shellEnvironment({ home, extra = {} } = {}) {
+  const env = { ...process.env };
+  for (const name of Object.keys(env)) {
+    if (name.startsWith("XDG_") || name === "DBUS_SESSION_BUS_ADDRESS") delete env[name];
+  }
+  if (home === undefined) delete env.HOME;
+  else env.HOME = home;
+  env.NO_AT_BRIDGE = "1";
+  env.DBUS_SESSION_BUS_ADDRESS = "disabled:";
+  return { ...env, ...extra };
+}
+
+export function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createNetServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(test, { timeout = 15000, interval = 100, what = "condition" } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await test();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+// A loopback server the pages talk to; it remembers every request it saw.
+export async function startLoopbackServer(routes) {
+  const requests = [];
+  const server = createServer((request, response) => {
+    requests.push({ method: request.method, url: request.url, origin: request.headers.origin });
+    const route = routes[request.url.split("?")[0]];
+    if (!route) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": route.type ?? "text/plain", ...(route.headers ?? {}) });
+    response.end(route.body);
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const { port } = server.address();
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    requests,
+    close: () => new Promise((r) => server.close(r)),
+  };
+}
+
+// Child processes of `pid`, read from /proc.
+export function childPids(pid) {
+  const children = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid) children.push(Number(entry));
+    } catch {
+      // gone already
+    }
+  }
+  return children;
+}
+
+export function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
+// Starts the executable and collects what it prints.
+export function launchShell({ env, cwd, args = [] }) {
+  const child = spawn(halviBinary, args, { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
+  const output = { stdout: "", stderr: "" };
+  child.stdout.on("data", (chunk) => (output.stdout += chunk));
+  child.stderr.on("data", (chunk) => (output.stderr += chunk));
+  const exited = new Promise((r) => child.once("exit", (code, signal) => r({ code, signal })));
+  return { child, output, exited };
+}
+
+// The application has a window once its web view's process runs.
+export async function waitForWebView(pid) {
+  await waitFor(
+    () =>
+      childPids(pid).some((child) => {
+        try {
+          return readFileSync(`/proc/${child}/comm`, "utf8").startsWith("WebKitWebProces");
+        } catch {
+          return false;
+        }
+      }),
+    { what: "the main window's web view" },
+  );
+}
+
+export async function stopProcess(child, exited, { timeout = 10000 } = {}) {
+  if (child.exitCode !== null || child.signalCode !== null) return exited;
+  child.kill("SIGTERM");
+  const result = await Promise.race([exited, sleep(timeout).then(() => null)]);
+  if (result) return result;
+  child.kill("SIGKILL");
+  return exited;
+}

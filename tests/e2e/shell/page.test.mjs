@@ -1,0 +1,146 @@
+// The real application under Xvfb, driven through WebKitWebDriver: what its page is served as, what the
+// policy lets run, what the page may reach, and who may use the page bridge.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { halviBinary, shellEnvironment, sleep, startLoopbackServer, temporaryFolder } from "./harness.mjs";
+import { startDriver } from "./webdriver.mjs";
+
+const FRAME_PAGE = "<!doctype html><title>elsewhere</title><p>another origin</p>";
+
+describe("the main window's page", () => {
+  let home, loopback, driver, session;
+
+  before(async () => {
+    home = temporaryFolder();
+    loopback = await startLoopbackServer({
+      "/ping": { body: "pong", headers: { "Access-Control-Allow-Origin": "*" } },
+      "/frame.html": { body: FRAME_PAGE, type: "text/html" },
+      "/elsewhere.html": { body: FRAME_PAGE, type: "text/html" },
+    });
+    driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
+    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
+    await session.executeAsync(`const done = arguments[0];
+      if (document.readyState === "complete") done(); else addEventListener("load", () => done());`);
+  });
+
+  after(async () => {
+    await driver?.stop(session);
+    await loopback?.close();
+    home?.remove();
+  });
+
+  test("is served from the asset scheme with the product's title", async () => {
+    const url = await session.url();
+    assert.match(url, /^halvi-app:\/\/localhost\//);
+    assert.equal(await session.execute("return document.title"), "Halvi");
+  });
+
+  test("runs no inline script whose hash the policy lacks", async () => {
+    const result = await session.executeAsync(`const done = arguments[0];
+      let violation = null;
+      document.addEventListener("securitypolicyviolation", (e) => { violation = e.violatedDirective; }, { once: true });
+      const script = document.createElement("script");
+      script.textContent = "window.__halviInlineRan = true;";
+      document.head.appendChild(script);
+      setTimeout(() => done({ ran: window.__halviInlineRan === true, violation }), 200);`);
+    assert.equal(result.ran, false);
+    assert.match(result.violation ?? "", /^script-src/);
+  });
+
+  test("fetches from an http server on 127.0.0.1", async () => {
+    const result = await session.executeAsync(
+      `const done = arguments[1];
+      fetch(arguments[0] + "/ping").then((r) => r.text()).then(done, (e) => done("failed: " + e));`,
+      [loopback.origin],
+    );
+    assert.equal(result, "pong");
+    assert.equal(loopback.requests.find((r) => r.url === "/ping")?.origin, "halvi-app://localhost");
+  });
+
+  test("has the bridge, whose events reach listeners and whose key stays hidden", async () => {
+    const result = await session.executeAsync(`const done = arguments[0];
+      const shell = window.__HALVI_SHELL__;
+      const members = Object.getOwnPropertyNames(shell).sort();
+      shell.listen("e2e-ping", (event) => done({ members, event, source: String(shell.invoke) }))
+        .then(() => shell.emit("e2e-ping", { n: 1 }))
+        .catch((e) => done({ error: String(e) }));`);
+    assert.deepEqual(result.members, ["emit", "invoke", "listen"]);
+    assert.equal(result.event.event, "e2e-ping");
+    assert.deepEqual(result.event.payload, { n: 1 });
+    assert.equal(typeof result.event.id, "number");
+    assert.doesNotMatch(result.source, /[0-9a-f]{64}/);
+  });
+
+  test("answers unknown commands as not found", async () => {
+    const result = await session.executeAsync(`const done = arguments[0];
+      window.__HALVI_SHELL__.invoke("no_such_command").then((v) => done({ value: v }), (e) => done({ error: e }));`);
+    assert.deepEqual(result, { error: "Command no_such_command not found" });
+  });
+
+  test("refuses a message without the key or with a wrong one, and runs nothing", async () => {
+    const result = await session.executeAsync(`const done = arguments[0];
+      let forged = false;
+      window.__HALVI_SHELL__.listen("e2e-forged", () => { forged = true; });
+      const post = (message) => window.webkit.messageHandlers.halvi.postMessage(JSON.stringify(message)).then(JSON.parse);
+      const args = { event: "e2e-forged", payload: null };
+      Promise.all([
+        post({ command: "plugin:event|emit", args }),
+        post({ key: "0".repeat(64), command: "plugin:event|emit", args }),
+        post({ key: "", command: "get_app_version", args: {} }),
+      ]).then((replies) => setTimeout(() => done({ replies, forged }), 300), (e) => done({ error: String(e) }));`);
+    assert.equal(result.forged, false);
+    assert.equal(result.replies.length, 3);
+    for (const reply of result.replies) {
+      assert.equal(reply.ok, false);
+      assert.match(reply.error, /invoke key/);
+    }
+  });
+
+  test("gives a frame of another origin nothing it can invoke", async () => {
+    // An opaque-origin frame (sandboxed srcdoc) loads under the policy; a loopback page is kept out
+    // by frame-src altogether.
+    await session.executeAsync(
+      `const done = arguments[1];
+      const blocked = document.createElement("iframe");
+      blocked.src = arguments[0] + "/frame.html";
+      document.body.appendChild(blocked);
+      const frame = document.createElement("iframe");
+      frame.sandbox = "allow-scripts";
+      frame.srcdoc = "<!doctype html><p>sandboxed</p>";
+      frame.onload = () => done();
+      document.body.appendChild(frame);`,
+      [loopback.origin],
+    );
+    await session.switchToFrame(1);
+    try {
+      const inFrame = await session.executeAsync(`const done = arguments[0];
+        let parentShell = "unreachable";
+        try { parentShell = typeof window.parent.__HALVI_SHELL__; } catch {}
+        const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.halvi;
+        const message = JSON.stringify({ command: "plugin:event|emit", args: { event: "e2e-from-frame" } });
+        handler.postMessage(message).then(JSON.parse).then(
+          (reply) => done({ own: typeof window.__HALVI_SHELL__, parentShell, reply }),
+          (e) => done({ own: typeof window.__HALVI_SHELL__, parentShell, reply: { ok: false, error: String(e) } }));`);
+      assert.equal(inFrame.own, "undefined");
+      assert.equal(inFrame.parentShell, "unreachable");
+      // The frame can post to the handler, but without the key nothing runs.
+      assert.equal(inFrame.reply.ok, false);
+      assert.match(inFrame.reply.error, /invoke key/);
+    } finally {
+      await session.switchToTop();
+    }
+    await sleep(300);
+    assert.equal(loopback.requests.some((r) => r.url === "/frame.html"), false);
+  });
+
+  test("stays on the asset scheme when the page navigates away and opens no windows", async () => {
+    const opened = await session.execute(
+      `const w = window.open(arguments[0] + "/elsewhere.html"); location.href = arguments[0] + "/elsewhere.html"; return w === null;`,
+      [loopback.origin],
+    );
+    assert.equal(opened, true);
+    await sleep(1000);
+    assert.match(await session.url(), /^halvi-app:\/\/localhost\//);
+    assert.equal(await session.execute("return typeof window.__HALVI_SHELL__"), "object");
+  });
+});

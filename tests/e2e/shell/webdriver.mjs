@@ -1,0 +1,98 @@
+// A WebDriver client of the few calls these tests need, over fetch, for WebKitWebDriver driving the
+// real application (it starts the binary named in webkitgtk:browserOptions).
+import { spawn } from "node:child_process";
+import { childPids, freePort, isAlive, sleep, waitFor } from "./harness.mjs";
+
+const driverBinary = process.env.WEBKIT_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
+
+export async function startDriver({ env }) {
+  const port = await freePort();
+  const child = spawn(driverBinary, [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const output = { text: "" };
+  child.stdout.on("data", (chunk) => (output.text += chunk));
+  child.stderr.on("data", (chunk) => (output.text += chunk));
+  const exited = new Promise((r) => child.once("exit", r));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(
+    async () => {
+      try {
+        return (await fetch(`${base}/status`)).ok;
+      } catch {
+        return false;
+      }
+    },
+    { what: "WebKitWebDriver" },
+  );
+  return new Driver(base, child, exited, output);
+}
+
+class Driver {
+  constructor(base, child, exited, output) {
+    this.base = base;
+    this.child = child;
+    this.exited = exited;
+    this.output = output;
+  }
+
+  async newSession({ binary, args }) {
+    const body = { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } } };
+    const reply = await call(this.base, "POST", "/session", body);
+    return new Session(`${this.base}/session/${reply.sessionId}`);
+  }
+
+  // Ends the browser it started, then itself; whatever survives is killed.
+  async stop(session) {
+    const browsers = childPids(this.child.pid);
+    if (session) await session.end();
+    await waitFor(() => browsers.every((pid) => !isAlive(pid)), { timeout: 5000, what: "the browser to end" }).catch(
+      () => browsers.forEach((pid) => isAlive(pid) && process.kill(pid, "SIGKILL")),
+    );
+    this.child.kill("SIGTERM");
+    await Promise.race([this.exited, sleep(5000).then(() => this.child.kill("SIGKILL"))]);
+  }
+}
+
+class Session {
+  constructor(base) {
+    this.base = base;
+  }
+
+  url() {
+    return call(this.base, "GET", "/url");
+  }
+
+  // The script's return value; page errors come back as WebDriver errors.
+  execute(script, args = []) {
+    return call(this.base, "POST", "/execute/sync", { script, args });
+  }
+
+  // `script` calls its last argument with the result.
+  executeAsync(script, args = []) {
+    return call(this.base, "POST", "/execute/async", { script, args });
+  }
+
+  async switchToFrame(index) {
+    await call(this.base, "POST", "/frame", { id: index });
+  }
+
+  async switchToTop() {
+    await call(this.base, "POST", "/frame", { id: null });
+  }
+
+  async end() {
+    await fetch(this.base, { method: "DELETE" }).catch(() => {});
+  }
+}
+
+async function call(base, method, path, body) {
+  const response = await fetch(`${base}${path}`, {
+    method,
+    headers: body ? { "Content-Type": "application/json" } : undefined,
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  const reply = await response.json();
+  if (!response.ok) {
+    throw new Error(`WebDriver ${method} ${path}: ${reply.value?.error ?? response.status} ${reply.value?.message ?? ""}`);
+  }
+  return reply.value;
+}
