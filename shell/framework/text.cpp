@@ -1,6 +1,11 @@
 #include "framework/text.h"
 
-#include <random>
+#include <algorithm>
+
+#include <sys/random.h>
+
+#include <cstdlib>
+#include <vector>
 
 namespace halvi::framework {
 
@@ -39,11 +44,14 @@ bool is_valid_utf8(std::string_view s) {
 
 std::string random_token(std::size_t bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::random_device source;  // the kernel's generator on Linux
+  std::vector<unsigned char> random(bytes);
+  // The kernel's generator (getentropy exists on Linux and macOS alike), at most 256 bytes a call.
+  for (std::size_t at = 0; at < bytes; at += 256) {
+    if (getentropy(random.data() + at, std::min<std::size_t>(256, bytes - at)) != 0) std::abort();
+  }
   std::string token;
   token.reserve(bytes * 2);
-  for (std::size_t i = 0; i < bytes; ++i) {
-    const auto b = static_cast<unsigned>(source()) & 0xffu;
+  for (const unsigned char b : random) {
     token.push_back(kHex[b >> 4]);
     token.push_back(kHex[b & 0xf]);
   }

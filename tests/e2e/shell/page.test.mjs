@@ -2,16 +2,22 @@
 // policy lets run, what the page may reach, and who may use the page bridge.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { halviBinary, shellEnvironment, sleep, startLoopbackServer, temporaryFolder } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
 const FRAME_PAGE = "<!doctype html><title>elsewhere</title><p>another origin</p>";
+// Where an earlier run left the main window.
+const SAVED_MAIN = { x: 60, y: 40, width: 1200, height: 760, maximized: false, visible: true, decorated: true, fullscreen: false };
 
 describe("the main window's page", () => {
   let home, loopback, driver, session;
 
   before(async () => {
     home = temporaryFolder();
+    mkdirSync(join(home.path, ".halvi"));
+    writeFileSync(join(home.path, ".halvi", ".window-state.json"), JSON.stringify({ main: SAVED_MAIN }));
     loopback = await startLoopbackServer({
       "/ping": { body: "pong", headers: { "Access-Control-Allow-Origin": "*" } },
       "/frame.html": { body: FRAME_PAGE, type: "text/html" },
@@ -33,6 +39,13 @@ describe("the main window's page", () => {
     const url = await session.url();
     assert.match(url, /^halvi-app:\/\/localhost\//);
     assert.equal(await session.execute("return document.title"), "Halvi");
+  });
+
+  test("opens where the window state left it, and no smaller than its minimum", async () => {
+    const [width, height, x, y] = await session.execute("return [innerWidth, innerHeight, screenX, screenY]");
+    assert.deepEqual({ width, height, x, y }, { width: SAVED_MAIN.width, height: SAVED_MAIN.height, x: SAVED_MAIN.x, y: SAVED_MAIN.y });
+    const rect = await session.setWindowRect({ width: 600, height: 400 });
+    assert.ok(rect.width >= 1024 && rect.height >= 640, JSON.stringify(rect));
   });
 
   test("runs no inline script whose hash the policy lacks", async () => {

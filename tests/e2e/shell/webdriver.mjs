@@ -71,6 +71,10 @@ class Session {
     return call(this.base, "POST", "/execute/async", { script, args });
   }
 
+  setWindowRect(rect) {
+    return call(this.base, "POST", "/window/rect", rect);
+  }
+
   async switchToFrame(index) {
     await call(this.base, "POST", "/frame", { id: index });
   }
