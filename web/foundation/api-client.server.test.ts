@@ -1,0 +1,102 @@
+// @vitest-environment node
+// The client's main operations against the real bundled data server on a free loopback port.
+import fs from "node:fs";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import {
+  apiCreateCategory,
+  apiCreateProject,
+  apiCreateWorkspace,
+  apiDeleteCategory,
+  apiDeleteProject,
+  apiDeleteWorkspace,
+  apiListCategories,
+  apiListProjects,
+  apiListWorkspaces,
+  apiUpdateCategory,
+  apiUpdateProject,
+  apiUpdateWorkspace,
+  ApiError,
+} from "./api-client";
+import { setApiOrigin } from "./api-origin";
+import { DATA_SERVER, startDataServer, type DataServer } from "./test-data-server";
+
+const built = fs.existsSync(DATA_SERVER);
+if (!built) console.warn(`Skipping the data server tests: ${DATA_SERVER} is not built (run \`make server\`).`);
+
+describe.skipIf(!built)("api client against the real data server", () => {
+  let server: DataServer;
+
+  beforeAll(async () => {
+    server = await startDataServer();
+    setApiOrigin(server.origin);
+  }, 20_000);
+
+  afterAll(async () => {
+    setApiOrigin("");
+    await server?.stop();
+  });
+
+  async function failure(promise: Promise<unknown>): Promise<ApiError> {
+    const error = await promise.then(
+      () => null,
+      (reason: unknown) => reason,
+    );
+    expect(error).toBeInstanceOf(ApiError);
+    return error as ApiError;
+  }
+
+  it("keeps workspaces, projects and categories through their whole life", async () => {
+    const [first] = await apiListWorkspaces();
+    expect(first).toMatchObject({ name: "My Workspace", isDefault: true });
+
+    const workspace = await apiCreateWorkspace("Research");
+    expect(workspace).toMatchObject({ name: "Research", icon: "", color: "#6366f1", isDefault: false });
+    expect(await apiUpdateWorkspace(workspace.id, { name: "Reading", color: "#0f766e" })).toMatchObject({
+      id: workspace.id,
+      name: "Reading",
+      color: "#0f766e",
+    });
+
+    const project = await apiCreateProject(workspace.id, "Papers");
+    expect(project).toMatchObject({ workspaceId: workspace.id, name: "Papers", color: "#6366f1", categoryId: null });
+
+    const category = await apiCreateCategory(workspace.id, "Reading list");
+    const child = await apiCreateCategory(workspace.id, "Later", category.id);
+    expect(child.parentId).toBe(category.id);
+    expect(await apiUpdateCategory(child.id, { name: "Someday" })).toMatchObject({ id: child.id, name: "Someday" });
+    expect(await apiUpdateProject(project.id, { categoryId: category.id, icon: "book" })).toMatchObject({
+      categoryId: category.id,
+      icon: "book",
+    });
+    expect((await apiListCategories(workspace.id)).map((c) => c.name)).toEqual(["Reading list", "Someday"]);
+
+    await apiDeleteCategory(category.id);
+    expect((await apiListProjects(workspace.id)).map((p) => [p.name, p.categoryId])).toEqual([["Papers", null]]);
+    await apiDeleteProject(project.id);
+    expect(await apiListProjects(workspace.id)).toEqual([]);
+    await apiDeleteWorkspace(workspace.id);
+    expect((await apiListWorkspaces()).map((w) => w.id)).toEqual([first?.id]);
+  });
+
+  it("shows the server's own texts and logs failed deletes", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    try {
+      const [only] = await apiListWorkspaces();
+      expect((await failure(apiCreateProject(only!.id, "   "))).message).toBe("Project name is required.");
+      expect((await failure(apiUpdateWorkspace(only!.id, { color: "not a colour" }))).message).toBe(
+        "That colour isn't valid.",
+      );
+
+      const refused = await failure(apiDeleteWorkspace(only!.id));
+      expect([refused.status, refused.message]).toEqual([409, "You can't delete your only workspace."]);
+      expect(errors.mock.calls.map((args) => String(args[0]))).toEqual([
+        expect.stringMatching(/^\[api-client\.request-failed\] status=409 url=\/api\/workspaces\/\S+ payload=\{"error":"You can't delete/),
+      ]);
+
+      // An id that is not a server id stays in its segment and is simply not found.
+      expect((await failure(apiUpdateProject("../workspaces", { name: "x" }))).status).toBe(404);
+    } finally {
+      errors.mockRestore();
+    }
+  });
+});

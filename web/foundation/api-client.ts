@@ -1,0 +1,492 @@
+// The page's HTTP client for the local data server: the one place that knows paths, methods,
+// bodies and error conventions. Every function throws an Error whose message is a text for users.
+import { apiFetch } from "./api-origin";
+import { logger } from "./logger";
+import type {
+  BoardLayout,
+  Capture,
+  CaptureCounts,
+  CapturePage,
+  CaptureSearchResult,
+  CaptureSource,
+  CaptureStatus,
+  CaptureUpdate,
+  Category,
+  CategoryUpdate,
+  ContentResolution,
+  Group,
+  GroupUpdate,
+  LinkPreview,
+  PositionAssignment,
+  Project,
+  ProjectUpdate,
+  SearchMeta,
+  Workspace,
+  WorkspaceUpdate,
+} from "./records";
+
+export { captureSources, captureStatuses, contentCategories } from "./records";
+
+/** A failed answer of the data server; `message` is the text to show. */
+export class ApiError extends Error {
+  readonly status: number;
+  readonly payload: unknown;
+
+  constructor(message: string, status: number, payload: unknown) {
+    super(message);
+    this.name = "ApiError";
+    this.status = status;
+    this.payload = payload;
+  }
+}
+
+export interface ApiAnswer {
+  response: Response;
+  payload: unknown;
+}
+
+export type Fallback = string | ((response: Response) => string);
+
+function rateLimitText(response: Response): string {
+  const retryAfter = response.headers.get("retry-after");
+  return retryAfter !== null && retryAfter.trim() !== ""
+    ? `Rate limited. Try again in ${retryAfter}s.`
+    : "Too many requests. Please slow down.";
+}
+
+// Sends the request and turns 429 into its own text before anything else looks at the answer.
+async function send(path: string, init?: RequestInit): Promise<Response> {
+  const response = await apiFetch(path, init);
+  if (response.status === 429) {
+    discardBody(response);
+    throw new ApiError(rateLimitText(response), 429, null);
+  }
+  return response;
+}
+
+async function readPayload(response: Response): Promise<unknown> {
+  const contentType = (response.headers.get("content-type") ?? "").toLowerCase();
+  if (!contentType.includes("application/json")) {
+    discardBody(response);
+    return null;
+  }
+  const text = await response.text();
+  if (text.trim() === "") return null;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return null;
+  }
+}
+
+function discardBody(response: Response): void {
+  response.body?.cancel().catch(() => undefined);
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+export async function apiRequest(path: string, init?: RequestInit): Promise<ApiAnswer> {
+  const response = await send(path, init);
+  return { response, payload: await readPayload(response) };
+}
+
+export function apiErrorText(payload: unknown, fallback: string): string {
+  if (isObject(payload) && typeof payload.error === "string") {
+    const text = payload.error.trim();
+    if (text !== "") return text;
+  }
+  return fallback;
+}
+
+function fallbackText(fallback: Fallback, response: Response): string {
+  return typeof fallback === "function" ? fallback(response) : fallback;
+}
+
+export async function apiRequestJson<T>(path: string, init: RequestInit | undefined, fallback: Fallback): Promise<T> {
+  const { response, payload } = await apiRequest(path, init);
+  if (!response.ok || payload === null) {
+    throw new ApiError(apiErrorText(payload, fallbackText(fallback, response)), response.status, payload);
+  }
+  return payload as T;
+}
+
+export async function apiRequestRecord<T>(
+  path: string,
+  init: RequestInit | undefined,
+  key: string,
+  fallback: Fallback,
+): Promise<T> {
+  const { response, payload } = await apiRequest(path, init);
+  const picked = response.ok && isObject(payload) ? payload[key] : undefined;
+  if (picked === undefined || picked === null) {
+    throw new ApiError(apiErrorText(payload, fallbackText(fallback, response)), response.status, payload);
+  }
+  return picked as T;
+}
+
+export async function apiRequestVoid(path: string, init: RequestInit | undefined, fallback: Fallback): Promise<void> {
+  const response = await send(path, init);
+  if (response.ok) {
+    discardBody(response);
+    return;
+  }
+  const payload = await readPayload(response);
+  logger.error("api-client.request-failed", { status: response.status, url: path, payload });
+  throw new ApiError(apiErrorText(payload, fallbackText(fallback, response)), response.status, payload);
+}
+
+type QueryValue = string | number | null | undefined;
+
+// Values are URL-encoded one by one; an empty optional parameter is left out.
+function withQuery(path: string, params: [string, QueryValue][]): string {
+  const parts = params
+    .filter((entry): entry is [string, string | number] => entry[1] !== undefined && entry[1] !== null && entry[1] !== "")
+    .map(([name, value]) => `${encodeURIComponent(name)}=${encodeURIComponent(String(value))}`);
+  return parts.length > 0 ? `${path}?${parts.join("&")}` : path;
+}
+
+// Ids are opaque: encoded so that no id can reach another path or add a query.
+function idSegment(id: string): string {
+  return encodeURIComponent(id);
+}
+
+function jsonInit(method: string, body: unknown, signal?: AbortSignal): RequestInit {
+  const init: RequestInit = { method, headers: { "content-type": "application/json" }, body: JSON.stringify(body) };
+  if (signal) init.signal = signal;
+  return init;
+}
+
+function getInit(signal?: AbortSignal): RequestInit | undefined {
+  return signal ? { signal } : undefined;
+}
+
+const deletedFallback = (kind: string) => (response: Response) => `Failed to delete ${kind}: ${response.status}`;
+
+// ---- Captures ----
+
+export interface ListCapturesParams {
+  workspaceId: string;
+  cursor?: string | null;
+  limit?: number;
+  projectId?: string | null;
+}
+
+export function apiListCaptures(params: ListCapturesParams, signal?: AbortSignal): Promise<CapturePage> {
+  const path = withQuery("/api/captures", [
+    ["workspaceId", params.workspaceId],
+    ["cursor", params.cursor],
+    ["limit", params.limit],
+    ["projectId", params.projectId],
+  ]);
+  return apiRequestJson<CapturePage>(path, getInit(signal), "Failed to fetch captures.");
+}
+
+export interface SearchCapturesParams {
+  query: string;
+  limit?: number;
+  workspaceId?: string | null;
+  projectId?: string | null;
+  status?: CaptureStatus | null;
+  source?: CaptureSource | null;
+  excludeArchived?: boolean;
+}
+
+export async function apiSearchCaptures(params: SearchCapturesParams, signal?: AbortSignal): Promise<CaptureSearchResult> {
+  const path = withQuery("/api/captures", [
+    ["query", params.query],
+    ["limit", params.limit],
+    ["workspaceId", params.workspaceId],
+    ["projectId", params.projectId],
+    ["status", params.status],
+    ["source", params.source],
+    ["excludeArchived", params.excludeArchived ? 1 : undefined],
+  ]);
+  const fallback = "Search failed.";
+  const { response, payload } = await apiRequest(path, getInit(signal));
+  if (!response.ok || !isObject(payload) || !Array.isArray(payload.captures)) {
+    throw new ApiError(apiErrorText(payload, fallback), response.status, payload);
+  }
+  return { captures: payload.captures as Capture[], search: (payload.search as SearchMeta | undefined) ?? null };
+}
+
+export function apiGetCaptureCounts(workspaceId: string, signal?: AbortSignal): Promise<CaptureCounts> {
+  return apiRequestJson<CaptureCounts>(
+    withQuery("/api/captures/counts", [["workspaceId", workspaceId]]),
+    getInit(signal),
+    "Failed to fetch capture counts.",
+  );
+}
+
+/** Text fields of a new capture; a `File` goes in `image`, a path on this computer in `sourceFilePath`. */
+export interface NewCaptureFields {
+  title: string;
+  workspaceId?: string | null;
+  projectId?: string | null;
+  status?: CaptureStatus | null;
+  url?: string | null;
+  notes?: string | null;
+  image?: Blob | null;
+  imageName?: string;
+  sourceFilePath?: string | null;
+  source?: CaptureSource | null;
+}
+
+export function captureForm(fields: NewCaptureFields): FormData {
+  const form = new FormData();
+  form.append("title", fields.title);
+  const text: [string, string | null | undefined][] = [
+    ["workspaceId", fields.workspaceId],
+    ["projectId", fields.projectId],
+    ["status", fields.status],
+    ["url", fields.url],
+    ["notes", fields.notes],
+    ["sourceFilePath", fields.sourceFilePath],
+    ["source", fields.source],
+  ];
+  for (const [name, value] of text) if (value !== undefined && value !== null && value !== "") form.append(name, value);
+  if (fields.image) {
+    if (fields.imageName !== undefined) form.append("image", fields.image, fields.imageName);
+    else form.append("image", fields.image);
+  }
+  return form;
+}
+
+// Multipart: the HTTP layer writes the content type with its boundary.
+export function apiCreateCapture(form: FormData | NewCaptureFields): Promise<Capture> {
+  const body = form instanceof FormData ? form : captureForm(form);
+  return apiRequestRecord<Capture>("/api/captures", { method: "POST", body }, "capture", "Capture failed.");
+}
+
+export function apiUpdateCapture(captureId: string, data: CaptureUpdate, signal?: AbortSignal): Promise<Capture> {
+  return apiRequestRecord<Capture>(
+    `/api/captures/${idSegment(captureId)}`,
+    jsonInit("PATCH", data, signal),
+    "capture",
+    "Could not save capture changes.",
+  );
+}
+
+export function apiDeleteCapture(captureId: string): Promise<void> {
+  return apiRequestVoid(`/api/captures/${idSegment(captureId)}`, { method: "DELETE" }, deletedFallback("capture"));
+}
+
+export function apiSaveLinkPreview(captureId: string, preview: LinkPreview): Promise<void> {
+  return apiRequestVoid(
+    `/api/captures/${idSegment(captureId)}/link-preview`,
+    jsonInit("PUT", preview),
+    "Could not save link preview.",
+  );
+}
+
+/** Never fails for a refused batch: a card without a preview is not an error. 429 and network failures pass. */
+export async function apiFetchLinkPreviews(
+  urls: string[],
+  signal?: AbortSignal,
+): Promise<Record<string, LinkPreview | null>> {
+  const { response, payload } = await apiRequest("/api/link-previews", jsonInit("POST", { urls }, signal));
+  if (!response.ok || !isObject(payload) || !isObject(payload.previews)) return {};
+  return payload.previews as Record<string, LinkPreview | null>;
+}
+
+export function apiResolveContent(url: string, signal?: AbortSignal): Promise<ContentResolution> {
+  return apiRequestRecord<ContentResolution>(
+    withQuery("/api/content-resolve", [["url", url]]),
+    getInit(signal),
+    "resolution",
+    "Source resolution unavailable.",
+  );
+}
+
+// ---- Projects ----
+
+export function apiListProjects(workspaceId: string, signal?: AbortSignal): Promise<Project[]> {
+  return apiRequestRecord<Project[]>(
+    withQuery("/api/projects", [["workspaceId", workspaceId]]),
+    getInit(signal),
+    "projects",
+    "Failed to fetch projects.",
+  );
+}
+
+export function apiCreateProject(workspaceId: string, name: string): Promise<Project> {
+  return apiRequestRecord<Project>(
+    "/api/projects",
+    jsonInit("POST", { workspaceId, name }),
+    "project",
+    "Could not create project.",
+  );
+}
+
+export function apiUpdateProject(projectId: string, data: ProjectUpdate): Promise<Project> {
+  return apiRequestRecord<Project>(
+    `/api/projects/${idSegment(projectId)}`,
+    jsonInit("PATCH", data),
+    "project",
+    "Could not update project.",
+  );
+}
+
+export function apiDeleteProject(projectId: string): Promise<void> {
+  return apiRequestVoid(`/api/projects/${idSegment(projectId)}`, { method: "DELETE" }, deletedFallback("project"));
+}
+
+// ---- Workspaces ----
+
+export function apiListWorkspaces(signal?: AbortSignal): Promise<Workspace[]> {
+  return apiRequestRecord<Workspace[]>("/api/workspaces", getInit(signal), "workspaces", "Failed to fetch workspaces.");
+}
+
+export function apiCreateWorkspace(name: string): Promise<Workspace> {
+  return apiRequestRecord<Workspace>("/api/workspaces", jsonInit("POST", { name }), "workspace", "Could not create workspace.");
+}
+
+export function apiUpdateWorkspace(workspaceId: string, data: WorkspaceUpdate): Promise<Workspace> {
+  return apiRequestRecord<Workspace>(
+    `/api/workspaces/${idSegment(workspaceId)}`,
+    jsonInit("PATCH", data),
+    "workspace",
+    "Could not update workspace.",
+  );
+}
+
+export function apiDeleteWorkspace(workspaceId: string): Promise<void> {
+  return apiRequestVoid(`/api/workspaces/${idSegment(workspaceId)}`, { method: "DELETE" }, deletedFallback("workspace"));
+}
+
+// ---- Categories ----
+
+export function apiListCategories(workspaceId: string, signal?: AbortSignal): Promise<Category[]> {
+  return apiRequestRecord<Category[]>(
+    withQuery("/api/categories", [["workspaceId", workspaceId]]),
+    getInit(signal),
+    "categories",
+    "Failed to fetch categories.",
+  );
+}
+
+export function apiCreateCategory(workspaceId: string, name: string, parentId?: string | null): Promise<Category> {
+  const body: Record<string, string> = { workspaceId, name };
+  if (parentId) body.parentId = parentId;
+  return apiRequestRecord<Category>("/api/categories", jsonInit("POST", body), "category", "Could not create category.");
+}
+
+export function apiUpdateCategory(categoryId: string, data: CategoryUpdate): Promise<Category> {
+  return apiRequestRecord<Category>(
+    `/api/categories/${idSegment(categoryId)}`,
+    jsonInit("PATCH", data),
+    "category",
+    "Could not update category.",
+  );
+}
+
+export function apiDeleteCategory(categoryId: string): Promise<void> {
+  return apiRequestVoid(`/api/categories/${idSegment(categoryId)}`, { method: "DELETE" }, deletedFallback("category"));
+}
+
+// ---- Groups ----
+
+export function apiListGroups(workspaceId: string, projectId?: string | null, signal?: AbortSignal): Promise<Group[]> {
+  return apiRequestRecord<Group[]>(
+    withQuery("/api/groups", [
+      ["workspaceId", workspaceId],
+      ["projectId", projectId],
+    ]),
+    getInit(signal),
+    "groups",
+    "Failed to fetch groups.",
+  );
+}
+
+export interface NewGroupFields {
+  workspaceId: string;
+  projectId: string | null;
+  captureIds: string[];
+}
+
+export function apiCreateGroup(fields: NewGroupFields): Promise<Group> {
+  return apiRequestRecord<Group>("/api/groups", jsonInit("POST", fields), "group", "Could not create group.");
+}
+
+export function apiUpdateGroup(groupId: string, data: GroupUpdate): Promise<Group> {
+  return apiRequestRecord<Group>(`/api/groups/${idSegment(groupId)}`, jsonInit("PATCH", data), "group", "Could not update group.");
+}
+
+export function apiDeleteGroup(groupId: string): Promise<void> {
+  return apiRequestVoid(`/api/groups/${idSegment(groupId)}`, { method: "DELETE" }, deletedFallback("group"));
+}
+
+export function apiAddCaptureToGroup(groupId: string, captureId: string): Promise<Group> {
+  return apiRequestRecord<Group>(
+    `/api/groups/${idSegment(groupId)}/captures`,
+    jsonInit("POST", { captureId }),
+    "group",
+    "Could not add capture to group.",
+  );
+}
+
+/** `group` is null when the group dissolved or was already gone. */
+export async function apiRemoveCaptureFromGroup(groupId: string, captureId: string): Promise<{ group: Group | null }> {
+  const path = withQuery(`/api/groups/${idSegment(groupId)}/captures`, [["captureId", captureId]]);
+  const { response, payload } = await apiRequest(path, { method: "DELETE" });
+  if (!response.ok) {
+    throw new ApiError(apiErrorText(payload, "Could not remove capture from group."), response.status, payload);
+  }
+  const group = isObject(payload) && isObject(payload.group) ? (payload.group as unknown as Group) : null;
+  return { group };
+}
+
+export function apiReorderGroupCaptures(groupId: string, captureIds: string[]): Promise<void> {
+  return apiRequestVoid(
+    `/api/groups/${idSegment(groupId)}/captures/reorder`,
+    jsonInit("PUT", { captureIds }),
+    "Could not reorder group captures.",
+  );
+}
+
+// ---- Board ----
+
+export function apiGetBoardLayout(workspaceId: string, projectId?: string | null, signal?: AbortSignal): Promise<BoardLayout> {
+  return apiRequestRecord<BoardLayout>(
+    withQuery("/api/board-layout", [
+      ["workspaceId", workspaceId],
+      ["projectId", projectId],
+    ]),
+    getInit(signal),
+    "layout",
+    "Failed to fetch board layout.",
+  );
+}
+
+export interface BoardLayoutSave {
+  workspaceId: string;
+  projectId: string | null;
+  columnCount: number;
+  columnNames: string[];
+}
+
+export function apiSaveBoardLayout(layout: BoardLayoutSave): Promise<void> {
+  return apiRequestVoid("/api/board-layout", jsonInit("PUT", layout), "Could not save board layout.");
+}
+
+export function apiSaveBoardPositions(assignments: PositionAssignment[]): Promise<void> {
+  return apiRequestVoid("/api/board-positions", jsonInit("PUT", { assignments }), "Could not save board positions.");
+}
+
+// ---- URL test ----
+
+/** True for anything that must not go through the image proxy: local, private or not http(s). */
+export function isPrivateNetworkUrl(text: string): boolean {
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    return true;
+  }
+  if (url.protocol !== "http:" && url.protocol !== "https:") return true;
+  const host = url.hostname.toLowerCase();
+  if (host === "localhost" || host === "[::1]" || host.endsWith(".local")) return true;
+  if (/^172\.(1[6-9]|2\d|3[01])\./.test(host)) return true;
+  return ["127.", "10.", "192.168.", "169.254.", "0.", "[fc", "[fd", "[fe80"].some((prefix) => host.startsWith(prefix));
+}

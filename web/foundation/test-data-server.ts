@@ -1,0 +1,77 @@
+// Starts the real bundled data server as the shell does (env, working folder, no stdin) on a
+// free loopback port with temporary data and library folders.
+import { spawn, type ChildProcess } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const DIST = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../server/dist");
+export const DATA_SERVER = path.join(DIST, "server.mjs");
+
+export interface DataServer {
+  origin: string;
+  output(): string;
+  stop(): Promise<void>;
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once("error", reject);
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address() as net.AddressInfo;
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForHealth(origin: string, child: ChildProcess, output: () => string): Promise<void> {
+  const deadline = Date.now() + 15_000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`data server exited with ${child.exitCode}\n${output()}`);
+    try {
+      if ((await fetch(`${origin}/api/health`)).ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  throw new Error(`data server did not become ready\n${output()}`);
+}
+
+export async function startDataServer(): Promise<DataServer> {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "halvi-web-test-"));
+  const port = await freePort();
+  const child = spawn(process.execPath, [DATA_SERVER], {
+    cwd: DIST,
+    stdio: ["ignore", "pipe", "pipe"],
+    env: {
+      PATH: process.env.PATH,
+      PORT: String(port),
+      HOSTNAME: "127.0.0.1",
+      HALVI_DATA_DIR: path.join(root, "data"),
+      HALVI_LIBRARY_DIR: path.join(root, "library"),
+    },
+  });
+  let text = "";
+  child.stdout?.on("data", (chunk: Buffer) => (text += chunk.toString()));
+  child.stderr?.on("data", (chunk: Buffer) => (text += chunk.toString()));
+  const origin = `http://127.0.0.1:${port}`;
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      const exited = new Promise((resolve) => child.once("exit", resolve));
+      child.kill("SIGKILL");
+      await exited;
+    }
+    fs.rmSync(root, { recursive: true, force: true });
+  };
+  try {
+    await waitForHealth(origin, child, () => text);
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  return { origin, output: () => text, stop };
+}

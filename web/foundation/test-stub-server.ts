@@ -1,0 +1,86 @@
+// A small HTTP server of the test's own on 127.0.0.1 that answers from a table and records
+// every request it saw. Answers carry permissive CORS headers so happy-dom's fetch accepts them.
+import http from "node:http";
+import type { AddressInfo } from "node:net";
+
+export interface StubRequest {
+  method: string;
+  url: string;
+  headers: http.IncomingHttpHeaders;
+  body: string;
+}
+
+export interface StubAnswer {
+  status: number;
+  headers?: Record<string, string>;
+  body?: string;
+  /** Sent as JSON with `application/json`. */
+  json?: unknown;
+  /** Holds the answer back until this promise settles. */
+  delay?: Promise<unknown>;
+}
+
+export type StubHandler = (request: StubRequest) => StubAnswer | Promise<StubAnswer>;
+
+export interface StubServer {
+  origin: string;
+  requests: StubRequest[];
+  /** Replaces the handler for the following requests. */
+  handle(handler: StubHandler): void;
+  close(): Promise<void>;
+}
+
+const cors = {
+  "access-control-allow-origin": "*",
+  "access-control-allow-methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
+  "access-control-allow-headers": "content-type",
+  "access-control-expose-headers": "retry-after",
+};
+
+export async function startStubServer(handler: StubHandler = () => ({ status: 404 })): Promise<StubServer> {
+  let current = handler;
+  const requests: StubRequest[] = [];
+  const server = http.createServer((req, res) => {
+    const chunks: Buffer[] = [];
+    req.on("data", (chunk: Buffer) => chunks.push(chunk));
+    req.on("end", () => {
+      if (req.method === "OPTIONS") {
+        res.writeHead(204, cors).end();
+        return;
+      }
+      const seen: StubRequest = {
+        method: req.method ?? "",
+        url: req.url ?? "",
+        headers: req.headers,
+        body: Buffer.concat(chunks).toString("utf8"),
+      };
+      requests.push(seen);
+      Promise.resolve(current(seen))
+        .then(async (answer) => {
+          if (answer.delay) await answer.delay.catch(() => undefined);
+          const headers: Record<string, string> = { ...cors, ...answer.headers };
+          let body = answer.body ?? "";
+          if (answer.json !== undefined) {
+            headers["content-type"] ??= "application/json";
+            body = JSON.stringify(answer.json);
+          }
+          res.writeHead(answer.status, headers).end(body);
+        })
+        .catch((error: unknown) => res.writeHead(599).end(String(error)));
+    });
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    requests,
+    handle(next) {
+      current = next;
+    },
+    close: () =>
+      new Promise<void>((resolve) => {
+        server.closeAllConnections();
+        server.close(() => resolve());
+      }),
+  };
+}
