@@ -1,24 +1,103 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { fileURLToPath } from "node:url";
+import { defineConfig, loadEnv, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
+const here = fileURLToPath(new URL(".", import.meta.url));
+
+// The build's identifier, stamped into every script module for the crash reporter's release: a
+// given HALVI_BUILD_ID, else the checked-out commit, else a digest of the moment.
+function buildId(): string {
+  const given = process.env.HALVI_BUILD_ID ?? "";
+  if (/^[0-9a-f]{40}$/.test(given)) return given;
+  try {
+    const head = execFileSync("git", ["rev-parse", "HEAD"], { cwd: here, encoding: "utf8", stdio: "pipe" }).trim();
+    if (/^[0-9a-f]{40}$/.test(head)) return head;
+  } catch {
+    // Not a checkout (a source archive): fall through.
+  }
+  return createHash("sha1").update(String(Date.now())).digest("hex");
+}
+
+function debugIdFor(text: string): string {
+  const hex = createHash("sha256").update(text).digest("hex");
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-4${hex.slice(13, 16)}-a${hex.slice(17, 20)}-${hex.slice(20, 32)}`;
+}
+
+// Each module records the build id and its own debug id (keyed by its stack, as the crash reporter
+// looks them up) when it loads.
+function stampBuildIds(id: string): Plugin {
+  return {
+    name: "halvi-build-ids",
+    apply: "build",
+    renderChunk(code, chunk) {
+      if (code.trim() === "") return null;
+      const debugId = debugIdFor(`${id}:${chunk.fileName}:${code}`);
+      const stamp =
+        `!function(){try{var g="undefined"!=typeof window?window:globalThis;g.SENTRY_RELEASE={id:"${id}"};` +
+        `var s=(new Error).stack;s&&(g._sentryDebugIds=g._sentryDebugIds||{},g._sentryDebugIds[s]="${debugId}")}catch(e){}}();`;
+      return { code: `${stamp}\n${code}\n//# debugId=${debugId}\n`, map: null };
+    },
+  };
+}
+
+// Build settings that land in the pages themselves: the asset scheme loading.html checks, and the
+// web-font links, which exist only when the build names the font service's hosts (the shell's
+// policy admits those hosts only then).
+function pageSettings(env: Record<string, string>): Plugin {
+  const scheme = env.HALVI_ASSET_SCHEME || "halvi-app";
+  const stylesheetHost = env.VITE_HALVI_FONT_STYLESHEET_HOST ?? "";
+  const fileHost = env.VITE_HALVI_FONT_FILE_HOST ?? "";
+  const families = "family=IBM+Plex+Sans:wght@400;500;600&family=Newsreader:wght@400;500;600&display=swap";
+  return {
+    name: "halvi-page-settings",
+    transformIndexHtml: {
+      order: "pre",
+      handler(html) {
+        let page = html.replaceAll("%HALVI_ASSET_SCHEME%", scheme);
+        if (stylesheetHost && page.includes("<!-- The web-font links")) {
+          const href = `https://${stylesheetHost}/css2?${families}`;
+          const links = [
+            `<link rel="preconnect" href="https://${stylesheetHost}" />`,
+            fileHost ? `<link rel="preconnect" href="https://${fileHost}" crossorigin />` : "",
+            `<link rel="preload" as="style" id="hv-web-fonts" href="${href}" />`,
+            `<noscript><link rel="stylesheet" href="${href}" /></noscript>`,
+          ].filter(Boolean);
+          page = page.replace(/<!-- The web-font links[^>]*-->/, links.join("\n    "));
+        }
+        return page;
+      },
+    },
+  };
+}
+
 // Pages are served at <asset scheme>://localhost/, so absolute "/assets/..." paths resolve.
-export default defineConfig({
-  base: "/",
-  plugins: [react(), tailwindcss()],
-  server: { port: 5173, strictPort: true },
-  build: {
-    outDir: "dist",
-    emptyOutDir: true,
-    // No inline module preload polyfill: every script stays a file whose hash the build computes.
-    modulePreload: { polyfill: false },
-    assetsInlineLimit: 0,
-  },
-  test: {
-    environment: "happy-dom",
-    include: ["**/*.test.ts", "**/*.test.tsx"],
-    exclude: ["node_modules/**", "dist/**"],
-    setupFiles: ["./vitest.setup.ts"],
-  },
+export default defineConfig(({ mode }) => {
+  // Also reads VITE_* and HALVI_* from the process environment, which wins over .env files.
+  const env = loadEnv(mode, here, ["VITE_", "HALVI_"]);
+  return {
+    base: "/",
+    plugins: [react(), tailwindcss(), pageSettings(env), stampBuildIds(buildId())],
+    server: { port: 5173, strictPort: true },
+    build: {
+      outDir: "dist",
+      emptyOutDir: true,
+      // No inline module preload polyfill: every script stays a file whose hash the build computes.
+      modulePreload: { polyfill: false },
+      assetsInlineLimit: 0,
+      rollupOptions: {
+        input: { index: `${here}index.html`, loading: `${here}loading.html` },
+      },
+    },
+    test: {
+      environment: "happy-dom",
+      include: ["**/*.test.ts", "**/*.test.tsx"],
+      exclude: ["node_modules/**", "dist/**"],
+      setupFiles: ["./vitest.setup.ts"],
+    },
+  };
 });
+

@@ -1,0 +1,19 @@
+// Settings a build may set through Vite's environment (VITE_HALVI_*). None is committed: without
+// them crash reporting and analytics stay off.
+
+const env = import.meta.env as Record<string, string | undefined>;
+
+function setting(name: string): string {
+  return (env[name] ?? "").trim();
+}
+
+// The DSN may arrive through a CI secret with its line breaks written as literal "\n".
+export function normaliseDsn(text: string | undefined): string {
+  return (text ?? "").trim().replace(/\\n/g, "\n").trim();
+}
+
+export const crashReportDsn = normaliseDsn(env.VITE_HALVI_CRASH_REPORT_DSN);
+export const analyticsProjectKey = setting("VITE_HALVI_ANALYTICS_KEY");
+export const analyticsHost = setting("VITE_HALVI_ANALYTICS_HOST");
+// Named in the start-up failure text, where users are told where to reinstall from.
+export const productSiteDomain = setting("VITE_HALVI_SITE_DOMAIN") || "halvi.app";

@@ -1,0 +1,126 @@
+// The component of "/": asks the shell for the data server's port, points the API origin at it and
+// polls /api/health until a request completes, then renders the application frame.
+import { useEffect, useState } from "react";
+import { setApiOrigin } from "./api-origin";
+import { AppFrame } from "./app-frame";
+import { productSiteDomain } from "./build-settings";
+import { isDesktopShell, loadInvoke } from "./use-shell-browser";
+
+export const GATE_POLL_MS = 300;
+export const GATE_TIME_LIMIT_MS = 20_000;
+export const FALLBACK_POLL_MS = 500;
+
+export const startFailureText = (domain: string) =>
+  "Halvi's background service didn't start in time. Try quitting and reopening the app. " +
+  `If this keeps happening, reinstall from ${domain}.`;
+
+export interface ReadinessState {
+  ready: boolean;
+  apiPort: number | null;
+  error: string | null;
+}
+
+export function useReadinessGate(siteDomain: string = productSiteDomain): ReadinessState {
+  const [ready, setReady] = useState(() => !isDesktopShell());
+  const [apiPort, setApiPort] = useState<number | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    if (!isDesktopShell()) return;
+    let mounted = true;
+    let poll: ReturnType<typeof setInterval> | undefined;
+    let limit: ReturnType<typeof setTimeout> | undefined;
+    const stop = () => {
+      clearInterval(poll);
+      clearTimeout(limit);
+      poll = undefined;
+      limit = undefined;
+    };
+
+    const pollOrigin = (origin: string) => {
+      let polling = true;
+      poll = setInterval(() => {
+        fetch(`${origin}/api/health`).then(
+          () => {
+            // Any completed request, whatever its status, means the server is up; one already under
+            // way when the time limit passed still replaces the failure screen.
+            if (!mounted) return;
+            polling = false;
+            stop();
+            setReady(true);
+          },
+          () => {},
+        );
+      }, GATE_POLL_MS);
+      limit = setTimeout(() => {
+        if (!mounted || !polling) return;
+        polling = false;
+        stop();
+        setError(startFailureText(siteDomain));
+      }, GATE_TIME_LIMIT_MS);
+    };
+
+    // No port from the shell: wait for the page's own origin to answer healthy, without a limit.
+    const pollRelative = () => {
+      poll = setInterval(() => {
+        fetch("/api/health").then(
+          (response) => {
+            if (!mounted || !response.ok) return;
+            stop();
+            setReady(true);
+          },
+          () => {},
+        );
+      }, FALLBACK_POLL_MS);
+    };
+
+    loadInvoke()
+      .then((invoke) => invoke<number>("get_api_port"))
+      .then(
+        (port) => {
+          if (!mounted) return;
+          const origin = `http://127.0.0.1:${port}`;
+          setApiPort(port);
+          setApiOrigin(origin);
+          pollOrigin(origin);
+        },
+        () => {
+          if (mounted) pollRelative();
+        },
+      );
+
+    return () => {
+      mounted = false;
+      stop();
+    };
+  }, [siteDomain]);
+
+  return { ready, apiPort, error };
+}
+
+export function ReadinessGate() {
+  const { ready, error } = useReadinessGate();
+  if (ready) return <AppFrame />;
+  return (
+    <div
+      className="flex h-full min-h-screen items-center justify-center bg-[#10121a] px-6 text-center"
+      data-testid="readiness-gate"
+    >
+      {error ? (
+        <div className="max-w-md">
+          <p className="text-base font-medium text-red-500">Failed to start</p>
+          <p className="mt-2 text-sm text-stone-400">{error}</p>
+        </div>
+      ) : (
+        <div className="flex flex-col items-center gap-3">
+          <div
+            className="h-6 w-6 animate-spin rounded-full border-2 border-[#292524] border-t-[#78716c]"
+            role="status"
+            aria-label="Starting"
+          />
+          <p className="text-sm text-stone-400">Starting Halvi...</p>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,30 @@
+// Whether the page runs inside the desktop shell, and lazily loaded access to its commands and events.
+import { useSyncExternalStore } from "react";
+import type { ShellEvent, UnlistenFn } from "./shell-bridge";
+
+export function isDesktopShell(): boolean {
+  return typeof window !== "undefined" && window.__HALVI_SHELL__ !== undefined;
+}
+
+const never = () => () => {};
+
+// The shell's bridge is defined before any page script runs and never goes away, so this never changes.
+export function useIsDesktopShell(): boolean {
+  return useSyncExternalStore(never, isDesktopShell, () => false);
+}
+
+export type InvokeFn = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
+export type ListenFn = <T>(event: string, handler: (event: ShellEvent<T>) => void) => Promise<UnlistenFn>;
+
+let invokeFn: InvokeFn | undefined;
+let listenFn: ListenFn | undefined;
+
+export async function loadInvoke(): Promise<InvokeFn> {
+  if (!invokeFn) invokeFn = (await import("./shell-bridge")).invoke;
+  return invokeFn;
+}
+
+export async function loadListen(): Promise<ListenFn> {
+  if (!listenFn) listenFn = (await import("./shell-bridge")).listen;
+  return listenFn;
+}
