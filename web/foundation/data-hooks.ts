@@ -29,7 +29,7 @@ import {
   type NewCaptureFields,
 } from "./api-client";
 import { mapCapturePages, otherCaptureLists, queryKeys, type CapturePages, type CaptureSearchOptions } from "./query-cache";
-import type { Capture, CaptureUpdate, Project, ProjectUpdate, Workspace, WorkspaceUpdate } from "./records";
+import type { Capture, CapturePage, CaptureUpdate, Project, ProjectUpdate, Workspace, WorkspaceUpdate } from "./records";
 
 const CAPTURE_PAGE_SIZE = 100;
 
@@ -41,11 +41,11 @@ function hasText(value: string | null | undefined): value is string {
 
 export function useCaptureList(workspaceId: string | null | undefined, projectId?: string | null) {
   const workspace = workspaceId ?? "";
-  return useInfiniteQuery({
+  return useInfiniteQuery<CapturePage, Error, CapturePages, QueryKey, string | undefined>({
     queryKey: queryKeys.captures(workspace, projectId),
     queryFn: ({ pageParam, signal }) =>
       apiListCaptures({ workspaceId: workspace, cursor: pageParam, limit: CAPTURE_PAGE_SIZE, projectId }, signal),
-    initialPageParam: undefined as string | undefined,
+    initialPageParam: undefined,
     getNextPageParam: (last) => last.nextCursor ?? undefined,
     enabled: hasText(workspaceId),
     staleTime: 30_000,

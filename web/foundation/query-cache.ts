@@ -77,7 +77,7 @@ export function otherCaptureLists(workspaceId: string, projectId?: string | null
 }
 
 /** The cached pages as one list; a capture seen on an earlier page wins. */
-export function flattenCapturePages(data: CapturePages | undefined): Capture[] {
+export function flattenCapturePages(data: { pages: readonly CapturePage[] } | undefined): Capture[] {
   if (!data) return [];
   const seen = new Set<string>();
   const list: Capture[] = [];
