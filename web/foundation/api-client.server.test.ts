@@ -18,6 +18,7 @@ import {
   ApiError,
 } from "./api-client";
 import { setApiOrigin } from "./api-origin";
+import { useAppStore, whenPreferencesSaved } from "./app-store";
 import { DATA_SERVER, startDataServer, type DataServer } from "./test-data-server";
 
 const built = fs.existsSync(DATA_SERVER);
@@ -98,5 +99,27 @@ describe.skipIf(!built)("api client against the real data server", () => {
     } finally {
       errors.mockRestore();
     }
+  });
+
+  it("saves preferences and reads them back from a fresh store", async () => {
+    const [workspace] = await apiListWorkspaces();
+    const id = workspace!.id;
+    const store = () => useAppStore.getState();
+    store().setProjectOrder(id, ["a", "b", "c"]);
+    store().setProjectsByCategory(id, "k1", ["b"]);
+    store().toggleCategoryCollapsed(id, "k1");
+    store().setBoardBg(id, { type: "landing" });
+    store().setFileDropAction("copy");
+    await whenPreferencesSaved();
+
+    useAppStore.setState(useAppStore.getInitialState(), true);
+    await store().hydratePreferences();
+    expect(store()).toMatchObject({
+      projectOrder: { [id]: ["a", "c"] },
+      projectsByCategory: { [id]: { k1: ["b"] } },
+      collapsedCategories: { [id]: ["k1"] },
+      boardBgByWorkspace: { [id]: { type: "landing" } },
+      fileDropAction: "copy",
+    });
   });
 });

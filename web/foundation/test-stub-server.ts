@@ -18,6 +18,8 @@ export interface StubAnswer {
   json?: unknown;
   /** Holds the answer back until this promise settles. */
   delay?: Promise<unknown>;
+  /** Drops the connection instead of answering, as a crashed server would. */
+  drop?: boolean;
 }
 
 export type StubHandler = (request: StubRequest) => StubAnswer | Promise<StubAnswer>;
@@ -58,6 +60,10 @@ export async function startStubServer(handler: StubHandler = () => ({ status: 40
       Promise.resolve(current(seen))
         .then(async (answer) => {
           if (answer.delay) await answer.delay.catch(() => undefined);
+          if (answer.drop) {
+            req.socket.destroy();
+            return;
+          }
           const headers: Record<string, string> = { ...cors, ...answer.headers };
           let body = answer.body ?? "";
           if (answer.json !== undefined) {
