@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -116,6 +120,28 @@ struct RunEvent {
   int exit_code = 0;
 };
 
+// State records the program registers once (in setup) and reads from commands on any thread, one
+// record per type.
+class StateRegistry {
+ public:
+  template <class T>
+  void manage(std::shared_ptr<T> state) {
+    std::unique_lock lock(mutex_);
+    states_[std::type_index(typeid(T))] = std::move(state);
+  }
+  // Null when no record of that type is registered.
+  template <class T>
+  std::shared_ptr<T> get() const {
+    std::shared_lock lock(mutex_);
+    const auto it = states_.find(std::type_index(typeid(T)));
+    return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+};
+
 class AppHandle;
 
 // One command call from a page. Plugin calls carry the plugin's bare command name.
@@ -132,6 +158,8 @@ class AppHandle {
  public:
   virtual ~AppHandle() = default;
   virtual const AppContext& context() const = 0;
+  // The only member that may be used from any thread.
+  virtual StateRegistry& state() = 0;
   virtual Window* window(std::string_view label) = 0;
   virtual std::vector<Window*> windows() = 0;
   // Creates a window with its own page (url is an application path, a query may follow).

@@ -42,6 +42,7 @@ class FakeWindow final : public framework::Window {
 class FakeApp final : public framework::AppHandle {
  public:
   const framework::AppContext& context() const override { return context_; }
+  framework::StateRegistry& state() override { return state_; }
   framework::Window* window(std::string_view label) override {
     for (auto* window : windows_) {
       if (window->label() == label) return window;
@@ -57,6 +58,7 @@ class FakeApp final : public framework::AppHandle {
   void request_restart() override { restarted = true; }
 
   framework::AppContext context_;
+  framework::StateRegistry state_;
   std::vector<framework::Window*> windows_;
   int exit_code = -1;
   bool restarted = false;

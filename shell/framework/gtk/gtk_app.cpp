@@ -86,6 +86,7 @@ class GtkApp final : public App, public AppHandle {
 
   // AppHandle
   const AppContext& context() const override { return context_; }
+  StateRegistry& state() override { return state_; }
   Window* window(std::string_view label) override;
   std::vector<Window*> windows() override;
   Window* create_window(const WindowConfig& config) override;
@@ -125,6 +126,7 @@ class GtkApp final : public App, public AppHandle {
 
   AppDefinition definition_;
   AppContext context_;
+  StateRegistry state_;
   bool automation_;
   std::vector<Plugin*> plugins_;  // core plugins first, then the registered ones in order
   std::vector<std::unique_ptr<Plugin>> core_;
