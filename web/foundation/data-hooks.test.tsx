@@ -6,6 +6,7 @@ import { setApiOrigin } from "./api-origin";
 import {
   useCaptureList,
   useCaptureSearch,
+  useCreateCapture,
   useCreateProject,
   useDeleteCapture,
   useDeleteProject,
@@ -227,5 +228,24 @@ describe("project writes", () => {
       ),
     ).toEqual([true, false, false]);
     expect(paths()).toEqual(["DELETE /api/projects/p1"]);
+  });
+});
+
+describe("capture creation", () => {
+  it("puts the new capture first on page one, and a list it had to start is refetched when next used", async () => {
+    const { wrapper } = setup(() => ({ status: 201, json: { capture: makeCapture("new") } }));
+    const cached: CapturePages = { pages: [{ captures: [makeCapture("a")], nextCursor: "x" }, { captures: [makeCapture("b")], nextCursor: null }], pageParams: [undefined, "x"] };
+    client.setQueryData(queryKeys.captures("w1", "p1"), cached);
+    const { result } = renderHook(() => [useCreateCapture("w1", "p1"), useCreateCapture("w1", "p2")] as const, { wrapper });
+
+    await act(() => result.current[0].mutateAsync({ title: "New", projectId: "p1", status: "ready" }));
+    const own = client.getQueryData<CapturePages>(queryKeys.captures("w1", "p1"))!;
+    expect(own.pages.map((page) => page.captures.map((c) => c.id))).toEqual([["new", "a"], ["b"]]);
+    expect(client.getQueryState(queryKeys.captures("w1", "p1"))?.isInvalidated).toBe(false);
+
+    await act(() => result.current[1].mutateAsync({ title: "New", projectId: "p2" }));
+    expect(flattenCapturePages(client.getQueryData(queryKeys.captures("w1", "p2"))).map((c) => c.id)).toEqual(["new"]);
+    expect(client.getQueryState(queryKeys.captures("w1", "p2"))?.isInvalidated).toBe(true);
+    expect(stub.requests[0]?.headers["content-type"]).toMatch(/^multipart\/form-data; boundary=/);
   });
 });

@@ -174,12 +174,15 @@ export function useCreateCapture(workspaceId: string, projectId?: string | null)
   return useMutation({
     mutationFn: (form: FormData | NewCaptureFields) => apiCreateCapture(form),
     onSuccess: (capture) => {
+      const wasCached = client.getQueryData<CapturePages>(key) !== undefined;
       client.setQueryData<CapturePages>(key, (old) => {
         if (!old || old.pages.length === 0) return { pages: [{ captures: [capture], nextCursor: null }], pageParams: [undefined] };
         const [first, ...rest] = old.pages;
         const others = first!.captures.filter((item) => item.id !== capture.id);
         return { ...old, pages: [{ ...first!, captures: [capture, ...others] }, ...rest] };
       });
+      // A list made of the new capture alone must not pass for the whole list when it is next shown.
+      if (!wasCached) void client.invalidateQueries({ queryKey: key, exact: true, refetchType: "none" });
       staleAfterCaptureChange(client, workspaceId, projectId);
     },
   });
