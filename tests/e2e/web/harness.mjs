@@ -1,0 +1,203 @@
+// The browser test harness for the web UI.
+//
+// The built web UI is served on 127.0.0.1 by a small HTTP server that hands every request path to
+// halvi_asset_responder (tests/e2e/web/asset-responder.cpp), which answers with the shell's own
+// asset serving: the embedded table `make build` produced, the same path fallback and the same
+// Content-Security-Policy header. The real data server runs beside it with that origin allow-listed.
+// Pages get a test double of the shell's bridge before any page script runs (`installTestBridge`):
+// it answers `get_api_port` with the data server's port (or fails, or answers late) and records
+// every other call in `window.__halviTest.calls`.
+//
+// Needs `make build` first. Tests run with `node --test tests/e2e/web/*.test.mjs`
+// (tests/suites/web-browser.sh); screenshots land in build/screenshots/.
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { createRequire } from "node:module";
+import { createServer as createNetServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+export const screenshotDir = join(repoRoot, "build/screenshots");
+const responderBinary = join(repoRoot, "build/cmake/tests/e2e/web/halvi_asset_responder");
+
+const { chromium } = createRequire(join(repoRoot, "web/package.json"))("playwright-core");
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createNetServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+export function temporaryFolder(prefix = "halvi-web-e2e-") {
+  const path = mkdtempSync(join(tmpdir(), prefix));
+  return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
+}
+
+async function stopChild(child, exited) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  child.kill("SIGTERM");
+  if (!(await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]))) {
+    child.kill("SIGKILL");
+    await exited;
+  }
+}
+
+// The shell's asset scheme, on loopback HTTP. Requests are answered one at a time, in order.
+export async function startAssetServer() {
+  if (!existsSync(responderBinary)) throw new Error(`${responderBinary} is missing; run make build first`);
+  const responder = spawn(responderBinary, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const exited = new Promise((r) => responder.once("exit", r));
+  const waiting = [];
+  createInterface({ input: responder.stdout }).on("line", (line) => waiting.shift()?.(JSON.parse(line)));
+  const ask = (path) =>
+    new Promise((resolveAnswer) => {
+      waiting.push(resolveAnswer);
+      responder.stdin.write(path.replace(/[\r\n]/g, "") + "\n");
+    });
+
+  const requests = [];
+  const server = createServer(async (request, response) => {
+    // The web view hands the shell the path alone; the query never names a file.
+    const path = request.url.split(/[?#]/)[0];
+    requests.push({ method: request.method, path, at: Date.now() });
+    const answer = await ask(path);
+    const headers = { "Content-Type": answer.contentType, "Cache-Control": "no-store" };
+    for (const [name, value] of answer.headers) headers[name] = value;
+    response.writeHead(answer.status, headers);
+    response.end(request.method === "HEAD" ? undefined : Buffer.from(answer.body, "base64"));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return {
+    origin,
+    requests,
+    async close() {
+      await new Promise((r) => server.close(r));
+      responder.stdin.end();
+      await stopChild(responder, exited);
+    },
+  };
+}
+
+// The real data server, started the way the shell starts it, admitting the given page origins.
+export async function startDataServer({ allowedOrigins = [] } = {}) {
+  const sidecar = join(repoRoot, "build/resources/sidecar");
+  const [node, script] = existsSync(join(sidecar, "server.mjs"))
+    ? [join(sidecar, "node-server"), join(sidecar, "server.mjs")]
+    : [process.execPath, join(repoRoot, "server/dist/server.mjs")];
+  const data = temporaryFolder("halvi-web-e2e-data-");
+  const library = join(data.path, "library");
+  mkdirSync(library);
+  const port = await freePort();
+  const child = spawn(node, [script], {
+    cwd: dirname(script),
+    env: {
+      PATH: process.env.PATH,
+      PORT: String(port),
+      HALVI_DATA_DIR: data.path,
+      HALVI_LIBRARY_DIR: library,
+      HALVI_ALLOWED_ORIGINS: allowedOrigins.join(","),
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const output = { text: "" };
+  child.stdout.on("data", (chunk) => (output.text += chunk));
+  child.stderr.on("data", (chunk) => (output.text += chunk));
+  const exited = new Promise((r) => child.once("exit", r));
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    try {
+      if ((await fetch(`http://127.0.0.1:${port}/api/health`)).ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (child.exitCode !== null || Date.now() > deadline) {
+      throw new Error(`the data server did not start:\n${output.text}`);
+    }
+    await sleep(50);
+  }
+  return {
+    port,
+    output,
+    async stop() {
+      await stopChild(child, exited);
+      data.remove();
+    },
+  };
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
+  });
+}
+
+// Runs in the page before any of its scripts. `apiPort` null makes get_api_port fail as the shell
+// does when the data server is not running.
+function testBridge({ apiPort, portDelayMs, commands }) {
+  const test = { calls: [], fetches: [], portAnsweredAt: null, firstFrameTheme: undefined, violations: [] };
+  window.__halviTest = test;
+  // Notes when each request starts (resource timing only lists a fetch once its body is read).
+  const pageFetch = window.fetch.bind(window);
+  window.fetch = (resource, options) => {
+    test.fetches.push({ url: String(resource instanceof Request ? resource.url : resource), at: performance.now() });
+    return pageFetch(resource, options);
+  };
+  document.addEventListener("securitypolicyviolation", (event) =>
+    test.violations.push(`${event.violatedDirective} ${event.blockedURI}`),
+  );
+  // The first animation frame comes before the first paint.
+  requestAnimationFrame(() => {
+    test.firstFrameTheme = document.documentElement.getAttribute("data-theme");
+  });
+  const listeners = new Map();
+  let nextId = 1;
+  window.__HALVI_SHELL__ = {
+    invoke(command, args) {
+      test.calls.push({ command, args });
+      if (command === "get_api_port") {
+        if (apiPort === null) return Promise.reject("Data server is not running");
+        return new Promise((resolvePort) =>
+          setTimeout(() => {
+            test.portAnsweredAt = performance.now();
+            resolvePort(apiPort);
+          }, portDelayMs),
+        );
+      }
+      if (Object.prototype.hasOwnProperty.call(commands, command)) return Promise.resolve(commands[command]);
+      return Promise.reject(`Command ${command} not found`);
+    },
+    listen(event, handler) {
+      test.calls.push({ listen: event });
+      const id = nextId++;
+      listeners.set(id, { event, handler });
+      return Promise.resolve(() => listeners.delete(id));
+    },
+    emit(event, payload) {
+      test.calls.push({ emit: event, payload });
+      for (const [id, listener] of listeners) if (listener.event === event) listener.handler({ event, id, payload });
+      return Promise.resolve();
+    },
+  };
+}
+
+export async function installTestBridge(context, { apiPort, portDelayMs = 0, commands = {} }) {
+  await context.addInitScript(testBridge, { apiPort, portDelayMs, commands });
+}
+
+export function screenshotPath(name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  return join(screenshotDir, `${name}.png`);
+}
