@@ -31,6 +31,18 @@ constexpr bool kDevelopmentBuild = false;
 
 class GtkApp;
 
+// WebKit's user-script patterns match hosts without their ports, so the development page's pattern
+// names its host only; the bridge still answers nothing but the development URL's own origin.
+std::string dev_url_pattern(std::string_view dev_url) {
+  const auto host_start = dev_url.find("://");
+  if (host_start == std::string_view::npos) return std::string(dev_url);
+  const auto path_start = dev_url.find('/', host_start + 3);
+  std::string_view host = dev_url.substr(host_start + 3, path_start == std::string_view::npos ? std::string_view::npos
+                                                                                              : path_start - host_start - 3);
+  if (const auto colon = host.rfind(':'); colon != std::string_view::npos) host = host.substr(0, colon);
+  return std::string(dev_url.substr(0, host_start + 3)) + std::string(host) + "/*";
+}
+
 class GtkAppWindow final : public Window {
  public:
   GtkAppWindow(GtkApp& app, const WindowConfig& config);
@@ -169,11 +181,7 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
   const std::string script = bridge_script(app.invoke_key());
   // Only the top frame of our own pages gets the bridge; other pages and every iframe get nothing.
   std::vector<std::string> patterns{app.context().asset_scheme + "://localhost/*"};
-  if (!app.dev_url().empty()) {
-    std::string dev(app.dev_url());
-    if (!dev.ends_with('/')) dev.push_back('/');
-    patterns.push_back(dev + "*");
-  }
+  if (!app.dev_url().empty()) patterns.push_back(dev_url_pattern(app.dev_url()));
   std::vector<const char*> allow;
   for (const auto& pattern : patterns) allow.push_back(pattern.c_str());
   allow.push_back(nullptr);
