@@ -242,9 +242,12 @@ void GtkAppWindow::load_page() {
 }
 
 void GtkAppWindow::present_at_creation() {
+  if (!config_.visible) {
+    gtk_widget_show(GTK_WIDGET(view_.get()));  // ready for its first show, without mapping the window
+    return;
+  }
   gtk_widget_show_all(widget());
-  if (!config_.visible) gtk_widget_hide(widget());
-  if (config_.visible && config_.focused) gtk_window_present(gtk_window());
+  if (config_.focused) gtk_window_present(gtk_window());
 }
 
 void GtkAppWindow::show() {
