@@ -85,7 +85,7 @@ describe("readiness gate", () => {
     expect(frameShown()).toBe(true);
   });
 
-  it("without a port from the shell polls the page's own origin every 500 ms until a 2xx", async () => {
+  it("without a port from the shell polls the page's own origin every 500 ms until a healthy JSON answer", async () => {
     installShell(async () => Promise.reject("Data server is not running"));
     const calls = stubFetch();
     render(<ReadinessGate />);
@@ -95,10 +95,13 @@ describe("readiness gate", () => {
     await settle(calls[0], new Response("", { status: 503 }));
     await advance(500);
     await settle(calls[1], new Error("refused"));
+    await advance(500);
+    // The asset scheme's fallback page is no health answer.
+    await settle(calls[2], new Response("<!doctype html>", { status: 200, headers: { "Content-Type": "text/html" } }));
     await advance(60_000);
     expect(screen.queryByText("Failed to start")).toBeNull();
     expect(frameShown()).toBe(false);
-    await settle(calls.at(-1), new Response("{}", { status: 200 }));
+    await settle(calls.at(-1), new Response("{}", { status: 200, headers: { "Content-Type": "application/json" } }));
     expect(frameShown()).toBe(true);
     expect(calls.every((call) => call.url === "/api/health")).toBe(true);
     expect(getApiOrigin()).toBe("");

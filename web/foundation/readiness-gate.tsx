@@ -61,11 +61,13 @@ export function useReadinessGate(siteDomain: string = productSiteDomain): Readin
     };
 
     // No port from the shell: wait for the page's own origin to answer healthy, without a limit.
+    // Only a JSON answer counts: under the asset scheme every unknown path is the entry page, 200.
     const pollRelative = () => {
       poll = setInterval(() => {
         fetch("/api/health").then(
           (response) => {
-            if (!mounted || !response.ok) return;
+            const json = (response.headers.get("content-type") ?? "").includes("application/json");
+            if (!mounted || !response.ok || !json) return;
             stop();
             setReady(true);
           },

@@ -92,6 +92,16 @@ describe("readiness gate", () => {
     await context.close();
   });
 
+  test("without a port from the shell it waits on the page's origin, where the entry page is no health answer", async () => {
+    const { context, page } = await openPage({ apiPort: null });
+    await page.waitForFunction(() => window.__halviTest.fetches.filter((f) => f.url === "/api/health").length >= 3, null, {
+      timeout: 5000,
+    });
+    assert.equal(await page.getByText("Starting Halvi...").count(), 1);
+    assert.equal(await page.getByTestId("app-frame").count(), 0);
+    await context.close();
+  });
+
   test("any path of the app serves the entry page under the policy and reaches the frame", async () => {
     const { context, page, problems } = await openPage({ path: "/some/deep/route?project=all" });
     await page.getByTestId("app-frame").waitFor({ timeout: 5000 });
