@@ -2,6 +2,8 @@
 import fs from 'node:fs';
 import type http from 'node:http';
 import path from 'node:path';
+import { realFileIo, type FileIo } from './files/io.js';
+import { startJobs, type Jobs } from './jobs/scheduler.js';
 import { openStore, type Store } from './db/open.js';
 import type { Migration } from './db/migrate.js';
 import type { DomainContext } from './domain/context.js';
@@ -9,7 +11,9 @@ import { ensureDefaultWorkspace } from './domain/workspaces.js';
 import { Router } from './http/router.js';
 import { createHttpServer } from './http/server.js';
 import { consoleLogger, type Logger } from './log.js';
+import { captureRoutes } from './routes/captures.js';
 import { categoryRoutes } from './routes/categories.js';
+import { fileRoutes } from './routes/files.js';
 import { healthRoutes } from './routes/health.js';
 import { preferenceRoutes } from './routes/preferences.js';
 import { projectRoutes } from './routes/projects.js';
@@ -22,6 +26,8 @@ export interface AppOptions {
   log?: Logger;
   clock?: () => Date;
   migrations?: readonly Migration[];
+  /** File-system calls that tests replace to show what a full disk or a failed write leaves. */
+  io?: Partial<FileIo>;
 }
 
 export interface AppState {
@@ -33,25 +39,15 @@ export interface AppState {
 export interface App {
   server: http.Server;
   store: Store;
+  ctx: DomainContext;
   /** Work that must not delay readiness: run once the server listens. */
-  startBackground(): void;
+  startBackground(): Jobs;
   close(): Promise<void>;
 }
 
 function makePrivateFolder(folder: string): void {
   fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
   fs.chmodSync(folder, 0o700);
-}
-
-/** Uploads that a killed server left half-written. */
-function sweepTemporaryUploads(dataDir: string, log: Logger): void {
-  const tmp = path.join(dataDir, 'uploads', '.tmp');
-  let removed = 0;
-  for (const name of fs.readdirSync(tmp)) {
-    fs.rmSync(path.join(tmp, name), { recursive: true, force: true });
-    removed += 1;
-  }
-  if (removed > 0) log.info('uploads.temp-swept', { removed });
 }
 
 export async function createApp(options: AppOptions): Promise<App> {
@@ -71,6 +67,8 @@ export async function createApp(options: AppOptions): Promise<App> {
     dataDir: options.dataDir,
     libraryDir: options.libraryDir,
     now: () => clock().toISOString(),
+    io: { ...realFileIo, ...options.io },
+    inFlight: new Set(),
   };
   ensureDefaultWorkspace(ctx);
 
@@ -81,23 +79,23 @@ export async function createApp(options: AppOptions): Promise<App> {
     ...projectRoutes(state),
     ...categoryRoutes(state),
     ...preferenceRoutes(state),
+    ...captureRoutes(state),
+    ...fileRoutes(state),
   );
   const server = createHttpServer({ router, origins: new Set(options.origins), log });
 
+  let jobs: Jobs | undefined;
   return {
     server,
     store,
+    ctx,
     startBackground() {
-      setImmediate(() => {
-        try {
-          sweepTemporaryUploads(options.dataDir, log);
-        } catch (error) {
-          log.warn('uploads.temp-sweep-failed', { error });
-        }
-      });
+      jobs ??= startJobs(ctx, clock);
+      return jobs;
     },
     close: () =>
       new Promise<void>((resolve) => {
+        jobs?.stop();
         server.close(() => resolve());
         server.closeAllConnections();
         store.close();

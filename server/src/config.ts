@@ -25,3 +25,30 @@ export const DEFAULT_COLOR = '#6366f1';
 export const DEFAULT_WORKSPACE_NAME = 'My Workspace';
 export const NAME_MAX = 100;
 export const BACKUPS_KEPT = 3;
+
+export const LIST_LIMIT_DEFAULT = 100;
+export const LIST_LIMIT_MAX = 500;
+export const TITLE_MAX = 1000;
+export const NOTES_MAX = 10_000_000;
+export const SHORT_TEXT_MAX = 10_000;
+export const URL_MAX = 8 * 1024;
+export const TAGS_MAX = 20;
+export const TAG_MAX = 64;
+
+export const MULTIPART_FIELD_LIMIT = 1024 * 1024;
+export const MULTIPART_FIELDS_MAX = 20;
+export const FILE_LIMIT = 2 * 1024 * 1024 * 1024;
+export const BOARD_BG_LIMIT = 25 * 1024 * 1024;
+/** Space left free on the volume after a large import, so the database can still commit. */
+export const FREE_SPACE_RESERVE = 200 * 1024 * 1024;
+/** Bodies above this size get the free-space check before any byte is read. */
+export const LARGE_IMPORT = 8 * 1024 * 1024;
+export const COPY_CHUNK = 1024 * 1024;
+
+export const ARCHIVE_KEEP_DAYS = 30;
+export const TOMBSTONE_KEEP_DAYS = 30;
+export const JOB_INTERVAL_MS = 6 * 60 * 60 * 1000;
+/** A board background nobody points at is kept this long, so the page's preference save can land. */
+export const UNREFERENCED_BACKGROUND_GRACE_MS = 60 * 60 * 1000;
+
+export const FILE_CSP = "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'; media-src 'self'";

@@ -197,3 +197,48 @@ export async function startServer(options: StartOptions = {}): Promise<Running> 
   }
   return server;
 }
+
+/** A multipart POST the way a page's FormData goes out. */
+export async function postForm(port: number, target: string, form: FormData): Promise<Answer> {
+  const res = await fetch(`http://127.0.0.1:${port}${target}`, { method: 'POST', body: form });
+  const text = await res.text();
+  const headers: http.IncomingHttpHeaders = {};
+  res.headers.forEach((value, key) => (headers[key] = value));
+  const json = String(headers['content-type'] ?? '').includes('application/json') ? JSON.parse(text) : undefined;
+  return { status: res.status, headers, text, json };
+}
+
+export function formOf(fields: Record<string, string | { data: Buffer | string; name: string }>): FormData {
+  const form = new FormData();
+  for (const [key, value] of Object.entries(fields)) {
+    if (typeof value === 'string') form.append(key, value);
+    else form.append(key, new Blob([value.data]), value.name);
+  }
+  return form;
+}
+
+/** The smallest PNG header our sniffing accepts, with some bytes after it. */
+export const PNG = Buffer.concat([Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex'), Buffer.alloc(64, 7)]);
+
+/** Every file under a folder, relative, with "/" separators. */
+export function filesUnder(root: string): string[] {
+  const out: string[] = [];
+  const walk = (dir: string) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else out.push(path.relative(root, full).split(path.sep).join('/'));
+    }
+  };
+  if (fs.existsSync(root)) walk(root);
+  return out.sort();
+}
+
+export async function eventually<T>(probe: () => Promise<T> | T, done: (value: T) => boolean, timeoutMs = 10_000): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (done(value) || Date.now() > deadline) return value;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}

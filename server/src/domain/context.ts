@@ -1,4 +1,5 @@
 import type { Database } from '../db/database.js';
+import type { FileIo } from '../files/io.js';
 import type { Logger } from '../log.js';
 
 /** What domain functions need: the database, the clock and somewhere to log. No HTTP here. */
@@ -8,6 +9,9 @@ export interface DomainContext {
   dataDir: string;
   libraryDir: string;
   now(): string;
+  io: FileIo;
+  /** Ids of captures whose files are being written; start-up sweeps leave their temp files alone. */
+  inFlight: Set<string>;
 }
 
 export function logChange(ctx: DomainContext, entity: string, id: string, op: 'upsert' | 'delete', at: string): void {

@@ -98,3 +98,129 @@ export const toCategory = (r: CategoryRow): Category => ({
   createdAt: r.created_at,
   updatedAt: r.updated_at,
 });
+
+export const CAPTURE_STATUSES = ['inbox', 'ready', 'archived'] as const;
+export const CAPTURE_SOURCES = ['manual', 'youtube', 'x', 'instagram', 'web', 'file'] as const;
+export const CONTENT_CATEGORIES = [
+  'uncategorized',
+  'ideation',
+  'design',
+  'research',
+  'customer',
+  'competitor',
+  'content',
+  'product',
+  'market',
+  'finance',
+  'operations',
+] as const;
+export const DISPLAY_LAYOUTS = ['auto', 'compact', 'hero'] as const;
+
+export type CaptureStatus = (typeof CAPTURE_STATUSES)[number];
+export type CaptureSource = (typeof CAPTURE_SOURCES)[number];
+export type ContentCategory = (typeof CONTENT_CATEGORIES)[number];
+export type DisplayLayout = (typeof DISPLAY_LAYOUTS)[number];
+
+export interface Capture {
+  id: string;
+  projectId: string | null;
+  title: string;
+  url: string | null;
+  source: CaptureSource;
+  notes: string;
+  notesFormat: string | null;
+  footnote: string;
+  summary: string | null;
+  tags: string[];
+  autoSummary: string | null;
+  autoTags: string[];
+  category: ContentCategory;
+  status: CaptureStatus;
+  imageName: string | null;
+  fileName: string | null;
+  fileSize: number | null;
+  mimeType: string | null;
+  displayLayout: DisplayLayout;
+  filePath: string | null;
+  boardColumn: number | null;
+  boardPosition: number;
+  fi: string | null;
+  r2Keys: unknown;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface CaptureRow {
+  seq: number;
+  id: string;
+  workspace_id: string;
+  project_id: string | null;
+  title: string;
+  url: string | null;
+  source: CaptureSource;
+  notes: string;
+  notes_format: string | null;
+  footnote: string;
+  summary: string | null;
+  tags: string;
+  auto_summary: string | null;
+  auto_tags: string;
+  category: ContentCategory;
+  status: CaptureStatus;
+  image_name: string | null;
+  file_name: string | null;
+  file_size: number | null;
+  mime_type: string | null;
+  display_layout: DisplayLayout;
+  file_path: string | null;
+  board_column: number | null;
+  board_position: number;
+  fi: string | null;
+  r2_keys: string | null;
+  created_at: string;
+  updated_at: string;
+  archived_at: string | null;
+}
+
+export const CAPTURE_COLUMNS =
+  'seq, id, workspace_id, project_id, title, url, source, notes, notes_format, footnote, summary, tags, auto_summary, auto_tags, ' +
+  'category, status, image_name, file_name, file_size, mime_type, display_layout, file_path, board_column, board_position, fi, ' +
+  'r2_keys, created_at, updated_at, archived_at';
+
+const jsonList = (text: string): string[] => {
+  try {
+    const value: unknown = JSON.parse(text);
+    return Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : [];
+  } catch {
+    return [];
+  }
+};
+
+export const toCapture = (r: CaptureRow): Capture => ({
+  id: r.id,
+  projectId: r.project_id,
+  title: r.title,
+  url: r.url,
+  source: r.source,
+  notes: r.notes,
+  notesFormat: r.notes_format,
+  footnote: r.footnote,
+  summary: r.summary,
+  tags: jsonList(r.tags),
+  autoSummary: r.auto_summary,
+  autoTags: jsonList(r.auto_tags),
+  category: r.category,
+  status: r.status,
+  imageName: r.image_name,
+  fileName: r.file_name,
+  fileSize: r.file_size,
+  mimeType: r.mime_type,
+  displayLayout: r.display_layout,
+  filePath: r.file_path,
+  boardColumn: r.board_column,
+  boardPosition: r.board_position,
+  fi: r.fi,
+  r2Keys: r.r2_keys === null ? null : (JSON.parse(r.r2_keys) as unknown),
+  createdAt: r.created_at,
+  updatedAt: r.updated_at,
+});

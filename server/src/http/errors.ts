@@ -16,11 +16,13 @@ export const conflict = (message: string, code = 'conflict') => new HttpError(40
 export const INTERNAL_ERROR_TEXT = "Something went wrong in Halvi's local service. Please try again.";
 export const STORAGE_FULL_TEXT = "Couldn't save: storage limit exceeded. Free up disk space and try again.";
 
+export const storageFull = () => new HttpError(507, STORAGE_FULL_TEXT, 'storage_full', { Connection: 'close' });
+
 /** Turns what a handler threw into an answer the page can show; raw SQLite texts never leave. */
 export function toHttpError(error: unknown): HttpError {
   if (error instanceof HttpError) return error;
   const code = typeof error === 'object' && error !== null ? String((error as { code?: unknown }).code ?? '') : '';
-  if (code === 'SQLITE_FULL' || code === 'ENOSPC') return new HttpError(507, STORAGE_FULL_TEXT, 'storage_full');
+  if (code === 'SQLITE_FULL' || code === 'ENOSPC' || code === 'EDQUOT') return storageFull();
   if (code.startsWith('SQLITE_BUSY') || code.startsWith('SQLITE_LOCKED')) {
     return new HttpError(503, 'Halvi is busy. Try again.', 'busy');
   }

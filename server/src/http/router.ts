@@ -1,4 +1,5 @@
 // Method + path table. Path parameters are ids; a malformed one is a 404 of that route.
+import type { FileHandle } from 'node:fs/promises';
 import type { IncomingMessage } from 'node:http';
 import { ID_PATTERN } from '../config.js';
 import type { Logger } from '../log.js';
@@ -6,9 +7,17 @@ import { HttpError, notFound } from './errors.js';
 
 export type Method = 'GET' | 'HEAD' | 'POST' | 'PUT' | 'PATCH' | 'DELETE';
 
+/** Bytes `start`..`end` (inclusive) of an open file; the sender closes the handle. */
+export interface FileBody {
+  handle: FileHandle;
+  start: number;
+  end: number;
+}
+
 export interface Reply {
   status: number;
   body?: unknown;
+  file?: FileBody;
   headers?: Record<string, string>;
 }
 
@@ -27,6 +36,8 @@ export interface Route {
   pattern: string;
   /** The route reads a JSON object body of at most `limit` bytes. */
   json?: { limit: number };
+  /** The handler reads the body itself (multipart uploads). */
+  stream?: boolean;
   /** The text of a 404 for an id that cannot exist. */
   notFoundText?: string;
   handler: (ctx: RequestContext) => Reply | Promise<Reply>;
@@ -56,10 +67,14 @@ export class Router {
     const parts = path.split('/');
     const found: Match[] = [];
     for (const route of this.routes) {
-      if (route.segments.length !== parts.length) continue;
+      // A trailing "*" takes the rest of the path as it came, undecoded, in params["*"].
+      const rest = route.segments[route.segments.length - 1] === '*';
+      const fixed = rest ? route.segments.length - 1 : route.segments.length;
+      if (rest ? parts.length < route.segments.length : parts.length !== fixed) continue;
       const params: Record<string, string> = {};
+      if (rest) params['*'] = parts.slice(fixed).join('/');
       let fits = true;
-      for (let i = 0; i < parts.length && fits; i++) {
+      for (let i = 0; i < fixed && fits; i++) {
         const want = route.segments[i]!;
         const have = parts[i]!;
         if (want.startsWith(':')) {
@@ -96,7 +111,8 @@ function allowOf(candidates: Match[]): string[] {
 
 /** Ids in paths: the pattern, and a clear word for the page's own placeholder ids. */
 export function checkPathIds(match: Match): HttpError | null {
-  for (const value of Object.values(match.params)) {
+  for (const [name, value] of Object.entries(match.params)) {
+    if (name === '*') continue;
     if (value.startsWith('temp-') || value.startsWith('pending-')) return notFound(UNSAVED_TEXT, 'unsaved');
     if (!ID_PATTERN.test(value)) return notFound(match.route.notFoundText ?? 'Not found.');
   }

@@ -6,7 +6,7 @@ import type { Logger } from '../log.js';
 import { readJsonObject } from './body.js';
 import { HttpError, badRequest, toHttpError } from './errors.js';
 import { applyCors, checkHost, checkOrigin, preflightHeaders, requireJsonContentType } from './guard.js';
-import { checkPathIds, type Reply, type Router } from './router.js';
+import { checkPathIds, type FileBody, type Reply, type Router } from './router.js';
 
 export interface ServerOptions {
   router: Router;
@@ -16,11 +16,18 @@ export interface ServerOptions {
 
 const BODY_METHODS = new Set(['POST', 'PUT', 'PATCH']);
 
-function send(res: ServerResponse, reply: Reply): void {
-  if (res.headersSent) return;
+function send(req: IncomingMessage, res: ServerResponse, reply: Reply): void {
+  if (res.headersSent) {
+    void reply.file?.handle.close().catch(() => {});
+    return;
+  }
   for (const [name, value] of Object.entries(reply.headers ?? {})) res.setHeader(name, value);
-  res.setHeader('Cache-Control', 'no-store');
+  if (!res.hasHeader('Cache-Control')) res.setHeader('Cache-Control', 'no-store');
   res.setHeader('X-Content-Type-Options', 'nosniff');
+  if (reply.file) {
+    sendFile(req, res, reply.status, reply.file);
+    return;
+  }
   if (reply.body === undefined || reply.status === 204 || reply.status === 304) {
     res.statusCode = reply.status;
     res.end();
@@ -31,6 +38,21 @@ function send(res: ServerResponse, reply: Reply): void {
   res.setHeader('Content-Type', 'application/json; charset=utf-8');
   res.setHeader('Content-Length', String(payload.length));
   res.end(payload);
+}
+
+function sendFile(req: IncomingMessage, res: ServerResponse, status: number, file: FileBody): void {
+  const length = Math.max(0, file.end - file.start + 1);
+  res.statusCode = status;
+  res.setHeader('Content-Length', String(length));
+  if (req.method === 'HEAD' || length === 0) {
+    res.end();
+    void file.handle.close().catch(() => {});
+    return;
+  }
+  const stream = file.handle.createReadStream({ start: file.start, end: file.end, autoClose: true });
+  stream.on('error', () => res.destroy());
+  res.on('close', () => stream.destroy());
+  stream.pipe(res);
 }
 
 function errorReply(error: HttpError): Reply {
@@ -59,7 +81,9 @@ async function handle(req: IncomingMessage, res: ServerResponse, options: Server
   if (badId) return errorReply(badId);
 
   let body: Record<string, unknown> = {};
-  if (match.route.json && BODY_METHODS.has(method)) {
+  if (match.route.stream) {
+    // the handler reads (or drains) the body itself
+  } else if (match.route.json && BODY_METHODS.has(method)) {
     const wrongType = requireJsonContentType(req);
     if (wrongType) {
       req.resume();
@@ -98,7 +122,7 @@ export function createHttpServer(options: ServerOptions): http.Server {
           return errorReply(mapped);
         })
         .then((reply) => {
-          send(res, reply);
+          send(req, res, reply);
           if (reply.status >= 400) {
             const fields = {
               requestId,

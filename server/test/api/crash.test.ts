@@ -27,7 +27,8 @@ describe('SIGKILL in the middle of a burst of writes', () => {
       }
     };
     const burst = Array.from({ length: writers }, (_, i) => writer(i));
-    await new Promise((r) => setTimeout(r, 400));
+    // Kill once the burst is well under way, however busy the machine is.
+    for (let waited = 0; acknowledged.size < 25 && waited < 15_000; waited += 20) await new Promise((r) => setTimeout(r, 20));
     killed = true;
     await server.kill('SIGKILL');
     await Promise.all(burst);

@@ -1,0 +1,578 @@
+// Captures: the list with keyset cursors, counts, create (with its file), PATCH, DELETE with
+// tombstones, stored link previews, and the purge of long-archived captures.
+import fsp from 'node:fs/promises';
+import { z } from 'zod';
+import {
+  ARCHIVE_KEEP_DAYS,
+  ID_PATTERN,
+  LIST_LIMIT_DEFAULT,
+  LIST_LIMIT_MAX,
+  NOTES_MAX,
+  SHORT_TEXT_MAX,
+  TAGS_MAX,
+  TAG_MAX,
+  TITLE_MAX,
+  URL_MAX,
+} from '../config.js';
+import { newId } from '../db/ids.js';
+import { openOwnFile, openSourceFile, placeInLibrary, type PlacedFile, type SourceFile } from '../files/library.js';
+import { sniffImage } from '../files/media-types.js';
+import { moveIntoUploads, removeUploadLater } from '../files/uploads.js';
+import { HttpError, badRequest, notFound } from '../http/errors.js';
+import type { UploadedFile } from '../http/multipart.js';
+import { UNSAVED_TEXT } from '../http/router.js';
+import { indexCapture, unindexCapture } from '../search/indexer.js';
+import { logChange, tombstone, type DomainContext } from './context.js';
+import { leaveGroup } from './groups.js';
+import {
+  CAPTURE_COLUMNS,
+  CAPTURE_SOURCES,
+  CAPTURE_STATUSES,
+  CONTENT_CATEGORIES,
+  DISPLAY_LAYOUTS,
+  toCapture,
+  type Capture,
+  type CaptureRow,
+  type CaptureSource,
+  type CaptureStatus,
+} from './records.js';
+import { deriveSource, normaliseUrl, notesFormatOf, titleFromFileName } from './source.js';
+import { textField } from './validate.js';
+import { WORKSPACE_NOT_FOUND, findWorkspace } from './workspaces.js';
+
+export const CAPTURE_NOT_FOUND = 'This capture no longer exists.';
+export const PROJECT_GONE = 'That project no longer exists.';
+export const PROJECT_ELSEWHERE = 'That project is in another workspace.';
+export const BAD_CURSOR_TEXT = 'This list position is no longer valid. Reload to continue.';
+export const BAD_LIMIT_TEXT = 'limit must be a whole number from 1 to 500.';
+const STATUS_TEXT = 'status: must be inbox, ready or archived.';
+const SOURCE_TEXT = 'source: must be one of manual, youtube, x, instagram, web or file.';
+
+const SELECT = `SELECT ${CAPTURE_COLUMNS} FROM captures`;
+
+// ---------------------------------------------------------------------------------------------
+// Lists and counts
+
+export interface CapturePage {
+  captures: Capture[];
+  nextCursor: string | null;
+}
+
+export interface ListQuery {
+  workspaceId: string | null;
+  projectId: string | null;
+  status: CaptureStatus | null;
+  source: CaptureSource | null;
+  excludeArchived: boolean;
+  after: { createdAt: string; id: string } | null;
+  limit: number;
+}
+
+const ISO_TIME = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
+
+export function encodeCursor(createdAt: string, id: string): string {
+  return Buffer.from(`v1|${createdAt}|${id}`, 'utf8').toString('base64url');
+}
+
+/** Only a cursor we could have written is accepted; anything else is a stale or edited one. */
+export function decodeCursor(cursor: string): { createdAt: string; id: string } {
+  const text = /^[A-Za-z0-9_-]{1,200}$/.test(cursor) ? Buffer.from(cursor, 'base64url').toString('utf8') : '';
+  const [version, createdAt, id, ...rest] = text.split('|');
+  const fits =
+    version === 'v1' && rest.length === 0 && createdAt !== undefined && ISO_TIME.test(createdAt) && id !== undefined && ID_PATTERN.test(id);
+  if (!fits || encodeCursor(createdAt, id) !== cursor) throw badRequest(BAD_CURSOR_TEXT, 'bad_cursor');
+  return { createdAt, id };
+}
+
+const isStatus = (v: string): v is CaptureStatus => (CAPTURE_STATUSES as readonly string[]).includes(v);
+const isSource = (v: string): v is CaptureSource => (CAPTURE_SOURCES as readonly string[]).includes(v);
+
+function queryId(query: URLSearchParams, name: string): string | null {
+  const value = query.get(name);
+  return value === null || value === '' ? null : value;
+}
+
+export function parseListQuery(query: URLSearchParams): ListQuery {
+  const limitText = query.get('limit');
+  let limit = LIST_LIMIT_DEFAULT;
+  if (limitText !== null && limitText !== '') {
+    if (!/^\d{1,4}$/.test(limitText)) throw badRequest(BAD_LIMIT_TEXT, 'bad_limit');
+    limit = Number(limitText);
+    if (limit < 1 || limit > LIST_LIMIT_MAX) throw badRequest(BAD_LIMIT_TEXT, 'bad_limit');
+  }
+  const status = query.get('status') || null;
+  if (status !== null && !isStatus(status)) throw badRequest('Unknown status filter.', 'bad_status');
+  const source = query.get('source') || null;
+  if (source !== null && !isSource(source)) throw badRequest('Unknown source filter.', 'bad_source');
+  const exclude = query.get('excludeArchived');
+  const cursor = query.get('cursor');
+  return {
+    workspaceId: queryId(query, 'workspaceId'),
+    projectId: queryId(query, 'projectId'),
+    status,
+    source,
+    excludeArchived: status === null && (exclude === '1' || exclude === 'true'),
+    after: cursor === null || cursor === '' ? null : decodeCursor(cursor),
+    limit,
+  };
+}
+
+function checkWorkspaceId(id: string): void {
+  if (id.startsWith('temp-') || id.startsWith('pending-')) throw notFound(UNSAVED_TEXT, 'unsaved');
+  if (!ID_PATTERN.test(id)) throw notFound(WORKSPACE_NOT_FOUND);
+}
+
+/** Newest first, every status, read as a keyset: captures added above the cursor never shift it. */
+export function listCaptures(ctx: DomainContext, q: ListQuery): CapturePage {
+  const where: string[] = [];
+  const params: unknown[] = [];
+  let workspaceId = q.workspaceId;
+  if (workspaceId !== null) {
+    checkWorkspaceId(workspaceId);
+    if (!findWorkspace(ctx, workspaceId)) throw notFound(WORKSPACE_NOT_FOUND);
+  }
+  if (q.projectId !== null) {
+    const project = ID_PATTERN.test(q.projectId)
+      ? ctx.db.first<{ workspace_id: string }>('SELECT workspace_id FROM projects WHERE id = ?', [q.projectId])
+      : undefined;
+    // A project deleted a moment ago simply has nothing in it.
+    if (!project || (workspaceId !== null && project.workspace_id !== workspaceId)) return { captures: [], nextCursor: null };
+    workspaceId = project.workspace_id; // lets the (workspace, project, created) index serve the list
+  }
+  if (workspaceId !== null) {
+    where.push('workspace_id = ?');
+    params.push(workspaceId);
+  }
+  if (q.projectId !== null) {
+    where.push('project_id = ?');
+    params.push(q.projectId);
+  }
+  if (q.status !== null) {
+    where.push('status = ?');
+    params.push(q.status);
+  } else if (q.excludeArchived) {
+    where.push("status != 'archived'");
+  }
+  if (q.source !== null) {
+    where.push('source = ?');
+    params.push(q.source);
+  }
+  if (q.after !== null) {
+    where.push('(created_at, id) < (?, ?)');
+    params.push(q.after.createdAt, q.after.id);
+  }
+  params.push(q.limit + 1);
+  const rows = ctx.db.all<CaptureRow>(
+    `${SELECT}${where.length ? ` WHERE ${where.join(' AND ')}` : ''} ORDER BY created_at DESC, id DESC LIMIT ?`,
+    params,
+  );
+  const more = rows.length > q.limit;
+  const page = more ? rows.slice(0, q.limit) : rows;
+  const last = page[page.length - 1];
+  return { captures: page.map(toCapture), nextCursor: more && last ? encodeCursor(last.created_at, last.id) : null };
+}
+
+export interface CaptureCounts {
+  total: number;
+  byProject: Record<string, number>;
+}
+
+/** What the sidebar shows: captures that are not archived, in all and per project. */
+export function captureCounts(ctx: DomainContext, workspaceId: string): CaptureCounts {
+  if (!findWorkspace(ctx, workspaceId)) throw notFound(WORKSPACE_NOT_FOUND);
+  const rows = ctx.db.all<{ project_id: string | null; n: number }>(
+    "SELECT project_id, count(*) AS n FROM captures WHERE workspace_id = ? AND status IN ('inbox', 'ready') GROUP BY project_id",
+    [workspaceId],
+  );
+  const byProject: Record<string, number> = Object.create(null);
+  let total = 0;
+  for (const row of rows) {
+    total += row.n;
+    if (row.project_id !== null) byProject[row.project_id] = row.n;
+  }
+  return { total, byProject };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Create
+
+const optionalText = (field: string, max: number) => textField(field, max).nullable().optional();
+
+/** Text fields of a create; multipart sends every one of them as text, JSON may send null. */
+export const createCaptureBody = z.object({
+  title: optionalText('title', 1024 * 1024),
+  workspaceId: optionalText('workspaceId', 200),
+  projectId: optionalText('projectId', 200),
+  status: z.union([z.enum(CAPTURE_STATUSES), z.literal('')], { error: STATUS_TEXT }).nullable().optional(),
+  url: optionalText('url', URL_MAX * 4),
+  notes: optionalText('notes', NOTES_MAX),
+  source: z.union([z.enum(CAPTURE_SOURCES), z.literal('')], { error: SOURCE_TEXT }).nullable().optional(),
+  sourceFilePath: optionalText('sourceFilePath', 4096),
+});
+export type CreateCaptureInput = z.output<typeof createCaptureBody>;
+
+interface Placement {
+  workspaceId: string;
+  workspaceName: string;
+  projectId: string | null;
+  projectName: string | null;
+}
+
+function findProject(ctx: DomainContext, id: string) {
+  if (id.startsWith('temp-') || id.startsWith('pending-')) throw notFound(UNSAVED_TEXT, 'unsaved');
+  if (!ID_PATTERN.test(id)) return undefined;
+  return ctx.db.first<{ id: string; workspace_id: string; name: string }>('SELECT id, workspace_id, name FROM projects WHERE id = ?', [id]);
+}
+
+/** The project's workspace, else the one named, else the default. */
+function placementOf(ctx: DomainContext, workspaceId: string | null, projectId: string | null): Placement {
+  if (projectId !== null) {
+    const project = findProject(ctx, projectId);
+    if (!project) throw notFound(PROJECT_GONE, 'project_gone');
+    if (workspaceId !== null && workspaceId !== project.workspace_id) throw badRequest(PROJECT_ELSEWHERE, 'project_elsewhere');
+    const ws = findWorkspace(ctx, project.workspace_id)!;
+    return { workspaceId: ws.id, workspaceName: ws.name, projectId: project.id, projectName: project.name };
+  }
+  if (workspaceId !== null) {
+    checkWorkspaceId(workspaceId);
+    const ws = findWorkspace(ctx, workspaceId);
+    if (!ws) throw notFound(WORKSPACE_NOT_FOUND);
+    return { workspaceId: ws.id, workspaceName: ws.name, projectId: null, projectName: null };
+  }
+  const ws = ctx.db.first<{ id: string; name: string }>('SELECT id, name FROM workspaces WHERE is_default = 1');
+  if (!ws) throw new HttpError(503, "Halvi's database can't be opened.", 'database_unavailable');
+  return { workspaceId: ws.id, workspaceName: ws.name, projectId: null, projectName: null };
+}
+
+const blankToNull = (value: string | null | undefined) => (value === undefined || value === null || value === '' ? null : value);
+
+function cutTitle(title: string): string {
+  const trimmed = title.trim();
+  if (trimmed.length <= TITLE_MAX) return trimmed;
+  return Array.from(trimmed).slice(0, TITLE_MAX).join('').trimEnd();
+}
+
+interface FileColumns {
+  image_name: string | null;
+  file_name: string | null;
+  file_size: number | null;
+  mime_type: string | null;
+  file_path: string | null;
+  content_sha256: string | null;
+}
+
+const NO_FILE: FileColumns = { image_name: null, file_name: null, file_size: null, mime_type: null, file_path: null, content_sha256: null };
+
+/** A name shown to the user, from a client: no path, no control characters, a sane length. */
+function displayName(name: string): string {
+  const base = name.split(/[/\\]/).pop() ?? '';
+  return Array.from(base.replace(/[\u0000-\u001f\u007f]/g, '').trim()).slice(0, 255).join('');
+}
+
+/**
+ * Creates a capture. With a file, the answer waits until the file is durable under its final
+ * name (the page may move the original to the Trash right after); a failure at any step leaves
+ * neither the file nor the row.
+ */
+export async function createCapture(ctx: DomainContext, input: CreateCaptureInput, upload: UploadedFile | null): Promise<Capture> {
+  const sourceFilePath = blankToNull(input.sourceFilePath);
+  if (upload !== null && sourceFilePath !== null) throw badRequest('Send either a file or a file path, not both.', 'two_files');
+  const place = placementOf(ctx, blankToNull(input.workspaceId), blankToNull(input.projectId));
+  const url = normaliseUrl(input.url);
+  const hasFile = upload !== null || sourceFilePath !== null;
+  const source = blankToNull(input.source) as CaptureSource | null;
+  const status = (blankToNull(input.status) as CaptureStatus | null) ?? 'inbox';
+  const notes = input.notes ?? '';
+  const id = newId();
+  const folders = [place.workspaceName, place.projectName ?? 'Inbox'];
+
+  ctx.inFlight.add(id);
+  let placed: PlacedFile | null = null;
+  let uploaded: string | null = null;
+  try {
+    let file = NO_FILE;
+    let shownName: string | null = null;
+    if (sourceFilePath !== null) {
+      const opened = await openSourceFile(ctx, sourceFilePath);
+      try {
+        placed = await placeInLibrary(ctx, id, opened, folders);
+      } finally {
+        await opened.handle.close();
+      }
+      shownName = opened.name;
+    } else if (upload !== null) {
+      shownName = displayName(upload.filename) || 'File';
+      const image = sniffImage(upload.head);
+      if (image) {
+        const name = `${id}.${image.ext}`;
+        uploaded = await moveIntoUploads(ctx, upload.tmpPath, name);
+        file = { ...NO_FILE, image_name: name, file_name: shownName, file_size: upload.size, mime_type: image.mime };
+      } else {
+        const own: SourceFile = await openOwnFile(upload.tmpPath, shownName);
+        try {
+          placed = await placeInLibrary(ctx, id, own, folders);
+        } finally {
+          await own.handle.close();
+        }
+      }
+    }
+    if (placed !== null) {
+      file = {
+        image_name: null,
+        file_name: shownName,
+        file_size: placed.fileSize,
+        mime_type: placed.mimeType,
+        file_path: placed.filePath,
+        content_sha256: placed.sha256,
+      };
+    }
+
+    let title = cutTitle(input.title ?? '');
+    if (title === '' && hasFile && shownName !== null) title = cutTitle(titleFromFileName(shownName));
+
+    let capture: Capture;
+    try {
+      capture = ctx.db.transaction(() => {
+        // The copy may have taken a while: the project may have gone meanwhile.
+        const again = placementOf(ctx, place.workspaceId, place.projectId);
+        const at = ctx.now();
+        const result = ctx.db.run(
+          `INSERT INTO captures (id, workspace_id, project_id, title, url, source, notes, notes_format, footnote, summary,
+             tags, auto_summary, auto_tags, category, status, image_name, file_name, file_size, mime_type, display_layout,
+             file_path, board_column, board_position, fi, r2_keys, link_preview, content_sha256, created_at, updated_at, archived_at)
+           VALUES (?, ?, ?, ?, ?, ?, ?, ?, '', NULL, '[]', NULL, '[]', 'uncategorized', ?, ?, ?, ?, ?, 'auto',
+             ?, NULL, 0, NULL, NULL, NULL, ?, ?, ?, ?)`,
+          [
+            id,
+            again.workspaceId,
+            again.projectId,
+            title,
+            url,
+            source ?? deriveSource({ hasFile, url }),
+            notes,
+            notesFormatOf(notes),
+            status,
+            file.image_name,
+            file.file_name,
+            file.file_size,
+            file.mime_type,
+            file.file_path,
+            file.content_sha256,
+            at,
+            at,
+            status === 'archived' ? at : null,
+          ],
+        );
+        indexCapture(ctx, Number(result.lastInsertRowid));
+        logChange(ctx, 'capture', id, 'upsert', at);
+        return requireCapture(ctx, id);
+      });
+    } catch (error) {
+      await placed?.discard();
+      if (uploaded !== null) await fsp.rm(uploaded, { force: true });
+      throw error;
+    }
+    await placed?.settle().catch((error: unknown) => ctx.log.warn('library.settle-failed', { error }));
+    return capture;
+  } finally {
+    ctx.inFlight.delete(id);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read, PATCH, DELETE
+
+function captureRow(ctx: DomainContext, id: string): CaptureRow | undefined {
+  return ctx.db.first<CaptureRow>(`${SELECT} WHERE id = ?`, [id]);
+}
+
+export function requireCapture(ctx: DomainContext, id: string): Capture {
+  const row = captureRow(ctx, id);
+  if (!row) throw notFound(CAPTURE_NOT_FOUND);
+  return toCapture(row);
+}
+
+const tagList = (field: string) =>
+  z
+    .array(
+      z
+        .string({ error: `${field}: must be a list of text.` })
+        .trim()
+        .max(TAG_MAX, { error: `${field}: each tag can be at most ${TAG_MAX} characters.` }),
+      { error: `${field}: must be a list of text.` },
+    )
+    .max(TAGS_MAX, { error: `${field}: at most ${TAGS_MAX} tags.` })
+    .transform((tags) => [...new Set(tags.filter((t) => t !== ''))]);
+
+export const updateCaptureBody = z.object({
+  title: textField('title', TITLE_MAX).optional(),
+  notes: textField('notes', NOTES_MAX).optional(),
+  footnote: textField('footnote', SHORT_TEXT_MAX).optional(),
+  summary: textField('summary', SHORT_TEXT_MAX).nullable().optional(),
+  status: z.enum(CAPTURE_STATUSES, { error: STATUS_TEXT }).optional(),
+  projectId: z.union([z.null(), z.string()], { error: 'projectId: must be an id or null.' }).optional(),
+  displayLayout: z.enum(DISPLAY_LAYOUTS, { error: 'displayLayout: must be auto, compact or hero.' }).optional(),
+  category: z.enum(CONTENT_CATEGORIES, { error: 'category: must be one of the content categories.' }).optional(),
+  autoSummary: textField('autoSummary', SHORT_TEXT_MAX).nullable().optional(),
+  autoTags: tagList('autoTags').optional(),
+  tags: tagList('tags').optional(),
+});
+export type CapturePatch = z.output<typeof updateCaptureBody>;
+
+/**
+ * Applies only the sent fields. `updatedAt` moves only when something the user wrote actually
+ * changed: a card's layout choice and background enrichment must not reshuffle the archive.
+ */
+export function updateCapture(ctx: DomainContext, id: string, patch: CapturePatch): Capture {
+  return ctx.db.transaction(() => {
+    const row = captureRow(ctx, id);
+    if (!row) throw notFound(CAPTURE_NOT_FOUND);
+    let projectId = row.project_id;
+    if (patch.projectId !== undefined) {
+      if (patch.projectId === null || patch.projectId === '') projectId = null;
+      else {
+        const project = findProject(ctx, patch.projectId);
+        if (!project) throw notFound(PROJECT_GONE, 'project_gone');
+        if (project.workspace_id !== row.workspace_id) throw badRequest(PROJECT_ELSEWHERE, 'project_elsewhere');
+        projectId = project.id;
+      }
+    }
+    const next = {
+      title: patch.title ?? row.title,
+      notes: patch.notes ?? row.notes,
+      footnote: patch.footnote ?? row.footnote,
+      summary: patch.summary === undefined ? row.summary : patch.summary,
+      status: patch.status ?? row.status,
+      project_id: projectId,
+      category: patch.category ?? row.category,
+      tags: patch.tags === undefined ? row.tags : JSON.stringify(patch.tags),
+    };
+    const quiet = {
+      display_layout: patch.displayLayout ?? row.display_layout,
+      auto_summary: patch.autoSummary === undefined ? row.auto_summary : patch.autoSummary,
+      auto_tags: patch.autoTags === undefined ? row.auto_tags : JSON.stringify(patch.autoTags),
+    };
+    const userChanged = (Object.keys(next) as (keyof typeof next)[]).some((key) => next[key] !== row[key]);
+    const quietChanged = (Object.keys(quiet) as (keyof typeof quiet)[]).some((key) => quiet[key] !== row[key]);
+    if (!userChanged && !quietChanged) return toCapture(row);
+
+    const at = ctx.now();
+    let place = { archived_at: row.archived_at, board_column: row.board_column, fi: row.fi, board_position: row.board_position };
+    if (next.status === 'archived' && row.status !== 'archived') place = { archived_at: at, board_column: null, fi: null, board_position: 0 };
+    else if (next.status !== 'archived' && row.status === 'archived') place = { ...place, archived_at: null };
+
+    ctx.db.run(
+      `UPDATE captures SET title = ?, notes = ?, notes_format = ?, footnote = ?, summary = ?, status = ?, project_id = ?,
+         category = ?, tags = ?, display_layout = ?, auto_summary = ?, auto_tags = ?, archived_at = ?, board_column = ?,
+         fi = ?, board_position = ?, updated_at = ? WHERE id = ?`,
+      [
+        next.title,
+        next.notes,
+        next.notes === row.notes ? row.notes_format : notesFormatOf(next.notes),
+        next.footnote,
+        next.summary,
+        next.status,
+        next.project_id,
+        next.category,
+        next.tags,
+        quiet.display_layout,
+        quiet.auto_summary,
+        quiet.auto_tags,
+        place.archived_at,
+        place.board_column,
+        place.fi,
+        place.board_position,
+        userChanged ? at : row.updated_at,
+        id,
+      ],
+    );
+    indexCapture(ctx, row.seq);
+    logChange(ctx, 'capture', id, 'upsert', at);
+    return requireCapture(ctx, id);
+  });
+}
+
+/** Removes one capture inside the caller's transaction; returns the upload to delete after commit. */
+function removeCaptureRow(ctx: DomainContext, row: CaptureRow, at: string): string | null {
+  leaveGroup(ctx, row.id, at);
+  unindexCapture(ctx, row.seq);
+  // The library file stays: it is the user's. Recording it keeps a re-import from reviving it.
+  if (row.file_path !== null) {
+    ctx.db.run('INSERT OR REPLACE INTO library_tombstones (file_path, deleted_at) VALUES (?, ?)', [row.file_path, at]);
+  }
+  ctx.db.run('DELETE FROM captures WHERE seq = ?', [row.seq]);
+  tombstone(ctx, 'capture', row.id, at);
+  logChange(ctx, 'capture', row.id, 'delete', at);
+  return row.image_name;
+}
+
+/** A repeated DELETE of the same capture succeeds; only an id never seen is a 404. */
+export function deleteCapture(ctx: DomainContext, id: string): void {
+  const image = ctx.db.transaction(() => {
+    const row = captureRow(ctx, id);
+    if (!row) {
+      if (ctx.db.first("SELECT 1 FROM tombstones WHERE kind = 'capture' AND id = ?", [id])) return null;
+      throw notFound(CAPTURE_NOT_FOUND);
+    }
+    return removeCaptureRow(ctx, row, ctx.now());
+  });
+  if (image !== null) removeUploadLater(ctx, image);
+}
+
+/**
+ * Deletes up to `limit` captures archived before `cutoff`, exactly as DELETE would; returns how
+ * many went so the caller can come back for more in a later slice.
+ */
+export function purgeArchived(ctx: DomainContext, cutoff: string, limit: number): number {
+  const images = ctx.db.transaction(() => {
+    const rows = ctx.db.all<CaptureRow>(
+      `${SELECT} WHERE status = 'archived' AND archived_at IS NOT NULL AND archived_at < ? ORDER BY archived_at LIMIT ?`,
+      [cutoff, limit],
+    );
+    const at = ctx.now();
+    return rows.map((row) => removeCaptureRow(ctx, row, at));
+  });
+  for (const image of images) if (image !== null) removeUploadLater(ctx, image);
+  return images.length;
+}
+
+export const archiveCutoff = (now: Date) => new Date(now.getTime() - ARCHIVE_KEEP_DAYS * 86_400_000).toISOString();
+
+// ---------------------------------------------------------------------------------------------
+// Link previews
+
+const previewText = (field: string, max: number) => textField(field, max).nullable().optional();
+const previewSize = (field: string) =>
+  z
+    .number({ error: `${field}: must be a number of pixels.` })
+    .finite({ error: `${field}: must be a number of pixels.` })
+    .min(0, { error: `${field}: must be a number of pixels.` })
+    .max(1_000_000, { error: `${field}: must be a number of pixels.` })
+    .nullable()
+    .optional();
+
+export const linkPreviewBody = z.object({
+  title: previewText('title', 2000),
+  description: previewText('description', 10_000),
+  imageUrl: previewText('imageUrl', URL_MAX),
+  imageWidth: previewSize('imageWidth'),
+  imageHeight: previewSize('imageHeight'),
+  siteName: previewText('siteName', 500),
+  faviconUrl: previewText('faviconUrl', URL_MAX),
+  hostname: previewText('hostname', 500),
+  videoUrl: previewText('videoUrl', URL_MAX),
+  authorName: previewText('authorName', 500),
+  authorAvatarUrl: previewText('authorAvatarUrl', URL_MAX),
+});
+
+/** Stored per capture; it is not user content, so `updatedAt` stays. */
+export function saveLinkPreview(ctx: DomainContext, id: string, preview: z.output<typeof linkPreviewBody>): void {
+  const kept = Object.fromEntries(Object.entries(preview).filter(([, value]) => value !== undefined && value !== null));
+  ctx.db.transaction(() => {
+    const row = ctx.db.first<{ seq: number }>('SELECT seq FROM captures WHERE id = ?', [id]);
+    if (!row) throw notFound(CAPTURE_NOT_FOUND);
+    ctx.db.run('UPDATE captures SET link_preview = ? WHERE seq = ?', [JSON.stringify(kept), row.seq]);
+    indexCapture(ctx, row.seq);
+    logChange(ctx, 'capture', id, 'upsert', ctx.now());
+  });
+}
