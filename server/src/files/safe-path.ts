@@ -35,7 +35,8 @@ export function splitExtension(name: string): [string, string] {
 
 function fitName(base: string, ext: string, max = NAME_BYTES_MAX): string {
   const room = max - utf8Length(ext);
-  const cut = cutToBytes(base, room).trimEnd();
+  const fitted = cutToBytes(base, room);
+  const cut = fitted === base ? base : fitted.trimEnd();
   return `${cut === '' ? '_' : cut}${ext}`;
 }
 
