@@ -1,0 +1,219 @@
+import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
+import { act, render, renderHook, waitFor } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { setApiOrigin } from "./api-origin";
+import {
+  ACTIVE_WORKSPACE_KEY,
+  HalviDataProvider,
+  STORAGE_FULL_TOAST,
+  useCapturePreviews,
+  useHalviCache,
+  useHalviEntity,
+  useHalviMutations,
+  useHalviPagination,
+  useHalviUI,
+} from "./data-provider";
+import { createQueryClient } from "./query-cache";
+import { fakeApi, multipartFields, type FakeApiState } from "./test-fake-api";
+import { makeCapture, makeWorkspace } from "./test-records";
+import { startStubServer, type StubServer } from "./test-stub-server";
+
+const toastError = vi.hoisted(() => vi.fn());
+vi.mock("sonner", () => ({ toast: { error: toastError } }));
+
+let stub: StubServer;
+let client: QueryClient;
+
+beforeAll(async () => {
+  stub = await startStubServer();
+});
+afterAll(async () => {
+  await stub.close();
+});
+afterEach(() => {
+  client?.clear();
+  setApiOrigin("");
+  stub.requests.length = 0;
+  localStorage.clear();
+  toastError.mockReset();
+  vi.restoreAllMocks();
+});
+
+function setup(state: FakeApiState, projectFilter = "all") {
+  setApiOrigin(stub.origin);
+  stub.handle(fakeApi(state));
+  client = createQueryClient();
+  const wrapper = ({ children }: { children: ReactNode }) => (
+    <QueryClientProvider client={client}>
+      <HalviDataProvider projectFilter={projectFilter}>{children}</HalviDataProvider>
+    </QueryClientProvider>
+  );
+  return wrapper;
+}
+
+const requested = (path: string) =>
+  stub.requests.filter((r) => r.url.startsWith(path)).map((r) => new URL(r.url, "http://stub").searchParams.get("workspaceId"));
+
+const twoWorkspaces = (): FakeApiState => ({
+  workspaces: [makeWorkspace("w1"), makeWorkspace("w2")],
+  projects: {},
+  captures: { w1: [makeCapture("a")], w2: [makeCapture("b"), makeCapture("c")] },
+});
+
+describe("hooks outside the provider", () => {
+  const hooks = [
+    ["useHalviEntity", useHalviEntity],
+    ["useHalviPagination", useHalviPagination],
+    ["useHalviUI", useHalviUI],
+    ["useHalviCache", useHalviCache],
+    ["useHalviMutations", useHalviMutations],
+  ] as const;
+  it.each(hooks)("%s throws its own text", (name, hook) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(() => renderHook(() => hook())).toThrow(`${name} must be used within an HalviDataProvider`);
+  });
+});
+
+describe("active workspace", () => {
+  it.each([
+    ["the stored workspace", "w2", "w2"],
+    ["the first workspace for a stored id that is gone", "gone", "w1"],
+    ["the first workspace with nothing stored", null, "w1"],
+  ])("is %s", async (_name, stored, expected) => {
+    if (stored !== null) localStorage.setItem(ACTIVE_WORKSPACE_KEY, stored);
+    const wrapper = setup(twoWorkspaces());
+    const { result } = renderHook(() => useHalviEntity(), { wrapper });
+    await waitFor(() => expect(result.current.capturesLoaded).toBe(true));
+    expect(result.current.activeWorkspaceId).toBe(expected);
+    expect(result.current.activeWorkspace?.id).toBe(expected);
+  });
+
+  it("is empty without workspaces, and the workspace-scoped reads stay idle", async () => {
+    const wrapper = setup({ workspaces: [], projects: {}, captures: {} });
+    const { result } = renderHook(() => useHalviEntity(), { wrapper });
+    await waitFor(() => expect(requested("/api/workspaces")).toHaveLength(1));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(result.current.activeWorkspaceId).toBe("");
+    expect(stub.requests.map((r) => r.url)).toEqual(["/api/workspaces"]);
+  });
+
+  it("switches every read to the workspace chosen, without writing the storage key", async () => {
+    const wrapper = setup(twoWorkspaces());
+    const { result } = renderHook(() => useHalviEntity(), { wrapper });
+    await waitFor(() => expect(result.current.captures.map((c) => c.id)).toEqual(["a"]));
+    act(() => result.current.setActiveWorkspaceId("w2"));
+    await waitFor(() => expect(result.current.captures.map((c) => c.id)).toEqual(["b", "c"]));
+    await waitFor(() => expect(result.current.captureCounts?.total).toBe(2));
+    for (const path of ["/api/captures?", "/api/captures/counts", "/api/projects", "/api/groups"]) {
+      expect(requested(path), path).toEqual(["w1", "w2"]);
+    }
+    expect(localStorage.getItem(ACTIVE_WORKSPACE_KEY)).toBeNull();
+  });
+});
+
+describe("createCaptureDirectly", () => {
+  it("sends the active workspace with the form, then enriches the link from its page", async () => {
+    localStorage.setItem(ACTIVE_WORKSPACE_KEY, "w2");
+    const state = twoWorkspaces();
+    const wrapper = setup(state);
+    stub.handle(async (request) => {
+      if (request.url.startsWith("/api/content-resolve")) {
+        return { status: 200, json: { resolution: { preview: { title: " Page title ", siteName: "Example" }, reader: null, note: null } } };
+      }
+      return fakeApi(state)(request);
+    });
+    const enrichInBackground = vi.fn();
+    client = createQueryClient();
+    const { result } = renderHook(
+      () => ({ entity: useHalviEntity(), mutations: useHalviMutations(), previews: useCapturePreviews(["new-1"]) }),
+      {
+        wrapper: ({ children }) => (
+          <QueryClientProvider client={client}>
+            <HalviDataProvider enrichCaptureInBackground={enrichInBackground}>{children}</HalviDataProvider>
+          </QueryClientProvider>
+        ),
+      },
+    );
+    await waitFor(() => expect(result.current.entity.capturesLoaded).toBe(true));
+    const mutationsBefore = result.current.mutations;
+
+    let created: unknown;
+    await act(async () => {
+      created = await result.current.mutations.createCaptureDirectly("p9", { text: "Read this https://example.com/a" });
+    });
+    expect(created).toMatchObject({ id: "new-1" });
+    const post = stub.requests.find((r) => r.method === "POST")!;
+    expect(multipartFields(post)).toEqual({
+      title: "Read this",
+      workspaceId: "w2",
+      projectId: "p9",
+      status: "ready",
+      url: "https://example.com/a",
+      notes: "Read this",
+    });
+    expect(enrichInBackground).toHaveBeenCalledWith(expect.objectContaining({ id: "new-1" }));
+
+    await waitFor(() => expect(result.current.previews).toEqual({ "new-1": { title: " Page title ", siteName: "Example" } }));
+    await waitFor(() => expect(stub.requests.some((r) => r.method === "PUT")).toBe(true));
+    const patch = stub.requests.find((r) => r.method === "PATCH")!;
+    expect([patch.url, JSON.parse(patch.body)]).toEqual(["/api/captures/new-1", { title: "Page title" }]);
+    expect(result.current.entity.captures[0]?.id).toBe("new-1");
+    // The operations keep their identity across the renders all this caused.
+    expect(result.current.mutations).toBe(mutationsBefore);
+  });
+
+  it("turns a full storage into the toast and returns null", async () => {
+    const state = twoWorkspaces();
+    const wrapper = setup(state);
+    stub.handle((request) =>
+      request.method === "POST"
+        ? { status: 507, json: { error: "Upload refused: STORAGE LIMIT EXCEEDED" } }
+        : fakeApi(state)(request),
+    );
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { result } = renderHook(() => ({ mutations: useHalviMutations(), ui: useHalviUI() }), { wrapper });
+    let created: unknown = "unset";
+    await act(async () => {
+      created = await result.current.mutations.createCaptureDirectly(null, { text: "x" });
+    });
+    expect(created).toBeNull();
+    expect(result.current.ui.captureError).toBe("Upload refused: STORAGE LIMIT EXCEEDED");
+    expect(toastError).toHaveBeenCalledWith(STORAGE_FULL_TOAST);
+    expect(log).toHaveBeenCalledWith("[createCapture]", expect.any(Error));
+  });
+});
+
+describe("previews", () => {
+  it("renders a card again only when its own capture's preview changes", async () => {
+    const wrapper = setup(twoWorkspaces());
+    const renders: Record<string, number> = { a: 0, b: 0 };
+    function Card({ id }: { id: string }) {
+      renders[id]! += 1;
+      const previews = useCapturePreviews([id]);
+      return <span data-testid={id}>{previews[id]?.title ?? "none"}</span>;
+    }
+    let cache: ReturnType<typeof useHalviCache> | null = null;
+    function Grab() {
+      cache = useHalviCache();
+      return null;
+    }
+    const view = render(
+      <>
+        <Grab />
+        <Card id="a" />
+        <Card id="b" />
+      </>,
+      { wrapper },
+    );
+    // Every read answered, so that only the preview can render anything now.
+    await waitFor(() => expect(client.isFetching()).toBe(0));
+    await waitFor(() => expect(cache!.capturePreviews).toEqual({}));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    const before = { ...renders };
+    act(() => cache!.setCapturePreviews({ a: { title: "A" } }));
+    expect(view.getByTestId("a").textContent).toBe("A");
+    expect(renders.a).toBe(before.a! + 1);
+    expect(renders.b).toBe(before.b);
+  });
+});
