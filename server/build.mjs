@@ -28,6 +28,19 @@ await build({
   logLevel: 'warning',
 });
 
+// HTML parsing runs in worker threads, which need a file of their own.
+await build({
+  entryPoints: [path.join(here, 'src/net/parse-worker.ts')],
+  outfile: path.join(out, 'parse-worker.mjs'),
+  bundle: true,
+  platform: 'node',
+  target: 'node20',
+  format: 'esm',
+  legalComments: 'none',
+  banner: { js: "import { createRequire as __halviCreateRequire } from 'node:module'; const require = __halviCreateRequire(import.meta.url);" },
+  logLevel: 'warning',
+});
+
 const addon = path.join(path.dirname(require.resolve('better-sqlite3/package.json')), 'build/Release/better_sqlite3.node');
 copyFileSync(addon, path.join(out, 'better_sqlite3.node'));
 console.log(`built ${path.relative(process.cwd(), out)}/server.mjs and better_sqlite3.node`);

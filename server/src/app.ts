@@ -11,13 +11,20 @@ import { ensureDefaultWorkspace } from './domain/workspaces.js';
 import { Router } from './http/router.js';
 import { createHttpServer } from './http/server.js';
 import { consoleLogger, type Logger } from './log.js';
+import { PUBLIC_INTERNET, type NetPolicy } from './net/ip-policy.js';
+import { SITE_ENDPOINTS, type SiteEndpoints } from './net/previews.js';
+import { systemResolver, type Resolver } from './net/safe-fetch.js';
+import { defaultParsing } from './net/worker.js';
 import { captureRoutes } from './routes/captures.js';
 import { categoryRoutes } from './routes/categories.js';
 import { fileRoutes } from './routes/files.js';
 import { healthRoutes } from './routes/health.js';
 import { preferenceRoutes } from './routes/preferences.js';
+import { outboundRoutes } from './routes/outbound.js';
 import { projectRoutes } from './routes/projects.js';
+import { syncRoutes } from './routes/sync.js';
 import { workspaceRoutes } from './routes/workspaces.js';
+import { UnavailableSyncEngine, type SyncEngine } from './sync/engine.js';
 
 export interface AppOptions {
   dataDir: string;
@@ -28,6 +35,11 @@ export interface AppOptions {
   migrations?: readonly Migration[];
   /** File-system calls that tests replace to show what a full disk or a failed write leaves. */
   io?: Partial<FileIo>;
+  /** Outbound fetches: which addresses may be reached and how names resolve. Only tests pass these. */
+  netPolicy?: NetPolicy;
+  resolver?: Resolver;
+  sites?: SiteEndpoints;
+  syncEngine?: SyncEngine;
 }
 
 export interface AppState {
@@ -81,6 +93,13 @@ export async function createApp(options: AppOptions): Promise<App> {
     ...preferenceRoutes(state),
     ...captureRoutes(state),
     ...fileRoutes(state),
+    ...outboundRoutes(state, {
+      policy: options.netPolicy ?? PUBLIC_INTERNET,
+      resolve: options.resolver ?? systemResolver,
+      sites: options.sites ?? SITE_ENDPOINTS,
+      parsing: defaultParsing(),
+    }),
+    ...syncRoutes(state, options.syncEngine ?? new UnavailableSyncEngine()),
   );
   const server = createHttpServer({ router, origins: new Set(options.origins), log });
 

@@ -1,6 +1,7 @@
 // Method + path table. Path parameters are ids; a malformed one is a 404 of that route.
 import type { FileHandle } from 'node:fs/promises';
 import type { IncomingMessage } from 'node:http';
+import type { Readable } from 'node:stream';
 import { ID_PATTERN } from '../config.js';
 import type { Logger } from '../log.js';
 import { HttpError, notFound } from './errors.js';
@@ -18,6 +19,8 @@ export interface Reply {
   status: number;
   body?: unknown;
   file?: FileBody;
+  /** Bytes streamed as they come (proxied media); destroyed when the client goes away. */
+  stream?: Readable;
   headers?: Record<string, string>;
 }
 

@@ -1,6 +1,7 @@
 // The node:http server: timeouts, request id, the guard, routing and the error boundary.
 import { randomBytes } from 'node:crypto';
 import http, { type IncomingMessage, type ServerResponse } from 'node:http';
+import { pipeline } from 'node:stream';
 import { HEADERS_TIMEOUT_MS, KEEP_ALIVE_TIMEOUT_MS, QUERY_STRING_LIMIT, REQUEST_TIMEOUT_MS } from '../config.js';
 import type { Logger } from '../log.js';
 import { readJsonObject } from './body.js';
@@ -19,6 +20,7 @@ const BODY_METHODS = new Set(['POST', 'PUT', 'PATCH']);
 function send(req: IncomingMessage, res: ServerResponse, reply: Reply): void {
   if (res.headersSent) {
     void reply.file?.handle.close().catch(() => {});
+    reply.stream?.destroy();
     return;
   }
   for (const [name, value] of Object.entries(reply.headers ?? {})) res.setHeader(name, value);
@@ -26,6 +28,12 @@ function send(req: IncomingMessage, res: ServerResponse, reply: Reply): void {
   res.setHeader('X-Content-Type-Options', 'nosniff');
   if (reply.file) {
     sendFile(req, res, reply.status, reply.file);
+    return;
+  }
+  if (reply.stream) {
+    res.statusCode = reply.status;
+    // pipeline waits on the client's pace and tears the source down when either side fails.
+    pipeline(reply.stream, res, () => {});
     return;
   }
   if (reply.body === undefined || reply.status === 204 || reply.status === 304) {
