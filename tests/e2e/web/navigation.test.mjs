@@ -1,0 +1,239 @@
+// The data and navigation providers in Chromium with the real data server: a test-only page
+// (fixtures/navigation) mounts them over the browser's history with plain controls for screens.
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import { createServer } from "node:http";
+import { createRequire } from "node:module";
+import { extname, join, normalize } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { installTestBridge, launchBrowser, repoRoot, screenshotPath, sleep, startDataServer, temporaryFolder } from "./harness.mjs";
+
+const fixtureRoot = join(repoRoot, "tests/e2e/web/fixtures/navigation");
+const fixturesDir = join(repoRoot, "tests/e2e/web/fixtures") + "/";
+const webRequire = createRequire(join(repoRoot, "web/package.json"));
+
+// Builds the fixture page with the web UI's own Vite; its bare imports resolve from web/.
+async function buildFixture(outDir) {
+  const { build } = await import(webRequire.resolve("vite"));
+  const react = (await import(webRequire.resolve("@vitejs/plugin-react"))).default;
+  const bareFromWeb = {
+    name: "bare-imports-from-web",
+    enforce: "pre",
+    resolveId(id, importer) {
+      if (!importer?.startsWith(fixturesDir) || /^[./\0]/.test(id)) return null;
+      return this.resolve(id, join(repoRoot, "web/index.html"), { skipSelf: true });
+    },
+  };
+  await build({
+    root: fixtureRoot,
+    configFile: false,
+    logLevel: "warn",
+    plugins: [bareFromWeb, react()],
+    build: { outDir, emptyOutDir: true },
+  });
+}
+
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+
+async function serveFolder(folder) {
+  const server = createServer(async (request, response) => {
+    const path = normalize(decodeURIComponent(request.url.split(/[?#]/)[0])).replace(/^(\.\.[/\\])+/, "");
+    const file = path.startsWith("/assets/") ? join(folder, path) : join(folder, "index.html");
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+}
+
+let out, site, dataServer, browser, api;
+const seeded = {};
+
+async function call(method, path, body) {
+  const init = { method };
+  if (body instanceof FormData) init.body = body;
+  else if (body !== undefined) Object.assign(init, { body: JSON.stringify(body), headers: { "content-type": "application/json" } });
+  const response = await fetch(api + path, init);
+  const payload = await response.json().catch(() => null);
+  if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(payload)}`);
+  return payload;
+}
+
+async function createCapture(workspaceId, title) {
+  const form = new FormData();
+  form.append("title", title);
+  form.append("workspaceId", workspaceId);
+  form.append("status", "ready");
+  return (await call("POST", "/api/captures", form)).capture;
+}
+
+// Every capture of a workspace, through the list's own paging.
+async function allCaptures(workspaceId) {
+  const list = [];
+  let cursor = "";
+  do {
+    const page = await call("GET", `/api/captures?workspaceId=${workspaceId}&limit=100${cursor ? `&cursor=${encodeURIComponent(cursor)}` : ""}`);
+    list.push(...page.captures);
+    cursor = page.nextCursor ?? "";
+  } while (cursor);
+  return list;
+}
+
+before(async () => {
+  out = temporaryFolder("halvi-web-e2e-navigation-");
+  await buildFixture(out.path);
+  site = await serveFolder(out.path);
+  dataServer = await startDataServer({ allowedOrigins: [site.origin] });
+  api = `http://127.0.0.1:${dataServer.port}`;
+  browser = await launchBrowser();
+
+  const alpha = (await call("POST", "/api/workspaces", { name: "Alpha" })).workspace;
+  const beta = (await call("POST", "/api/workspaces", { name: "Beta" })).workspace;
+  seeded.alpha = alpha.id;
+  seeded.beta = beta.id;
+  seeded.reading = (await call("POST", "/api/projects", { workspaceId: alpha.id, name: "Reading" })).project.id;
+  seeded.writing = (await call("POST", "/api/projects", { workspaceId: alpha.id, name: "Writing" })).project.id;
+  seeded.garden = (await call("POST", "/api/projects", { workspaceId: beta.id, name: "Garden" })).project.id;
+  // The oldest five end up beyond the first page of 100.
+  for (let n = 1; n <= 5; n += 1) await createCapture(alpha.id, `Old note ${n}`);
+  for (let n = 1; n <= 100; n += 1) await createCapture(alpha.id, `Recent note ${n}`);
+  for (const title of ["Seed one", "Seed two"]) await createCapture(beta.id, title);
+
+  // The data server may not rank searches yet; then a stand-in on the same address answers them
+  // from the real records, so the page's side of search is what is under test.
+  const probe = await fetch(`${api}/api/captures?query=note&workspaceId=${alpha.id}`);
+  seeded.searchStandIn = !probe.ok;
+});
+
+after(async () => {
+  await browser?.close();
+  await dataServer?.stop();
+  await site?.close();
+  out?.remove();
+});
+
+async function openPage() {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
+  await installTestBridge(context, { apiPort: dataServer.port });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(String(error)));
+  const searchRequests = [];
+  await page.route(
+    (url) => url.origin === api && url.pathname === "/api/captures" && url.searchParams.has("query"),
+    async (route) => {
+      const url = new URL(route.request().url());
+      searchRequests.push({ query: url.searchParams.get("query"), at: Date.now() });
+      if (!seeded.searchStandIn) return route.continue();
+      const text = url.searchParams.get("query").trim().toLowerCase();
+      const captures = (await allCaptures(url.searchParams.get("workspaceId"))).filter((c) => c.title.toLowerCase().includes(text));
+      await route.fulfill({
+        status: 200,
+        headers: { "access-control-allow-origin": site.origin, "content-type": "application/json" },
+        body: JSON.stringify({ captures, search: { mode: "fts", totalReturned: captures.length, hits: {} } }),
+      });
+    },
+  );
+  await page.goto(site.origin + "/");
+  return { context, page, problems, searchRequests };
+}
+
+const readState = async (page) => JSON.parse(await page.getByTestId("state").textContent());
+
+async function until(page, check, what, timeout = 5000) {
+  const deadline = Date.now() + timeout;
+  let state;
+  while (Date.now() < deadline) {
+    state = await readState(page).catch(() => null);
+    if (state && check(state)) return state;
+    await sleep(30);
+  }
+  assert.fail(`${what}; last state ${JSON.stringify(state)}`);
+}
+
+const fetchesSince = (page, from) => page.evaluate((start) => window.__halviTest.fetches.slice(start).map((f) => f.url), from);
+const fetchCount = (page) => page.evaluate(() => window.__halviTest.fetches.length);
+
+describe("data and navigation providers", () => {
+  test("switching workspace switches every read", async () => {
+    const { context, page, problems } = await openPage();
+    await page.getByTestId("workspace-Alpha").click();
+    await until(page, (s) => s.activeWorkspaceId === seeded.alpha && s.loadedCount === 100, "Alpha's first page");
+
+    const from = await fetchCount(page);
+    await page.getByTestId("workspace-Beta").click();
+    await until(page, (s) => s.activeWorkspaceId === seeded.beta && s.visibleTitles.join() === "Seed two,Seed one", "Beta's captures");
+    await sleep(200);
+    const reads = (await fetchesSince(page, from)).map((u) => new URL(u)).filter((u) => u.origin === api);
+    for (const path of ["/api/captures", "/api/captures/counts", "/api/projects", "/api/groups"]) {
+      const workspaces = reads.filter((u) => u.pathname === path).map((u) => u.searchParams.get("workspaceId"));
+      assert.ok(workspaces.includes(seeded.beta), `${path} read for Beta`);
+      assert.ok(!workspaces.includes(seeded.alpha), `${path} not read for Alpha after the switch`);
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("each workspace's last project and view come back at the next start", async () => {
+    const { context, page, problems } = await openPage();
+    await page.getByTestId("workspace-Alpha").click();
+    await until(page, (s) => s.activeWorkspaceId === seeded.alpha && s.capturesLoaded, "Alpha");
+    await page.getByTestId("project-Reading").click();
+    await until(page, (s) => s.project === seeded.reading && s.view === "board", "Reading's board");
+    await page.getByTestId("view-feed").click();
+    await page.getByTestId("layout-stream").click();
+    await until(page, (s) => s.view === "feed" && s.feedLayout === "stream", "Reading as a stream");
+
+    await page.getByTestId("workspace-Beta").click();
+    await until(page, (s) => s.activeWorkspaceId === seeded.beta && s.project === "all" && s.view === "feed", "Beta at all");
+    await page.getByTestId("project-Garden").click();
+    await until(page, (s) => s.project === seeded.garden && s.view === "board", "Garden's board");
+
+    // A fresh start from the bare address, as the application starts.
+    await page.goto(site.origin + "/");
+    await until(page, (s) => s.activeWorkspaceId === seeded.beta && s.project === seeded.garden && s.view === "board", "Beta restored");
+    await page.getByTestId("workspace-Alpha").click();
+    await until(
+      page,
+      (s) => s.activeWorkspaceId === seeded.alpha && s.project === seeded.reading && s.view === "feed" && s.feedLayout === "stream",
+      "Alpha restored",
+    );
+    await page.screenshot({ path: screenshotPath("navigation-restored") });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("search answers from the data server once typing pauses, and a result outside the loaded pages stays open", async () => {
+    const { context, page, problems, searchRequests } = await openPage();
+    await page.getByTestId("workspace-Alpha").click();
+    await page.getByTestId("project-all").click();
+    await until(page, (s) => s.activeWorkspaceId === seeded.alpha && s.project === "all" && s.loadedCount === 100, "Alpha's first page");
+
+    await page.getByTestId("search").pressSequentially("Old note", { delay: 40 });
+    const lastKey = Date.now();
+    const found = await until(page, (s) => s.visibleTitles.length === 5 && s.searchResultCount === 5, "the search's results");
+    assert.deepEqual(found.visibleTitles.slice().sort(), [1, 2, 3, 4, 5].map((n) => `Old note ${n}`));
+    assert.deepEqual(searchRequests.map((r) => r.query), ["Old note"], "one request, for the whole text");
+    assert.ok(searchRequests[0].at - lastKey >= 150, `sent ${searchRequests[0].at - lastKey} ms after the last key`);
+
+    await page.getByRole("button", { name: "Old note 3" }).click();
+    await until(page, (s) => s.selectedTitle === "Old note 3", "the capture open");
+    await sleep(600);
+    let state = await readState(page);
+    assert.equal(state.selectedTitle, "Old note 3");
+    assert.equal(state.selectedIsLoaded, false, "the capture lies outside the loaded pages");
+
+    await page.getByTestId("search").fill("");
+    await sleep(400);
+    state = await readState(page);
+    assert.equal(state.selectedTitle, "Old note 3", "still open once the search is cleared");
+    assert.equal(state.visibleTitles.length, 100);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
