@@ -207,6 +207,21 @@ function decoderFor(label: string | null): InstanceType<typeof TextDecoder> | nu
   }
 }
 
+// Node 20's decoder for windows-1252 (which every "latin1" label means on the web) drops the bytes
+// 0x80-0x9F instead of mapping them to curly quotes, dashes and the euro sign; this table does it.
+const CP1252_HIGH =
+  '\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f' +
+  '\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178';
+
+function decodeWindows1252(bytes: Uint8Array): string {
+  let out = '';
+  for (let i = 0; i < bytes.length; i += 8192) {
+    const part = bytes.subarray(i, i + 8192);
+    out += String.fromCharCode(...Array.from(part, (b) => (b >= 0x80 && b <= 0x9f ? CP1252_HIGH.charCodeAt(b - 0x80) : b)));
+  }
+  return out;
+}
+
 /** Page bytes to text: a byte-order mark, then the header's charset, then <meta charset>, then UTF-8. */
 export function decodeHtml(bytes: Uint8Array, headerCharset: string | null): string {
   for (const [mark, label] of BOMS) {
@@ -216,7 +231,7 @@ export function decodeHtml(bytes: Uint8Array, headerCharset: string | null): str
   const meta =
     /<meta[^>]+charset\s*=\s*["']?\s*([A-Za-z0-9_:.-]+)/i.exec(head)?.[1] ?? null;
   const decoder = decoderFor(headerCharset) ?? decoderFor(meta) ?? new TextDecoder('utf-8');
-  return decoder.decode(bytes);
+  return decoder.encoding === 'windows-1252' ? decodeWindows1252(bytes) : decoder.decode(bytes);
 }
 
 /** Where the interesting part of an HTML text ends: `</head>` plus some room for late tags. */

@@ -74,4 +74,7 @@ export function deactivate(infra: Database, engine: SyncEngine): void {
     infra.run('DELETE FROM sync_session');
     infra.run('DELETE FROM sync_state');
   });
+  // secure_delete clears the database pages, but the write-ahead log still holds the old ones
+  // until a checkpoint: fold it in and truncate it so a signed-out token is gone from the disk.
+  infra.raw.pragma('wal_checkpoint(TRUNCATE)');
 }
