@@ -180,15 +180,16 @@ export interface CaptureCounts {
 /** What the sidebar shows: captures that are not archived, in all and per project. */
 export function captureCounts(ctx: DomainContext, workspaceId: string): CaptureCounts {
   if (!findWorkspace(ctx, workspaceId)) throw notFound(WORKSPACE_NOT_FOUND);
-  const rows = ctx.db.all<{ project_id: string | null; n: number }>(
-    "SELECT project_id, count(*) AS n FROM captures WHERE workspace_id = ? AND status IN ('inbox', 'ready') GROUP BY project_id",
+  // Kept by triggers on captures (see the capture-counts migration), so this is one row per project.
+  const rows = ctx.db.all<{ project_key: string; n: number }>(
+    'SELECT project_key, n FROM capture_counts WHERE workspace_id = ? AND n > 0',
     [workspaceId],
   );
   const byProject: Record<string, number> = Object.create(null);
   let total = 0;
   for (const row of rows) {
     total += row.n;
-    if (row.project_id !== null) byProject[row.project_id] = row.n;
+    if (row.project_key !== '') byProject[row.project_key] = row.n;
   }
   return { total, byProject };
 }

@@ -188,6 +188,7 @@ export const CAPTURE_COLUMNS =
   'r2_keys, created_at, updated_at, archived_at';
 
 const jsonList = (text: string): string[] => {
+  if (text === '[]') return []; // most captures: skip the parse on list pages
   try {
     const value: unknown = JSON.parse(text);
     return Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : [];

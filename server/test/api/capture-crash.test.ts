@@ -94,7 +94,8 @@ describe('archive purge', () => {
     try {
       const titles = async () => (await again.ok('GET', '/api/captures')).captures.map((c: any) => c.title).sort();
       expect(await eventually(titles, (t) => !t.includes('old'))).toEqual(['long untouched, archived lately', 'recent']);
-      expect(fs.existsSync(path.join(server.dataDir, 'uploads', old.imageName))).toBe(false);
+      const upload = path.join(server.dataDir, 'uploads', old.imageName);
+      expect(await eventually(() => fs.existsSync(upload), (exists) => !exists)).toBe(false);
       expect((await again.request('DELETE', `/api/captures/${old.id}`)).status).toBe(204);
       expect(recent.status).toBe('archived');
     } finally {

@@ -160,6 +160,22 @@ describe('listing captures', () => {
     await patch(b.id, { status: 'archived' });
     await patch(c.id, { status: 'inbox' });
     expect(await server.ok('GET', `/api/captures/counts?workspaceId=${lane}`)).toEqual({ total: 3, byProject: { [project]: 1 } });
+
+    // Counts are kept as captures change; every road that moves one must keep them equal to a recount.
+    const second = (await server.ok('POST', '/api/projects', { workspaceId: lane, name: 'Second' })).project.id;
+    const moved = await create({ title: 'e', projectId: second });
+    await patch(moved.id, { projectId: project });
+    await server.ok('DELETE', `/api/captures/${moved.id}`);
+    await create({ title: 'f', projectId: second });
+    await server.ok('DELETE', `/api/projects/${second}`);
+    const recount = db();
+    const rows = recount
+      .prepare("SELECT project_id AS p, count(*) AS n FROM captures WHERE workspace_id = ? AND status != 'archived' GROUP BY project_id")
+      .all(lane) as { p: string | null; n: number }[];
+    recount.close();
+    const expected = { total: rows.reduce((sum, r) => sum + r.n, 0), byProject: Object.fromEntries(rows.filter((r) => r.p).map((r) => [r.p, r.n])) };
+    expect(await server.ok('GET', `/api/captures/counts?workspaceId=${lane}`)).toEqual(expected);
+    expect(expected).toEqual({ total: 4, byProject: { [project]: 1 } });
     expect((await server.request('GET', '/api/captures/counts')).status).toBe(400);
   });
 });

@@ -4,6 +4,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { DIST, SERVER, freePort, probeBytes, rawRequest, startServer, tempFolder, waitForExit, waitForProbe, type Running } from '../harness.js';
+import { latestVersion } from '../../src/db/migrate.js';
+import { HALVI_MIGRATIONS } from '../../src/db/migrations/halvi.js';
 
 describe('readiness and the probe', () => {
   let server: Running;
@@ -29,7 +31,7 @@ describe('readiness and the probe', () => {
     expect(answer.json).toMatchObject({
       ok: true,
       service: 'halvi-data-server',
-      schemaVersion: 1,
+      schemaVersion: latestVersion(HALVI_MIGRATIONS),
       search: { lexical: 'ready', vector: 'unavailable' },
     });
     expect(typeof answer.json.version).toBe('string');

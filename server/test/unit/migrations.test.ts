@@ -3,13 +3,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { HALVI_MIGRATIONS } from '../../src/db/migrations/halvi.js';
-import type { Migration } from '../../src/db/migrate.js';
+import { latestVersion, type Migration } from '../../src/db/migrate.js';
 import { openStore } from '../../src/db/open.js';
 import type { Logger } from '../../src/log.js';
 import { tempFolder } from '../harness.js';
 
 const quiet: Logger = { info() {}, warn() {}, error() {} };
 const extra = (version: number, sql = `CREATE TABLE extra_${version} (x TEXT)`): Migration => ({ version, name: `extra-${version}`, sql });
+const base = latestVersion(HALVI_MIGRATIONS);
 const backups = (dir: string) => fs.readdirSync(dir).filter((n) => n.startsWith('halvi-backup-')).sort();
 
 async function seeded(): Promise<string> {
@@ -27,15 +28,15 @@ describe('migrations', () => {
 
     let clock = 0;
     const now = () => new Date(Date.UTC(2030, 0, 1, 0, 0, clock++));
-    const store = await openStore({ dataDir, log: quiet, now, migrations: [...HALVI_MIGRATIONS, extra(2)] });
-    expect(store.schemaVersion).toBe(2);
+    const store = await openStore({ dataDir, log: quiet, now, migrations: [...HALVI_MIGRATIONS, extra(base + 1)] });
+    expect(store.schemaVersion).toBe(base + 1);
     store.close();
 
     const [backup] = backups(dataDir);
-    expect(backup).toMatch(/^halvi-backup-v1-2030-01-01T00-00-0\d-000Z\.db$/);
+    expect(backup).toMatch(new RegExp(`^halvi-backup-v${base}-2030-01-01T00-00-0\\d-000Z\\.db$`));
     expect(fs.statSync(path.join(dataDir, backup!)).mode & 0o777).toBe(0o600);
     const copy = new Sqlite(path.join(dataDir, backup!), { readonly: true });
-    expect(copy.pragma('user_version', { simple: true })).toBe(1);
+    expect(copy.pragma('user_version', { simple: true })).toBe(base);
     expect(copy.prepare('SELECT name FROM workspaces').all()).toEqual([{ name: 'Keep' }]);
     copy.close();
   });
@@ -43,10 +44,10 @@ describe('migrations', () => {
   it('leaves the last good version when a migration fails', async () => {
     const dataDir = await seeded();
     await expect(
-      openStore({ dataDir, log: quiet, migrations: [...HALVI_MIGRATIONS, extra(2), extra(3, 'CREATE TABLE broken (')] }),
+      openStore({ dataDir, log: quiet, migrations: [...HALVI_MIGRATIONS, extra(base + 1), extra(base + 2, 'CREATE TABLE broken (')] }),
     ).rejects.toThrow();
     const db = new Sqlite(path.join(dataDir, 'halvi.db'), { readonly: true });
-    expect(db.pragma('user_version', { simple: true })).toBe(2);
+    expect(db.pragma('user_version', { simple: true })).toBe(base + 1);
     expect(db.prepare('SELECT name FROM workspaces').all()).toEqual([{ name: 'Keep' }]);
     db.close();
   });
@@ -54,11 +55,11 @@ describe('migrations', () => {
   it('keeps only the newest three backups', async () => {
     const dataDir = await seeded();
     const migrations = [...HALVI_MIGRATIONS];
-    for (let version = 2; version <= 6; version++) {
+    for (let version = base + 1; version <= base + 5; version++) {
       migrations.push(extra(version));
       const when = new Date(Date.UTC(2030, 0, version));
       (await openStore({ dataDir, log: quiet, now: () => when, migrations })).close();
     }
-    expect(backups(dataDir).map((n) => n.slice(0, 15))).toEqual(['halvi-backup-v3', 'halvi-backup-v4', 'halvi-backup-v5']);
+    expect(backups(dataDir).map((n) => n.split('-')[2])).toEqual([`v${base + 2}`, `v${base + 3}`, `v${base + 4}`]);
   });
 });

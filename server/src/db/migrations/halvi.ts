@@ -106,4 +106,36 @@ CREATE VIRTUAL TABLE captures_trigram USING fts5(
   title, tags, footnote, summary, tokenize = 'trigram remove_diacritics 1');
 `,
   },
+  {
+    version: 2,
+    name: 'capture-counts',
+    // The sidebar's counts, kept by triggers so every write path (cascades included) keeps them
+    // right; reading them is then a lookup per project instead of a scan of the workspace.
+    sql: `
+CREATE TABLE capture_counts (
+  workspace_id TEXT NOT NULL, project_key TEXT NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY (workspace_id, project_key)) STRICT, WITHOUT ROWID;
+
+INSERT INTO capture_counts (workspace_id, project_key, n)
+  SELECT workspace_id, ifnull(project_id, ''), count(*) FROM captures WHERE status != 'archived' GROUP BY 1, 2;
+
+CREATE TRIGGER capture_counts_insert AFTER INSERT ON captures WHEN new.status != 'archived' BEGIN
+  INSERT INTO capture_counts (workspace_id, project_key, n) VALUES (new.workspace_id, ifnull(new.project_id, ''), 1)
+    ON CONFLICT (workspace_id, project_key) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER capture_counts_delete AFTER DELETE ON captures WHEN old.status != 'archived' BEGIN
+  UPDATE capture_counts SET n = n - 1 WHERE workspace_id = old.workspace_id AND project_key = ifnull(old.project_id, '');
+END;
+CREATE TRIGGER capture_counts_update AFTER UPDATE OF status, project_id, workspace_id ON captures BEGIN
+  UPDATE capture_counts SET n = n - 1
+    WHERE old.status != 'archived' AND workspace_id = old.workspace_id AND project_key = ifnull(old.project_id, '');
+  INSERT INTO capture_counts (workspace_id, project_key, n)
+    SELECT new.workspace_id, ifnull(new.project_id, ''), 1 WHERE new.status != 'archived'
+    ON CONFLICT (workspace_id, project_key) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER capture_counts_workspace_gone AFTER DELETE ON workspaces BEGIN
+  DELETE FROM capture_counts WHERE workspace_id = old.id;
+END;
+`,
+  },
 ];
