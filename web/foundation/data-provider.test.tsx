@@ -112,6 +112,25 @@ describe("active workspace", () => {
   });
 });
 
+describe("workspace operations", () => {
+  it("select a workspace just created, and the first one left after deleting the active one", async () => {
+    const state = twoWorkspaces();
+    state.captures["w-new-3"] = [makeCapture("n")];
+    const wrapper = setup(state);
+    const { result } = renderHook(() => ({ entity: useHalviEntity(), mutations: useHalviMutations() }), { wrapper });
+    await waitFor(() => expect(result.current.entity.capturesLoaded).toBe(true));
+
+    await act(async () => void (await result.current.mutations.createWorkspace("Third")));
+    await waitFor(() => expect(result.current.entity.activeWorkspaceId).toBe("w-new-3"));
+    await waitFor(() => expect(result.current.entity.captures.map((c) => c.id)).toEqual(["n"]));
+
+    await act(async () => result.current.mutations.deleteWorkspace("w-new-3"));
+    expect(result.current.entity.activeWorkspaceId).toBe("w1");
+    await act(async () => result.current.mutations.deleteWorkspace("w1"));
+    await waitFor(() => expect(result.current.entity.activeWorkspaceId).toBe("w2"));
+  });
+});
+
 describe("createCaptureDirectly", () => {
   it("sends the active workspace with the form, then enriches the link from its page", async () => {
     localStorage.setItem(ACTIVE_WORKSPACE_KEY, "w2");

@@ -266,7 +266,10 @@ export function NavigationProvider({ children, url, useDetail = useNoDetail }: N
   // ---- Search ----
   const [debouncedQuery, setDebouncedQuery] = useState(search.q);
   useEffect(() => {
-    if (search.q.trim() === "") return;
+    if (search.q.trim() === "") {
+      setDebouncedQuery("");
+      return;
+    }
     const timer = setTimeout(() => setDebouncedQuery(search.q), SEARCH_DEBOUNCE_MS);
     return () => clearTimeout(timer);
   }, [search.q]);
@@ -522,7 +525,10 @@ export function NavigationProvider({ children, url, useDetail = useNoDetail }: N
       // The first render after the restore's own push: writing resumes on the next frame.
       if (m.restoreTick === restoreTick) {
         m.restoreTick = -1;
-        requestAnimationFrame(() => (m.restoring = false));
+        // A hidden window gets no frames; the timer keeps its writes from staying off.
+        const resume = () => void (m.restoring = false);
+        requestAnimationFrame(resume);
+        setTimeout(resume, 100);
       }
       return;
     }

@@ -2,7 +2,7 @@
 // provider tests that need to steer answers (delays, failures, search diagnostics) the real server
 // cannot be made to give on demand.
 import type { Capture, CaptureSearchResult, Project, Workspace } from "./records";
-import { makeCapture } from "./test-records";
+import { makeCapture, makeWorkspace } from "./test-records";
 import type { StubAnswer, StubHandler, StubRequest } from "./test-stub-server";
 
 export interface FakeApiState {
@@ -33,6 +33,16 @@ export function fakeApi(state: FakeApiState): StubHandler {
     const workspaceId = params.get("workspaceId") ?? "";
     const path = url.pathname;
     if (request.method === "GET" && path === "/api/workspaces") return { status: 200, json: { workspaces: state.workspaces } };
+    if (request.method === "POST" && path === "/api/workspaces") {
+      const workspace = makeWorkspace(`w-new-${state.workspaces.length + 1}`, JSON.parse(request.body) as Partial<Workspace>);
+      state.workspaces = [...state.workspaces, workspace];
+      return { status: 201, json: { workspace } };
+    }
+    const workspacePath = /^\/api\/workspaces\/([^/]+)$/.exec(path);
+    if (request.method === "DELETE" && workspacePath) {
+      state.workspaces = state.workspaces.filter((w) => w.id !== decodeURIComponent(workspacePath[1]!));
+      return { status: 204 };
+    }
     if (request.method === "GET" && path === "/api/projects") return { status: 200, json: { projects: state.projects[workspaceId] ?? [] } };
     if (request.method === "GET" && path === "/api/groups") return { status: 200, json: { groups: [] } };
     if (request.method === "GET" && path === "/api/captures/counts") {
