@@ -250,7 +250,7 @@ export function rewritePlaylist(text: string, base: URL): string {
 
 const RANGE = /^bytes=\d*-\d*(,\s*\d*-\d*)*$/;
 
-export async function proxyVideo(deps: ProxyDeps, url: URL, range: string | undefined): Promise<Reply> {
+export async function proxyVideo(deps: ProxyDeps, url: URL, range: string | undefined, headOnly = false): Promise<Reply> {
   if (!isVideoHost(url.hostname)) throw new HttpError(403, VIDEO_TEXTS.refused, 'host_not_allowed');
   const headers: Record<string, string> = {};
   if (range !== undefined && range.length <= 200 && RANGE.test(range.trim())) headers.Range = range.trim();
@@ -306,6 +306,10 @@ export async function proxyVideo(deps: ProxyDeps, url: URL, range: string | unde
   ] as const) {
     const value = upstream.headers[header];
     if (value !== undefined) out[name] = String(value);
+  }
+  if (headOnly) {
+    upstream.close();
+    return { status, headers: out };
   }
   return { status, headers: out, stream: upstream.body };
 }

@@ -68,9 +68,11 @@ export async function resolveContent(deps: PreviewDeps, ctx: DomainContext, url:
       }
     }
   } catch (error) {
-    if (!(error instanceof OutboundError) || error.kind === 'queue-full') throw error;
-    deps.log.warn('resolve.fetch-failed', { host: url.hostname, reason: error.kind, ms: Date.now() - started });
-    fetched = { outcome: error.kind === 'refused' || error.kind === 'invalid' ? 'none' : 'error', preview: null, failure: error.kind };
+    if (error instanceof OutboundError && error.kind === 'queue-full') throw error;
+    const reason = error instanceof OutboundError ? error.kind : 'parse';
+    deps.log.warn('resolve.fetch-failed', { host: url.hostname, reason, ms: Date.now() - started });
+    if (!(error instanceof OutboundError)) fetched = { outcome: 'error', preview: null };
+    else fetched = { outcome: error.kind === 'refused' || error.kind === 'invalid' ? 'none' : 'error', preview: null, failure: error.kind };
   }
   cachePreview(deps, asSent, fetched);
   const preview = fetched.outcome === 'ok' ? fetched.preview : null;

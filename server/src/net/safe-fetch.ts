@@ -183,6 +183,25 @@ function asOutboundError(error: unknown, abort: AbortSignal): OutboundError {
   return new OutboundError('unreachable', (error as Error)?.message ?? 'request failed');
 }
 
+/** A name lookup cannot be cancelled, but the request need not wait for it past its time. */
+function untilAborted<T>(work: Promise<T>, signal: AbortSignal): Promise<T> {
+  if (signal.aborted) return Promise.reject(signal.reason);
+  return new Promise<T>((resolve, reject) => {
+    const stop = () => reject(signal.reason);
+    signal.addEventListener('abort', stop, { once: true });
+    work.then(
+      (value) => {
+        signal.removeEventListener('abort', stop);
+        resolve(value);
+      },
+      (error) => {
+        signal.removeEventListener('abort', stop);
+        reject(error);
+      },
+    );
+  });
+}
+
 /**
  * Opens a GET through the checks above, following redirects, within one slot of the limiter.
  * The caller reads `body` and calls `close()` when done (or on failure).
@@ -205,8 +224,7 @@ export async function openUpstream(outbound: Outbound, start: URL, options: Fetc
     let url = start;
     for (let hop = 0; ; hop++) {
       if (options.allowHost && !options.allowHost(bareHost(url).toLowerCase())) throw new OutboundError('refused', 'host not allowed');
-      const addresses = await checkTarget(url, outbound);
-      if (controller.signal.aborted) throw controller.signal.reason;
+      const addresses = await untilAborted(checkTarget(url, outbound), controller.signal);
       const res = await requestOnce(url, addresses, options, controller.signal);
       const status = res.statusCode ?? 0;
       const location = res.headers.location;

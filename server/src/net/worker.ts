@@ -66,10 +66,12 @@ class Slot {
 
 /** A pool of `size` workers running the bundled parser; jobs go round-robin. */
 export function workerParsing(file: string, size = 2): Parsing {
-  const slots = Array.from({ length: size }, () => new Slot(file));
+  // Started on first use: most runs never fetch a page, and start-up stays quick.
+  const slots: Slot[] = [];
   let next = 0;
   let ids = 0;
   const run = <T>(kind: 'extract' | 'readable', html: string, url: string): Promise<T> => {
+    if (slots.length < size) slots.push(new Slot(file));
     const slot = slots[next++ % slots.length]!;
     const id = ++ids;
     return new Promise<T>((resolve, reject) => {

@@ -65,7 +65,13 @@ export function outboundRoutes(state: AppState, options: OutboundOptions): Route
         const { urls } = parseBody(previewsBody, r.body, 'POST /api/link-previews', r.log);
         purgeNow();
         const distinct = [...new Set(urls)];
-        const answers = await Promise.all(distinct.map((url) => previewFor(previews, url))).catch(queueFull);
+        const one = (url: string) =>
+          previewFor(previews, url).catch((error: unknown) => {
+            if (error instanceof OutboundError && error.kind === 'queue-full') throw error;
+            r.log.warn('preview.failed', { error });
+            return null;
+          });
+        const answers = await Promise.all(distinct.map(one)).catch(queueFull);
         const out: Record<string, unknown> = {};
         distinct.forEach((url, i) => (out[url] = answers[i] ?? null));
         return { status: 200, body: { previews: out } };
@@ -98,7 +104,7 @@ export function outboundRoutes(state: AppState, options: OutboundOptions): Route
         const url = parseWebUrl(r.query.get('url') ?? '');
         if (!url) throw badRequest(VIDEO_TEXTS.invalid, 'invalid_url');
         const range = r.req.headers.range;
-        return proxyVideo(proxies, url, typeof range === 'string' ? range : undefined);
+        return proxyVideo(proxies, url, typeof range === 'string' ? range : undefined, r.req.method === 'HEAD');
       },
     },
   ];

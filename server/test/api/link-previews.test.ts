@@ -3,6 +3,7 @@ import Sqlite from 'better-sqlite3';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Limiter } from '../../src/net/limiter.js';
+import { openUpstream, readBody } from '../../src/net/safe-fetch.js';
 import { inlineParsing, workerParsing, WORKER_FILE } from '../../src/net/worker.js';
 import { DIST } from '../harness.js';
 import { page, startInProcess, startRemoteSite, stubResolver, TEST_POLICY, type InProcess, type RemoteSite } from '../fixtures/remote-site.js';
@@ -58,7 +59,34 @@ beforeAll(async () => {
     <body><nav>Menu Home About</nav><article><h1>Long read</h1>
     ${'<p>Quokkas are small marsupials that live on islands off the coast of Western Australia. They are known for their friendly faces and curious nature.</p>'.repeat(8)}
     </article><footer>Copyright</footer></body></html>`));
-  server = await startInProcess({ netPolicy: TEST_POLICY, resolver: stubResolver({ 'site.example': '127.0.0.1' }) });
+  site.route('/yt-oembed', page(JSON.stringify({ title: 'A video', author_name: 'A channel', thumbnail_url: 'https://i.ytimg.com/vi/dQw4w9WgXcQ/hq.jpg' }), 'application/json'));
+  site.route('/x-oembed', page(JSON.stringify({ author_name: 'Ada', html: '<blockquote><p>Hello &amp; welcome<br>to X</p></blockquote>' }), 'application/json'));
+  site.route('/x-post', (req, res) => {
+    const id = new URL(req.url ?? '/', 'http://x').searchParams.get('id');
+    if (id !== '20') {
+      res.statusCode = 404;
+      res.end();
+      return;
+    }
+    res.setHeader('Content-Type', 'application/json');
+    res.end(JSON.stringify({
+      text: 'Post text',
+      user: { name: 'Ada L', profile_image_url_https: 'https://pbs.twimg.com/profile_images/1/a.jpg' },
+      mediaDetails: [{
+        media_url_https: 'https://pbs.twimg.com/media/x.jpg', original_info: { width: 640, height: 360 },
+        video_info: { variants: [
+          { content_type: 'video/mp4', bitrate: 100, url: 'https://video.twimg.com/low.mp4' },
+          { content_type: 'video/mp4', bitrate: 900, url: 'https://video.twimg.com/high.mp4' },
+          { content_type: 'application/x-mpegURL', url: 'https://video.twimg.com/pl.m3u8' },
+        ] },
+      }],
+    }));
+  });
+  server = await startInProcess({
+    netPolicy: TEST_POLICY,
+    resolver: stubResolver({ 'site.example': '127.0.0.1' }),
+    sites: { youtubeOembed: at('/yt-oembed'), xOembed: at('/x-oembed'), xSyndication: at('/x-post') },
+  });
 });
 afterAll(async () => {
   await server.close();
@@ -86,6 +114,36 @@ describe('extraction', () => {
   ])('%s', async (p, expected) => {
     const want = expected && JSON.parse(JSON.stringify(expected).replaceAll('PORT', String(site.port)));
     expect(await previewOf(p)).toEqual(want);
+  });
+});
+
+describe('sites known by their embed data', () => {
+  const one = async (url: string) => (await previews([url])).json.previews[url];
+
+  it('reads YouTube from its oEmbed, without loading the page', async () => {
+    expect(await one('https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=5')).toEqual({
+      title: 'A video', authorName: 'A channel', imageUrl: 'https://i.ytimg.com/vi/dQw4w9WgXcQ/hq.jpg', siteName: 'YouTube',
+      hostname: 'youtube.com', videoUrl: 'https://www.youtube.com/embed/dQw4w9WgXcQ',
+    });
+    expect((await one('https://youtu.be/dQw4w9WgXcQ')).videoUrl).toBe('https://www.youtube.com/embed/dQw4w9WgXcQ');
+  });
+
+  it('reads an X post from oEmbed and the embed data, and keeps a poor one only briefly', async () => {
+    expect(await one('https://x.com/ada/status/20')).toEqual({
+      title: 'Ada L on X', description: 'Post text', siteName: 'X', hostname: 'x.com', authorName: 'Ada L',
+      authorAvatarUrl: 'https://pbs.twimg.com/profile_images/1/a.jpg', imageUrl: 'https://pbs.twimg.com/media/x.jpg',
+      imageWidth: 640, imageHeight: 360, videoUrl: 'https://video.twimg.com/high.mp4',
+    });
+    // Without the embed data, oEmbed still gives the text.
+    expect(await one('https://twitter.com/ada/status/21')).toMatchObject({ description: 'Hello & welcome to X', authorName: 'Ada' });
+
+    site.route('/x-oembed', page(JSON.stringify({ author_name: 'Ada' }), 'application/json'));
+    const poor = 'https://x.com/ada/status/22';
+    expect(await one(poor)).toEqual({ title: 'Ada on X', siteName: 'X', hostname: 'x.com', authorName: 'Ada' });
+    const db = new Sqlite(path.join(server.dataDir, 'infra.db'), { readonly: true });
+    const row = db.prepare('SELECT fetched_at, expires_at FROM link_preview_cache WHERE url = ?').get(poor) as { fetched_at: string; expires_at: string };
+    db.close();
+    expect(Date.parse(row.expires_at) - Date.parse(row.fetched_at)).toBe(10 * 60 * 1000);
   });
 });
 
@@ -185,5 +243,27 @@ describe('outbound concurrency', () => {
     first();
     (await queued)();
     expect(granted).toBe(true);
+  });
+});
+
+describe('limits of the fetcher', () => {
+  const outbound = () => ({ policy: TEST_POLICY, resolve: stubResolver({ 'site.example': '127.0.0.1' }), limiter: new Limiter({ total: 8, perHost: 2, queue: 200 }) });
+
+  it.each([
+    ['headers that never come', '/silent', { headersMs: 200 }, 'timeout'],
+    ['a body that trickles past the total time', '/trickle', { totalMs: 300 }, 'timeout'],
+    ['a body past its size limit', '/big', {}, 'too-large'],
+  ])('stops %s', async (_name, p, limits, kind) => {
+    site.route('/silent', () => {});
+    site.route('/trickle', (_req, res) => {
+      res.write('a');
+      const timer = setInterval(() => res.write('a'), 50);
+      res.on('close', () => clearInterval(timer));
+    });
+    site.route('/big', page('x'.repeat(64 * 1024)));
+    const started = Date.now();
+    const attempt = openUpstream(outbound(), new URL(at(p)), { accept: '*/*', ...limits }).then((up) => readBody(up, 1024, 'fail'));
+    await expect(attempt).rejects.toMatchObject({ kind });
+    expect(Date.now() - started).toBeLessThan(5000);
   });
 });

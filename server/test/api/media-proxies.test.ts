@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { rewritePlaylist } from '../../src/net/proxy.js';
+import { evictRemoteCache, rewritePlaylist } from '../../src/net/proxy.js';
 import { PNG } from '../harness.js';
 import { page, startInProcess, startRemoteSite, stubResolver, TEST_POLICY, type InProcess, type RemoteSite } from '../fixtures/remote-site.js';
 
@@ -86,6 +86,19 @@ describe('image proxy', () => {
     expect(second.headers['content-length']).toBe(String(PNG.length));
     expect(site.hits.get('/photo.png')).toBe(Math.max(before, 1));
     expect(fs.readdirSync(path.join(server.dataDir, 'derived-assets', 'remote')).length).toBeGreaterThan(0);
+  });
+
+  it('keeps its cache within the cap, dropping the least recently used first', async () => {
+    for (const p of ['/photo-untyped', '/logo.svg', '/photo.png']) {
+      expect((await image(p)).status).toBe(200);
+      await new Promise((r) => setTimeout(r, 5)); // distinct last-use times
+    }
+    const infra = server.app.store.infra;
+    const rows = () => infra.all<{ url: string; bytes: number }>('SELECT url, bytes FROM remote_cache ORDER BY url');
+    const kept = rows().find((r) => r.url.endsWith('/photo.png'))!;
+    evictRemoteCache({ infra, dataDir: server.dataDir }, kept.bytes);
+    expect(rows().map((r) => r.url)).toEqual([`http://site.example:${site.port}/photo.png`]);
+    expect(fs.readdirSync(path.join(server.dataDir, 'derived-assets', 'remote'))).toHaveLength(1);
   });
 });
 
