@@ -103,3 +103,35 @@ describe('archive purge', () => {
     }
   });
 });
+
+describe('start-up sweeps of uploads', () => {
+  it('remove only our own names that nothing refers to', async () => {
+    const server = await startServer();
+    const kept = (await postForm(server.port, '/api/captures', formOf({ title: 'k', image: { data: PNG, name: 'k.png' } }))).json.capture;
+    const ws = (await server.ok('GET', '/api/workspaces')).workspaces[0].id;
+    const used = (await postForm(server.port, '/api/settings/board-bg', formOf({ workspaceId: ws, image: { data: PNG, name: 'b.png' } }))).json.url;
+    await server.ok('PATCH', '/api/settings/preferences', { boardBgByWorkspace: { [ws]: { type: 'custom', customUrl: `${used}?t=1` } } });
+    await server.kill('SIGKILL');
+
+    const uploads = path.join(server.dataDir, 'uploads');
+    const longAgo = new Date(Date.now() - 2 * 3600_000);
+    const plant = (name: string, old: boolean) => {
+      fs.writeFileSync(path.join(uploads, name), PNG);
+      if (old) fs.utimesSync(path.join(uploads, name), longAgo, longAgo);
+    };
+    plant('01890000-0000-7000-8000-000000000000.png', false); // a capture image whose row never committed
+    plant('bg-unused.png', true); // a background nobody uses any more
+    plant('bg-fresh.png', false); // just uploaded; the page's preference save may still come
+    plant('notes-by-hand.txt', true); // not a name we make
+    fs.utimesSync(path.join(uploads, used.split('/').pop()), longAgo, longAgo);
+
+    const again = await startServer({ dataDir: server.dataDir, libraryDir: server.libraryDir });
+    try {
+      const names = () => fs.readdirSync(uploads).filter((n) => n !== '.tmp').sort();
+      const left = await eventually(names, (n) => !n.includes('bg-unused.png') && !n.includes('01890000-0000-7000-8000-000000000000.png'));
+      expect(left).toEqual([kept.imageName, 'bg-fresh.png', used.split('/').pop(), 'notes-by-hand.txt'].sort());
+    } finally {
+      await again.kill();
+    }
+  });
+});
