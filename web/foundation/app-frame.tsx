@@ -1,16 +1,33 @@
-import { isDesktopShell } from "./use-shell-browser";
+// The main window's application frame: the query cache, the records, the navigation state and the
+// layout, in that order from the outside in. The readiness gate renders it once the data server
+// answers. The board's provider joins between navigation and the boundary once the board exists.
+import { QueryClientProvider } from "@tanstack/react-query";
+import { useState } from "react";
+import { AppLayout } from "./app-layout";
+import { HalviDataProvider } from "./data-provider";
+import { ErrorBoundary } from "./error-boundary";
+import { useMainRouteUrl } from "./main-route-url";
+import { NavigationProvider } from "./navigation-provider";
+import { createQueryClient } from "./query-cache";
 
-// The application frame's seam: the readiness gate renders `AppFrame` once the data server answers.
-// The providers and the layout of the main window take this component's place.
 export function AppFrame() {
+  const [client] = useState(createQueryClient);
   return (
-    <main className="hv-shell flex h-full items-center justify-center bg-hv-bg text-hv-fg" data-testid="app-frame">
-      <div className="text-center">
-        <h1 className="font-display text-3xl font-semibold">Halvi</h1>
-        <p className="mt-2 text-sm text-hv-muted" data-testid="shell-presence">
-          {isDesktopShell() ? "Running in the desktop shell" : "Running in a browser"}
-        </p>
-      </div>
-    </main>
+    <QueryClientProvider client={client}>
+      <FrameProviders />
+    </QueryClientProvider>
+  );
+}
+
+function FrameProviders() {
+  const url = useMainRouteUrl();
+  return (
+    <HalviDataProvider projectFilter={url.search.project}>
+      <NavigationProvider url={url}>
+        <ErrorBoundary name="app">
+          <AppLayout />
+        </ErrorBoundary>
+      </NavigationProvider>
+    </HalviDataProvider>
   );
 }

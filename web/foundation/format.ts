@@ -20,3 +20,31 @@ export function relativeDayLabel(time: Date | string | number, now: Date = new D
   if (days === 1) return "Yesterday";
   return shortDay.format(date);
 }
+
+const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+
+/** e.g. "Jan 5, 3:07 PM", in local time; midnight and noon are 12. */
+export function formatDateTime(time: Date | string | number): string {
+  const date = time instanceof Date ? time : new Date(time);
+  const hours = date.getHours();
+  const hour12 = hours % 12 === 0 ? 12 : hours % 12;
+  return `${MONTHS[date.getMonth()]} ${date.getDate()}, ${hour12}:${two(date.getMinutes())} ${hours < 12 ? "AM" : "PM"}`;
+}
+
+/** A capture's source as a label: "X" for x, otherwise the word with a capital first letter. */
+export function formatSourceLabel(source: string | null | undefined): string {
+  if (!source) return "Source";
+  if (source.toLowerCase() === "x") return "X";
+  return source.charAt(0).toUpperCase() + source.slice(1);
+}
+
+/** The host a link points at, without "www."; "Source" when there is no readable URL. */
+export function hostnameLabel(url: string | null | undefined): string {
+  if (!url) return "Source";
+  try {
+    const host = new URL(url).hostname;
+    return host === "" ? "Source" : host.replace(/^www\./i, "");
+  } catch {
+    return "Source";
+  }
+}

@@ -1,31 +1,29 @@
 // The entry module of every window's page. Each step runs once per page load, in this order.
 import "./start-crash-reporting";
 import "./start-storage-migration";
+import "./zod-config";
 // Evaluating the store's module creates the application store.
 import "./app-store";
+import { RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../styles/index.css";
-import { ProductAnalytics } from "./product-analytics";
-import { ReadinessGate } from "./readiness-gate";
-import { ThemeProvider } from "./theme";
+import { createAppRouter } from "./routes";
 
-// The cloud sign-in client and the route tree join here, in that order, before the first render;
-// until the routes exist the root shows the readiness gate of "/".
-function Root() {
-  return (
-    <ThemeProvider>
-      <ReadinessGate />
-      <ProductAnalytics />
-    </ThemeProvider>
-  );
+// The cloud sign-in client joins here, before the route tree.
+
+// Windows load the entry page by its file name; the route tree knows it as "/".
+if (window.location.pathname === "/index.html") {
+  window.history.replaceState(window.history.state, "", `/${window.location.search}${window.location.hash}`);
 }
+
+const router = createAppRouter();
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <Root />
+      <RouterProvider router={router} />
     </StrictMode>,
   );
 }

@@ -3,6 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getApiOrigin, setApiOrigin } from "./api-origin";
 import { ReadinessGate, startFailureText } from "./readiness-gate";
 
+// The gate's own requests only: the real frame would start reading records at once.
+vi.mock("./app-frame", () => ({ AppFrame: () => <div data-testid="app-frame" /> }));
+
 const PORT = 48123;
 
 function installShell(getApiPort: () => Promise<number>) {

@@ -1,5 +1,6 @@
 // The one module that talks to the desktop shell's page bridge. The shell's user script defines
 // `window.__HALVI_SHELL__` before any page script runs; in a plain browser it is absent.
+import { safeUnlisten } from "./safe-unlisten";
 
 export interface ShellEvent<T> {
   event: string;
@@ -46,12 +47,13 @@ export function invokePlugin<T>(plugin: string, command: string, args?: Record<s
 
 export async function listen<T>(event: string, handler: (event: ShellEvent<T>) => void): Promise<UnlistenFn> {
   const unlisten = await requireBridge().listen(event, (received) => handler(received as ShellEvent<T>));
-  // Unlistening twice (a component unmounting after a page-wide teardown) must be harmless.
+  // Unlistening twice (a component unmounting after a page-wide teardown) must be harmless, and so
+  // must a remover that throws because the page's side of the bridge is already gone.
   let active = true;
   return () => {
     if (!active) return;
     active = false;
-    unlisten();
+    safeUnlisten(unlisten);
   };
 }
 

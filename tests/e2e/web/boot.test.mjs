@@ -102,12 +102,17 @@ describe("readiness gate", () => {
     await context.close();
   });
 
-  test("any path of the app serves the entry page under the policy and reaches the frame", async () => {
-    const { context, page, problems } = await openPage({ path: "/some/deep/route?project=all" });
-    await page.getByTestId("app-frame").waitFor({ timeout: 5000 });
-    assert.deepEqual((await state(page)).violations, []);
-    assert.deepEqual(problems, []);
-    await context.close();
+  test("any path of the app serves the entry page under the policy; the router tells the frame from an unknown page", async () => {
+    for (const [path, shown] of [
+      ["/index.html?project=all", "app-frame"],
+      ["/some/deep/route?project=all", "not-found"],
+    ]) {
+      const { context, page, problems } = await openPage({ path });
+      await page.getByTestId(shown).waitFor({ timeout: 5000 });
+      assert.deepEqual((await state(page)).violations, [], path);
+      assert.deepEqual(problems, [], path);
+      await context.close();
+    }
   });
 });
 

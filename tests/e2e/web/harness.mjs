@@ -22,7 +22,8 @@ import { fileURLToPath } from "node:url";
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const screenshotDir = join(repoRoot, "build/screenshots");
-const responderBinary = join(repoRoot, "build/cmake/tests/e2e/web/halvi_asset_responder");
+// HALVI_ASSET_RESPONDER names another build of it (one made from a separate checkout, say).
+const responderBinary = process.env.HALVI_ASSET_RESPONDER ?? join(repoRoot, "build/cmake/tests/e2e/web/halvi_asset_responder");
 
 const { chromium } = createRequire(join(repoRoot, "web/package.json"))("playwright-core");
 

@@ -1,0 +1,46 @@
+// What AppLayout offers the screens it places: its handlers, the references it focuses, and the
+// open flags of the parts it toggles from the keyboard and the page events.
+import { createContext, useContext, type RefObject } from "react";
+
+export interface AppLayoutValue {
+  deleteCapture: (captureId: string) => Promise<void>;
+  archiveCapture: (captureId: string) => Promise<void>;
+  bulkArchiveInboxSelection: () => Promise<void>;
+  submitDetailForm: () => void;
+  handleGroupAutosave: (captureId: string, form: HTMLFormElement | FormData) => Promise<void>;
+  openProjectPicker: (captureIds: string[]) => void;
+
+  captureInputRef: RefObject<HTMLElement | null>;
+  newProjectInputRef: RefObject<HTMLElement | null>;
+  searchInputRef: RefObject<HTMLElement | null>;
+  mainSectionRef: RefObject<HTMLElement | null>;
+
+  newProjectOpen: boolean;
+  setNewProjectOpen: (open: boolean) => void;
+  settingsOpen: boolean;
+  setSettingsOpen: (open: boolean) => void;
+  searchOpen: boolean;
+  setSearchOpen: (open: boolean) => void;
+  paletteOpen: boolean;
+  setPaletteOpen: (open: boolean) => void;
+  /** The capture chosen in the group viewer, whose page the embedded view shows. */
+  groupViewerCaptureId: string | null;
+  setGroupViewerCaptureId: (captureId: string | null) => void;
+  /** The group viewer's image lightbox takes Escape while it is open. */
+  setLightboxOpen: (open: boolean) => void;
+}
+
+export const AppLayoutContext = createContext<AppLayoutValue | null>(null);
+
+export function useAppLayout(): AppLayoutValue {
+  const value = useContext(AppLayoutContext);
+  if (!value) throw new Error("useAppLayout must be used within AppLayout");
+  return value;
+}
+
+/** Focuses a field (or the placeholder standing where it will be) and selects its text. */
+export function focusAndSelect(element: HTMLElement | null | undefined, select = false): void {
+  if (!element) return;
+  element.focus();
+  if (select && (element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement)) element.select();
+}

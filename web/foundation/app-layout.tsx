@@ -1,0 +1,303 @@
+// The main window's top-level layout: the sidebar, the inbox and the main content, each in its own
+// boundary; the dialogs; and the wiring of the keyboard, the page events and the input guard.
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { useShallow } from "zustand/react/shallow";
+import { AppLayoutContext, focusAndSelect, type AppLayoutValue } from "./app-layout-context";
+import { useAppStore } from "./app-store";
+import { useHalviEntity, useHalviMutations } from "./data-provider";
+import { isTextEntryTarget } from "./editable-target";
+import { ErrorBoundary } from "./error-boundary";
+import { DropOverlay, OfflineBanner, useFileDragOver } from "./frame-overlays";
+import { useInputGuard } from "./input-guard";
+import { useNavigationActions, useNavigationData, useNavigationDetail, useNavigationSelection } from "./navigation-provider";
+import { askQuestionOf, dispatchPageEvent, PAGE_EVENTS } from "./page-events";
+import { AskDialog, CommandPalette, InboxPanel, MainContent, ProjectPicker, SettingsPanel, SidebarFrame } from "./screens";
+import { keyboardActions, mouseActions, runShortcut, type LayoutCommands, type ShortcutState } from "./shortcuts";
+
+export const NEW_PROJECT_FOCUS_DELAY_MS = 40;
+export const OPEN_CAPTURE_CHECK_DELAY_MS = 220;
+
+function fieldText(form: HTMLFormElement | FormData, name: string): string {
+  const data = form instanceof FormData ? form : new FormData(form);
+  const value = data.get(name);
+  return typeof value === "string" ? value : "";
+}
+
+export function AppLayout() {
+  const navigation = useNavigationActions();
+  const { currentNav, inboxOpen, inboxSelectedIds, setInboxSelectedIds, lastClickedInboxIdRef } = useNavigationData();
+  const { selectedId } = useNavigationSelection();
+  const detail = useNavigationDetail();
+  const { captures, activeWorkspaceId } = useHalviEntity();
+  const { deleteCapture: deleteThroughProvider, updateCaptureFields, invalidateCaptureCounts } = useHalviMutations();
+  const { hydratePreferences, boardBackground } = useAppStore(
+    useShallow((state) => ({
+      hydratePreferences: state.hydratePreferences,
+      boardBackground: state.boardBgByWorkspace[activeWorkspaceId] ?? null,
+    })),
+  );
+
+  const [newProjectOpen, setNewProjectOpen] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [askOpen, setAskOpen] = useState(false);
+  const [askQuestion, setAskQuestion] = useState<string | null>(null);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [pickerIds, setPickerIds] = useState<string[]>([]);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [groupViewerCaptureId, setGroupViewerCaptureId] = useState<string | null>(null);
+  const [lightboxOpen, setLightboxOpen] = useState(false);
+
+  const captureInputRef = useRef<HTMLElement | null>(null);
+  const newProjectInputRef = useRef<HTMLElement | null>(null);
+  const searchInputRef = useRef<HTMLElement | null>(null);
+  const mainSectionRef = useRef<HTMLElement | null>(null);
+
+  useInputGuard();
+
+  useEffect(() => {
+    void hydratePreferences();
+  }, [hydratePreferences]);
+
+  // ---- Handlers offered to the screens ----
+  const clearIfOpen = useCallback(
+    (captureId: string) => {
+      if (selectedId === captureId) navigation.setSelectedId(null);
+    },
+    [navigation, selectedId],
+  );
+
+  const deleteCapture = useCallback(
+    async (captureId: string) => {
+      clearIfOpen(captureId);
+      await deleteThroughProvider(captureId);
+    },
+    [clearIfOpen, deleteThroughProvider],
+  );
+
+  const archiveCapture = useCallback(
+    async (captureId: string) => {
+      clearIfOpen(captureId);
+      await updateCaptureFields(captureId, { status: "archived" });
+      invalidateCaptureCounts();
+    },
+    [clearIfOpen, updateCaptureFields, invalidateCaptureCounts],
+  );
+
+  const bulkArchiveInboxSelection = useCallback(async () => {
+    const ids = [...useAppStore.getState().inboxSelectedIds];
+    if (ids.length === 0) return;
+    setInboxSelectedIds(new Set());
+    lastClickedInboxIdRef.current = null;
+    await Promise.all(ids.map((id) => updateCaptureFields(id, { status: "archived" })));
+    invalidateCaptureCounts();
+  }, [setInboxSelectedIds, lastClickedInboxIdRef, updateCaptureFields, invalidateCaptureCounts]);
+
+  const handleGroupAutosave = useCallback(
+    async (captureId: string, form: HTMLFormElement | FormData) => {
+      await updateCaptureFields(captureId, { title: fieldText(form, "title"), notes: fieldText(form, "notes") });
+    },
+    [updateCaptureFields],
+  );
+
+  const openProjectPicker = useCallback((captureIds: string[]) => {
+    setPickerIds(captureIds);
+    setPickerOpen(true);
+  }, []);
+
+  // A submit saves the open capture's pending edits now instead of after the autosave delay.
+  const submitDetailForm = useCallback(() => detail.flushPendingAutosave(), [detail]);
+
+  // ---- 220 ms after mounting: an open capture that is not loaded gives way to the first one ----
+  const latest = useRef({ currentNav, captures, selectedId, navigation });
+  latest.current = { currentNav, captures, selectedId, navigation };
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      const { currentNav: nav, captures: loaded, selectedId: open, navigation: actions } = latest.current;
+      if (nav.type !== "capture") return;
+      if (loaded.some((capture) => capture.id === open)) return;
+      actions.setSelectedId(loaded[0]?.id ?? null);
+    }, OPEN_CAPTURE_CHECK_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, []);
+
+  // ---- Page events ----
+  useEffect(() => {
+    let focusTimer: ReturnType<typeof setTimeout> | undefined;
+    let frame = 0;
+    const onCreateProject = () => {
+      setNewProjectOpen(true);
+      clearTimeout(focusTimer);
+      focusTimer = setTimeout(() => focusAndSelect(newProjectInputRef.current), NEW_PROJECT_FOCUS_DELAY_MS);
+    };
+    const onOpenSettings = () => setSettingsOpen(true);
+    const onToggleSearch = () => {
+      setSearchOpen(true);
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => focusAndSelect(searchInputRef.current, true));
+    };
+    const onAskHalvi = (event: Event) => {
+      setAskQuestion(askQuestionOf(event));
+      setAskOpen(true);
+    };
+    window.addEventListener(PAGE_EVENTS.createProject, onCreateProject);
+    window.addEventListener(PAGE_EVENTS.openSettings, onOpenSettings);
+    window.addEventListener(PAGE_EVENTS.toggleSearch, onToggleSearch);
+    window.addEventListener(PAGE_EVENTS.askHalvi, onAskHalvi);
+    return () => {
+      clearTimeout(focusTimer);
+      cancelAnimationFrame(frame);
+      window.removeEventListener(PAGE_EVENTS.createProject, onCreateProject);
+      window.removeEventListener(PAGE_EVENTS.openSettings, onOpenSettings);
+      window.removeEventListener(PAGE_EVENTS.toggleSearch, onToggleSearch);
+      window.removeEventListener(PAGE_EVENTS.askHalvi, onAskHalvi);
+    };
+  }, []);
+
+  // ---- Keyboard and mouse shortcuts ----
+  const shortcutState = useRef<ShortcutState>(null as unknown as ShortcutState);
+  shortcutState.current = {
+    paletteOpen,
+    view: currentNav.type,
+    inboxOpen,
+    inboxSelectionSize: inboxSelectedIds.size,
+    hasOpenCapture: selectedId !== null,
+    lightboxOpen,
+  };
+  const commands = useMemo<LayoutCommands>(
+    () => ({
+      askHalvi: () => dispatchPageEvent(PAGE_EVENTS.askHalvi),
+      togglePalette: () => setPaletteOpen((open) => !open),
+      closePalette: () => setPaletteOpen(false),
+      openSearch: () => {
+        if (latest.current.currentNav.type !== "board") latest.current.navigation.navigateTo({ type: "board" });
+        setSearchOpen(true);
+        requestAnimationFrame(() => focusAndSelect(searchInputRef.current, true));
+      },
+      selectAllInbox: () =>
+        setInboxSelectedIds(new Set(latest.current.captures.filter((c) => c.status === "inbox").map((c) => c.id))),
+      clearInboxSelection: () => {
+        setInboxSelectedIds(new Set());
+        lastClickedInboxIdRef.current = null;
+      },
+      clearOpenCapture: () => latest.current.navigation.setSelectedId(null),
+      archiveInboxSelection: () => void bulkArchiveInboxSelection(),
+      focusCaptureBar: () => focusAndSelect(captureInputRef.current),
+      closePanel: () => latest.current.navigation.closePanel(),
+      navigateBack: () => latest.current.navigation.navigateBack(),
+      navigateForward: () => latest.current.navigation.navigateForward(),
+      navigatePrev: () => latest.current.navigation.navigatePrev(),
+      navigateNext: () => latest.current.navigation.navigateNext(),
+    }),
+    [setInboxSelectedIds, lastClickedInboxIdRef, bulkArchiveInboxSelection],
+  );
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => void runShortcut(keyboardActions, event, shortcutState.current, commands);
+    const onMouseUp = (event: MouseEvent) => void runShortcut(mouseActions, event, shortcutState.current, commands);
+    // The browser's own history step on these buttons must not run beside ours.
+    const onMouseDown = (event: MouseEvent) => {
+      if (event.button === 3 || event.button === 4) event.preventDefault();
+    };
+    window.addEventListener("keydown", onKeyDown);
+    window.addEventListener("mouseup", onMouseUp);
+    window.addEventListener("mousedown", onMouseDown);
+    return () => {
+      window.removeEventListener("keydown", onKeyDown);
+      window.removeEventListener("mouseup", onMouseUp);
+      window.removeEventListener("mousedown", onMouseDown);
+    };
+  }, [commands]);
+
+  const onContextMenu = useCallback((event: ReactMouseEvent) => {
+    if (!isTextEntryTarget(event.target)) event.preventDefault();
+  }, []);
+
+  const { dragging, handlers: dropHandlers } = useFileDragOver();
+
+  const value = useMemo<AppLayoutValue>(
+    () => ({
+      deleteCapture,
+      archiveCapture,
+      bulkArchiveInboxSelection,
+      submitDetailForm,
+      handleGroupAutosave,
+      openProjectPicker,
+      captureInputRef,
+      newProjectInputRef,
+      searchInputRef,
+      mainSectionRef,
+      newProjectOpen,
+      setNewProjectOpen,
+      settingsOpen,
+      setSettingsOpen,
+      searchOpen,
+      setSearchOpen,
+      paletteOpen,
+      setPaletteOpen,
+      groupViewerCaptureId,
+      setGroupViewerCaptureId,
+      setLightboxOpen,
+    }),
+    [
+      deleteCapture,
+      archiveCapture,
+      bulkArchiveInboxSelection,
+      submitDetailForm,
+      handleGroupAutosave,
+      openProjectPicker,
+      newProjectOpen,
+      settingsOpen,
+      searchOpen,
+      paletteOpen,
+      groupViewerCaptureId,
+    ],
+  );
+
+  return (
+    <AppLayoutContext.Provider value={value}>
+      <div
+        className="hv-shell fixed inset-0 overflow-hidden bg-hv-bg text-hv-fg"
+        data-testid="app-frame"
+        data-board-background={boardBackground?.type}
+        {...dropHandlers}
+      >
+        <OfflineBanner />
+        {dragging && currentNav.type !== "board" ? <DropOverlay /> : null}
+        <div className="hv-window flex h-full w-full flex-row" onContextMenu={onContextMenu}>
+          <Region name="sidebar">
+            <SidebarFrame />
+          </Region>
+          <Region name="inbox">
+            <InboxPanel />
+          </Region>
+          <Region name="main">
+            <MainContent />
+          </Region>
+        </div>
+        <Suspense fallback={null}>
+          {paletteOpen ? <CommandPalette onClose={() => setPaletteOpen(false)} /> : null}
+          {askOpen ? (
+            <AskDialog
+              initialQuestion={askQuestion}
+              onClose={() => {
+                setAskOpen(false);
+                setAskQuestion(null);
+              }}
+            />
+          ) : null}
+          {settingsOpen ? <SettingsPanel onClose={() => setSettingsOpen(false)} /> : null}
+          {pickerOpen ? <ProjectPicker captureIds={pickerIds} onClose={() => setPickerOpen(false)} /> : null}
+        </Suspense>
+      </div>
+    </AppLayoutContext.Provider>
+  );
+}
+
+// One failing region leaves the others working; each loads on its own.
+function Region({ name, children }: { name: string; children: ReactNode }) {
+  return (
+    <ErrorBoundary name={name} compact>
+      <Suspense fallback={null}>{children}</Suspense>
+    </ErrorBoundary>
+  );
+}

@@ -1,0 +1,58 @@
+// Keeps a failing part of the window from taking the rest with it. The compact form stands in for
+// one region (sidebar, inbox, main content); the full form for the whole frame.
+import { Component, type ErrorInfo, type ReactNode } from "react";
+import { reportErrorOnce } from "./crash-reporting";
+
+export interface ErrorBoundaryProps {
+  children: ReactNode;
+  /** Names the region in the fallback and in the console line. */
+  name?: string;
+  compact?: boolean;
+}
+
+interface ErrorBoundaryState {
+  error: unknown;
+}
+
+export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundaryState> {
+  override state: ErrorBoundaryState = { error: null };
+
+  static getDerivedStateFromError(error: unknown): ErrorBoundaryState {
+    return { error: error ?? new Error("Unknown error") };
+  }
+
+  override componentDidCatch(error: unknown, info: ErrorInfo): void {
+    reportErrorOnce(error);
+    console.error(`[error-boundary] region=${this.props.name ?? "app"}`, error, info.componentStack);
+  }
+
+  private readonly retry = () => this.setState({ error: null });
+
+  override render(): ReactNode {
+    if (!this.state.error) return this.props.children;
+    const message = this.state.error instanceof Error ? this.state.error.message : String(this.state.error);
+    if (this.props.compact) {
+      return (
+        <div
+          role="alert"
+          className="flex h-full min-w-0 flex-col items-center justify-center gap-2 p-4 text-center text-xs text-hv-muted"
+          data-region-error={this.props.name}
+        >
+          <p className="font-medium text-hv-fg">This part of the window failed to load.</p>
+          <button type="button" className="rounded border border-hv-border px-2 py-1 hover:bg-hv-highlight" onClick={this.retry}>
+            Try again
+          </button>
+        </div>
+      );
+    }
+    return (
+      <div role="alert" className="flex h-full flex-col items-center justify-center gap-2 bg-hv-bg p-6 text-center text-hv-fg">
+        <p className="text-base font-semibold">Something went wrong</p>
+        <p className="text-sm text-hv-muted">{message}</p>
+        <button type="button" className="mt-2 rounded border border-hv-border px-3 py-1 text-sm hover:bg-hv-highlight" onClick={this.retry}>
+          Try again
+        </button>
+      </div>
+    );
+  }
+}

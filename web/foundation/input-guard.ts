@@ -1,0 +1,61 @@
+// The main window is an application, not a document: no stray text selection, no browser keys
+// (print, find, save, zoom), and no default for keys typed outside a field.
+import { useEffect } from "react";
+import { isEditableTarget } from "./editable-target";
+
+// Keys the page's own controls and shortcuts need even outside a field.
+const PASSED_KEYS = new Set([
+  "Tab",
+  " ",
+  "Enter",
+  "Escape",
+  "ArrowUp",
+  "ArrowDown",
+  "ArrowLeft",
+  "ArrowRight",
+  "Delete",
+  "Backspace",
+  "/",
+]);
+const BROWSER_KEYS = new Set(["p", "g", "s", "=", "-", "0"]);
+
+export interface InputGuardOptions {
+  reload?: () => void;
+}
+
+/** What the guard does with one key press: "reload", "block" (default prevented) or "pass". */
+export function guardKey(event: Pick<KeyboardEvent, "key" | "metaKey" | "ctrlKey" | "altKey" | "target">): "reload" | "block" | "pass" {
+  const key = event.key.toLowerCase();
+  const mod = event.metaKey || event.ctrlKey;
+  if (mod && key === "r") return "reload";
+  if (mod && BROWSER_KEYS.has(key)) return "block";
+  if (!mod && !event.altKey && !isEditableTarget(event.target) && !PASSED_KEYS.has(event.key)) return "block";
+  return "pass";
+}
+
+export function startsSelection(target: EventTarget | null): boolean {
+  if (isEditableTarget(target)) return true;
+  const node = target as Node | null;
+  const element = node && node.nodeType === 3 ? node.parentElement : (node as Element | null);
+  return typeof element?.closest === "function" && element.closest(".hv-selectable") !== null;
+}
+
+export function useInputGuard({ reload = () => window.location.reload() }: InputGuardOptions = {}): void {
+  useEffect(() => {
+    const onSelectStart = (event: Event) => {
+      if (!startsSelection(event.target)) event.preventDefault();
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      const verdict = guardKey(event);
+      if (verdict === "pass") return;
+      event.preventDefault();
+      if (verdict === "reload") reload();
+    };
+    document.addEventListener("selectstart", onSelectStart);
+    window.addEventListener("keydown", onKeyDown);
+    return () => {
+      document.removeEventListener("selectstart", onSelectStart);
+      window.removeEventListener("keydown", onKeyDown);
+    };
+  }, [reload]);
+}

@@ -1,0 +1,131 @@
+// Stand-ins for the screens that have not been written yet. Each holds its place in the layout,
+// says plainly that it is not there, and takes the focus where its field will be, so the frame's
+// wiring (shortcuts, page events) can be used and checked before the screens exist.
+import type { ReactNode, RefObject } from "react";
+import { useAppLayout } from "./app-layout-context";
+import { useHalviEntity } from "./data-provider";
+import { useNavigationData } from "./navigation-provider";
+import { useFocusTrap } from "./use-focus-trap";
+
+function PlaceholderRegion({ name, className = "", children }: { name: string; className?: string; children?: ReactNode }) {
+  return (
+    <section
+      aria-label={name}
+      data-placeholder={name}
+      className={`flex min-w-0 flex-col gap-2 rounded-md border border-dashed border-hv-border p-4 text-sm text-hv-muted ${className}`}
+    >
+      <p className="font-medium text-hv-fg">{name}</p>
+      <p>Not built yet.</p>
+      {children}
+    </section>
+  );
+}
+
+// Where a field will be: focusable, so the keys that focus the field can be seen to work.
+function FieldStandIn({ name, standInRef }: { name: string; standInRef: RefObject<HTMLElement | null> }) {
+  return (
+    <div
+      ref={standInRef as RefObject<HTMLDivElement | null>}
+      tabIndex={-1}
+      aria-label={name}
+      data-stand-in={name}
+      className="rounded border border-hv-border-subtle px-2 py-1 text-xs focus:border-hv-accent focus:text-hv-fg"
+    >
+      {name}
+    </div>
+  );
+}
+
+export function SidebarPlaceholder() {
+  const { newProjectOpen, newProjectInputRef } = useAppLayout();
+  const { activeWorkspace } = useHalviEntity();
+  return (
+    <PlaceholderRegion name="Sidebar" className="hv-sidebar m-2 w-56 shrink-0">
+      {activeWorkspace ? <p className="text-xs">Workspace: {activeWorkspace.name}</p> : null}
+      {newProjectOpen ? <FieldStandIn name="New project name" standInRef={newProjectInputRef} /> : null}
+    </PlaceholderRegion>
+  );
+}
+
+export function InboxPlaceholder() {
+  const { inboxOpen, currentNav } = useNavigationData();
+  const shown = inboxOpen && currentNav.type === "board";
+  return (
+    <div
+      className="shrink-0 overflow-hidden transition-[width] duration-300 ease-out"
+      style={{ width: shown ? 280 : 0 }}
+      inert={!shown}
+      data-inbox-shown={shown}
+    >
+      <PlaceholderRegion name="Inbox" className="m-2 h-[calc(100%-1rem)] w-[264px]" />
+    </div>
+  );
+}
+
+export function MainContentPlaceholder() {
+  const { captureInputRef, searchOpen, searchInputRef, mainSectionRef } = useAppLayout();
+  const { currentNav } = useNavigationData();
+  return (
+    <main ref={mainSectionRef as RefObject<HTMLElement | null>} className="hv-main m-2 flex min-w-0 flex-1 flex-col gap-2">
+      <PlaceholderRegion name="Main content" className="flex-1">
+        <p className="text-xs" data-current-view={currentNav.type}>
+          View: {currentNav.type}
+        </p>
+        <FieldStandIn name="Capture bar" standInRef={captureInputRef} />
+        {searchOpen ? <FieldStandIn name="Search" standInRef={searchInputRef} /> : null}
+      </PlaceholderRegion>
+    </main>
+  );
+}
+
+function DialogPlaceholder({ name, onClose, children }: { name: string; onClose: () => void; children?: ReactNode }) {
+  const trapRef = useFocusTrap<HTMLDivElement>(true);
+  return (
+    <div className="hv-command-overlay fixed inset-0 z-50 flex items-start justify-center pt-24">
+      <div ref={trapRef} role="dialog" aria-label={name} className="w-[420px] rounded-lg bg-hv-surface-raised shadow-lg">
+        <PlaceholderRegion name={name}>
+          {children}
+          <button type="button" className="self-start rounded border border-hv-border px-2 py-1 text-xs" onClick={onClose}>
+            Close
+          </button>
+        </PlaceholderRegion>
+      </div>
+    </div>
+  );
+}
+
+export function CommandPalettePlaceholder({ onClose }: { onClose: () => void }) {
+  return <DialogPlaceholder name="Command palette" onClose={onClose} />;
+}
+
+export function AskDialogPlaceholder({ initialQuestion, onClose }: { initialQuestion: string | null; onClose: () => void }) {
+  return (
+    <DialogPlaceholder name="Ask Halvi" onClose={onClose}>
+      {initialQuestion ? <p data-ask-question>Question: {initialQuestion}</p> : null}
+    </DialogPlaceholder>
+  );
+}
+
+export function SettingsPanelPlaceholder({ onClose }: { onClose: () => void }) {
+  return <DialogPlaceholder name="Settings" onClose={onClose} />;
+}
+
+export function ProjectPickerPlaceholder({ captureIds, onClose }: { captureIds: string[]; onClose: () => void }) {
+  return (
+    <DialogPlaceholder name="Move to project" onClose={onClose}>
+      <p>{captureIds.length} captures chosen.</p>
+    </DialogPlaceholder>
+  );
+}
+
+export function QuickCapturePlaceholder() {
+  return (
+    <div className="flex h-full items-center justify-center p-4">
+      <PlaceholderRegion name="Quick capture" />
+    </div>
+  );
+}
+
+export function SignInPlaceholder({ name }: { name: string }) {
+  return <PlaceholderRegion name={name} className="w-80" />;
+}

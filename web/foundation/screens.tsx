@@ -1,0 +1,13 @@
+// The screens AppLayout places, each loaded on first use. A screen that exists replaces its
+// placeholder here and nowhere else.
+import { lazy } from "react";
+
+const placeholders = () => import("./placeholder-screens");
+
+export const SidebarFrame = lazy(() => placeholders().then((m) => ({ default: m.SidebarPlaceholder })));
+export const InboxPanel = lazy(() => placeholders().then((m) => ({ default: m.InboxPlaceholder })));
+export const MainContent = lazy(() => placeholders().then((m) => ({ default: m.MainContentPlaceholder })));
+export const CommandPalette = lazy(() => placeholders().then((m) => ({ default: m.CommandPalettePlaceholder })));
+export const AskDialog = lazy(() => placeholders().then((m) => ({ default: m.AskDialogPlaceholder })));
+export const SettingsPanel = lazy(() => placeholders().then((m) => ({ default: m.SettingsPanelPlaceholder })));
+export const ProjectPicker = lazy(() => placeholders().then((m) => ({ default: m.ProjectPickerPlaceholder })));
