@@ -470,8 +470,14 @@ export function apiSaveBoardLayout(layout: BoardLayoutSave): Promise<void> {
   return apiRequestVoid("/api/board-layout", jsonInit("PUT", layout), "Could not save board layout.");
 }
 
-export function apiSaveBoardPositions(assignments: PositionAssignment[]): Promise<void> {
-  return apiRequestVoid("/api/board-positions", jsonInit("PUT", { assignments }), "Could not save board positions.");
+// Browsers refuse keep-alive bodies over 64 KiB; a larger batch goes as a plain request.
+const KEEPALIVE_BODY_LIMIT = 60_000;
+
+/** `keepalive` lets the request outlive the page, for a save sent as the page goes away. */
+export function apiSaveBoardPositions(assignments: PositionAssignment[], options: { keepalive?: boolean } = {}): Promise<void> {
+  const init = jsonInit("PUT", { assignments });
+  if (options.keepalive && String(init.body).length < KEEPALIVE_BODY_LIMIT) init.keepalive = true;
+  return apiRequestVoid("/api/board-positions", init, "Could not save board positions.");
 }
 
 // ---- URL test ----
