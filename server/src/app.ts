@@ -15,13 +15,17 @@ import { PUBLIC_INTERNET, type NetPolicy } from './net/ip-policy.js';
 import { SITE_ENDPOINTS, type SiteEndpoints } from './net/previews.js';
 import { systemResolver, type Resolver } from './net/safe-fetch.js';
 import { defaultParsing } from './net/worker.js';
+import { boardRoutes } from './routes/board.js';
 import { captureRoutes } from './routes/captures.js';
 import { categoryRoutes } from './routes/categories.js';
+import { exportRoutes } from './routes/export.js';
 import { fileRoutes } from './routes/files.js';
+import { groupRoutes } from './routes/groups.js';
 import { healthRoutes } from './routes/health.js';
 import { preferenceRoutes } from './routes/preferences.js';
 import { outboundRoutes } from './routes/outbound.js';
 import { projectRoutes } from './routes/projects.js';
+import { reimportRoutes } from './routes/reimport.js';
 import { syncRoutes } from './routes/sync.js';
 import { workspaceRoutes } from './routes/workspaces.js';
 import { UnavailableSyncEngine, type SyncEngine } from './sync/engine.js';
@@ -92,6 +96,10 @@ export async function createApp(options: AppOptions): Promise<App> {
     ...categoryRoutes(state),
     ...preferenceRoutes(state),
     ...captureRoutes(state),
+    ...groupRoutes(state),
+    ...boardRoutes(state),
+    ...exportRoutes(state),
+    ...reimportRoutes(state),
     ...fileRoutes(state),
     ...outboundRoutes(state, {
       policy: options.netPolicy ?? PUBLIC_INTERNET,

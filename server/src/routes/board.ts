@@ -1,0 +1,35 @@
+import type { AppState } from '../app.js';
+import { JSON_BODY_LIMIT } from '../config.js';
+import { applyPositions, getBoardLayout, parseAssignments, saveBoardLayout, saveLayoutBody } from '../domain/board.js';
+import { parseBody } from '../domain/validate.js';
+import type { Route } from '../http/router.js';
+import { requiredWorkspaceId } from './query.js';
+
+export function boardRoutes({ ctx }: AppState): Route[] {
+  return [
+    {
+      method: 'GET',
+      pattern: '/api/board-layout',
+      handler: (r) => {
+        const projectId = r.query.get('projectId');
+        const layout = getBoardLayout(ctx, requiredWorkspaceId(r.query), projectId === null || projectId === '' ? null : projectId);
+        return { status: 200, body: { layout } };
+      },
+    },
+    {
+      method: 'PUT',
+      pattern: '/api/board-layout',
+      json: { limit: JSON_BODY_LIMIT },
+      handler: (r) => ({
+        status: 200,
+        body: { layout: saveBoardLayout(ctx, parseBody(saveLayoutBody, r.body, 'PUT /api/board-layout', r.log)) },
+      }),
+    },
+    {
+      method: 'PUT',
+      pattern: '/api/board-positions',
+      json: { limit: JSON_BODY_LIMIT },
+      handler: (r) => ({ status: 200, body: applyPositions(ctx, parseAssignments(r.body)) }),
+    },
+  ];
+}
