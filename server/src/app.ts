@@ -25,9 +25,12 @@ import { healthRoutes } from './routes/health.js';
 import { preferenceRoutes } from './routes/preferences.js';
 import { outboundRoutes } from './routes/outbound.js';
 import { projectRoutes } from './routes/projects.js';
+import { searchRoutes } from './routes/search.js';
 import { reimportRoutes } from './routes/reimport.js';
 import { syncRoutes } from './routes/sync.js';
 import { workspaceRoutes } from './routes/workspaces.js';
+import type { Embedder } from './search/embedder.js';
+import { SearchService } from './search/search.js';
 import { UnavailableSyncEngine, type SyncEngine } from './sync/engine.js';
 
 export interface AppOptions {
@@ -44,18 +47,22 @@ export interface AppOptions {
   resolver?: Resolver;
   sites?: SiteEndpoints;
   syncEngine?: SyncEngine;
+  /** The vector lane's model; without one the lane reports itself unavailable. Only tests pass one. */
+  embedder?: Embedder;
 }
 
 export interface AppState {
   ctx: DomainContext;
   store: Store;
   startedAt: number;
+  search: SearchService;
 }
 
 export interface App {
   server: http.Server;
   store: Store;
   ctx: DomainContext;
+  search: SearchService;
   /** Work that must not delay readiness: run once the server listens. */
   startBackground(): Jobs;
   close(): Promise<void>;
@@ -88,7 +95,8 @@ export async function createApp(options: AppOptions): Promise<App> {
   };
   ensureDefaultWorkspace(ctx);
 
-  const state: AppState = { ctx, store, startedAt };
+  const search = new SearchService(ctx, options.embedder ? { embedder: options.embedder } : {});
+  const state: AppState = { ctx, store, startedAt, search };
   const router = new Router().add(
     ...healthRoutes(state),
     ...workspaceRoutes(state),
@@ -96,6 +104,7 @@ export async function createApp(options: AppOptions): Promise<App> {
     ...categoryRoutes(state),
     ...preferenceRoutes(state),
     ...captureRoutes(state),
+    ...searchRoutes(state),
     ...groupRoutes(state),
     ...boardRoutes(state),
     ...exportRoutes(state),
@@ -116,13 +125,16 @@ export async function createApp(options: AppOptions): Promise<App> {
     server,
     store,
     ctx,
+    search,
     startBackground() {
+      if (!jobs) search.begin();
       jobs ??= startJobs(ctx, clock);
       return jobs;
     },
     close: () =>
       new Promise<void>((resolve) => {
         jobs?.stop();
+        search.stop();
         server.close(() => resolve());
         server.closeAllConnections();
         store.close();

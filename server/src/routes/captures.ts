@@ -21,7 +21,7 @@ import { HttpError } from '../http/errors.js';
 import { mediaType } from '../http/guard.js';
 import { dropUpload, readMultipart, type UploadedFile } from '../http/multipart.js';
 import type { Reply, RequestContext, Route } from '../http/router.js';
-import { searchCaptures } from '../search/search.js';
+import { parseSearchRequest } from '../search/search.js';
 import path from 'node:path';
 import { requiredWorkspaceId } from './query.js';
 
@@ -55,14 +55,14 @@ async function create(ctx: DomainContext, r: RequestContext): Promise<Reply> {
   }
 }
 
-export function captureRoutes({ ctx }: AppState): Route[] {
+export function captureRoutes({ ctx, search }: AppState): Route[] {
   return [
     {
       method: 'GET',
       pattern: '/api/captures',
       handler: (r) =>
         r.query.has('query')
-          ? searchCaptures(ctx, r.query)
+          ? search.search(parseSearchRequest(r.query)).then((body) => ({ status: 200, body }))
           : { status: 200, body: listCaptures(ctx, parseListQuery(r.query)) },
     },
     {

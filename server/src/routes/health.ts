@@ -15,7 +15,7 @@ export function healthRoutes(state: AppState): Route[] {
       version: VERSION,
       schemaVersion: state.store.schemaVersion,
       uptimeMs: Math.round(performance.now() - state.startedAt),
-      search: { lexical: 'ready', vector: 'unavailable' },
+      search: { lexical: state.search.lexicalStatus, vector: state.search.vectorStatus },
     };
     if (state.store.legacyDatabase) body.legacyDatabase = true;
     if (state.store.corruptDatabase) body.corruptDatabase = true;

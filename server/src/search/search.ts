@@ -1,13 +1,234 @@
-// Search over captures (GET /api/captures with `query`). A blank query has a fixed answer; the
-// ranked lanes are not built yet, and until they are a search says so instead of answering with
-// an empty list that would read as "nothing matched".
+// Search over captures (GET /api/captures with `query`): the lanes in order, the fusion with the
+// vector lane when an embedder exists, and a `mode` that names the lanes that produced the answer.
+import { ID_PATTERN } from '../config.js';
 import type { DomainContext } from '../domain/context.js';
-import { HttpError } from '../http/errors.js';
-import type { Reply } from '../http/router.js';
+import { CAPTURE_COLUMNS, CAPTURE_SOURCES, CAPTURE_STATUSES, toCapture, type Capture, type CaptureRow } from '../domain/records.js';
+import { WORKSPACE_NOT_FOUND, findWorkspace } from '../domain/workspaces.js';
+import { badRequest, notFound } from '../http/errors.js';
+import { UNSAVED_TEXT } from '../http/router.js';
+import { isRealEmbedder, NoEmbedder, type Embedder } from './embedder.js';
+import { scoreBand, type SearchHit } from './hits.js';
+import { UNAVAILABLE_VISUAL, imageSearchSettings } from './image-search.js';
+import { checkAndRebuild, indexState, optimizeIndex, type LexicalStatus } from './indexer.js';
+import { allTermsLane, anyTermLane, filteredSeqs, fuzzyLane, type LaneHit, type SearchFilters } from './lanes.js';
+import { QUERY_CHARS_MAX, allTermsMatch, anyTermMatch, parseQuery } from './query.js';
+import { VectorIndex } from './vectors.js';
 
-export function searchCaptures(_ctx: DomainContext, query: URLSearchParams): Reply {
-  if ((query.get('query') ?? '').trim() === '') {
-    return { status: 200, body: { captures: [], search: { mode: 'fts', totalReturned: 0, hits: {} } } };
+export type SearchMode = 'hybrid' | 'fts' | 'vector' | 'fuzzy';
+
+export interface SearchAnswer {
+  captures: Capture[];
+  search: {
+    mode: SearchMode;
+    totalReturned: number;
+    hits: Record<string, SearchHit>;
+    diagnostics?: { visual: typeof UNAVAILABLE_VISUAL };
+  };
+}
+
+export interface SearchRequest {
+  text: string;
+  limit: number;
+  filters: SearchFilters;
+  /** Asked for by the caller; the answer's mode says what actually ran. */
+  mode: SearchMode | null;
+}
+
+export const SEARCH_LIMIT_DEFAULT = 50;
+export const SEARCH_LIMIT_MAX = 100;
+export const BAD_SEARCH_LIMIT_TEXT = 'limit must be a whole number from 1 to 100.';
+/** Reciprocal Rank Fusion's constant: dampens the weight of the very first ranks. */
+const RRF_K = 60;
+/** Below this a vector neighbour is no better than chance with any embedder worth the name. */
+const VECTOR_FLOOR = 0.2;
+const VECTOR_CANDIDATES = 200;
+/** The any-term lane fills in when the all-terms lane found fewer than this (or the limit). */
+const RELAX_BELOW = 10;
+const OPTIMIZE_EVERY_MS = 24 * 60 * 60 * 1000;
+
+const MODES: readonly string[] = ['hybrid', 'fts', 'vector', 'fuzzy'];
+
+function idParam(query: URLSearchParams, name: string): string | null {
+  const value = query.get(name);
+  return value === null || value === '' ? null : value;
+}
+
+export function parseSearchRequest(query: URLSearchParams): SearchRequest {
+  const limitText = query.get('limit');
+  let limit = SEARCH_LIMIT_DEFAULT;
+  if (limitText !== null && limitText !== '') {
+    if (!/^\d{1,4}$/.test(limitText)) throw badRequest(BAD_SEARCH_LIMIT_TEXT, 'bad_limit');
+    limit = Number(limitText);
+    if (limit < 1 || limit > SEARCH_LIMIT_MAX) throw badRequest(BAD_SEARCH_LIMIT_TEXT, 'bad_limit');
   }
-  throw new HttpError(503, "Search isn't available yet.", 'search_unavailable');
+  const status = query.get('status') || null;
+  if (status !== null && !(CAPTURE_STATUSES as readonly string[]).includes(status)) throw badRequest('Unknown status filter.', 'bad_status');
+  const source = query.get('source') || null;
+  if (source !== null && !(CAPTURE_SOURCES as readonly string[]).includes(source)) throw badRequest('Unknown source filter.', 'bad_source');
+  const exclude = query.get('excludeArchived');
+  const mode = query.get('mode');
+  return {
+    text: (query.get('query') ?? '').slice(0, QUERY_CHARS_MAX * 4),
+    limit,
+    filters: {
+      workspaceId: idParam(query, 'workspaceId'),
+      projectId: idParam(query, 'projectId'),
+      status: status as SearchFilters['status'],
+      source: source as SearchFilters['source'],
+      excludeArchived: status === null && (exclude === '1' || exclude === 'true'),
+    },
+    mode: mode !== null && MODES.includes(mode) ? (mode as SearchMode) : null,
+  };
+}
+
+export const BLANK_ANSWER = (): SearchAnswer => ({ captures: [], search: { mode: 'fts', totalReturned: 0, hits: {} } });
+
+/** Reciprocal Rank Fusion of two ranked lists: a capture high in either list rises. */
+export function fuse(lexical: readonly LaneHit[], vector: readonly LaneHit[]): LaneHit[] {
+  const fused = new Map<number, { hit: LaneHit; score: number }>();
+  const add = (list: readonly LaneHit[]) =>
+    list.forEach((entry, rank) => {
+      const seen = fused.get(entry.seq);
+      const share = 1 / (RRF_K + rank + 1);
+      if (seen) seen.score += share;
+      else fused.set(entry.seq, { hit: entry, score: share });
+    });
+  add(lexical); // first, so a capture in both keeps its lexical hit
+  add(vector);
+  return [...fused.values()].sort((a, b) => b.score - a.score || a.hit.seq - b.hit.seq).map((f) => ({ ...f.hit, score: f.score }));
+}
+
+export interface SearchServiceOptions {
+  embedder?: Embedder;
+}
+
+export class SearchService {
+  readonly embedder: Embedder;
+  private vectors: VectorIndex | null = null;
+  private stopped = false;
+  private timer: NodeJS.Timeout | undefined;
+
+  constructor(
+    private readonly ctx: DomainContext,
+    options: SearchServiceOptions = {},
+  ) {
+    this.embedder = options.embedder ?? new NoEmbedder();
+    if (isRealEmbedder(this.embedder)) this.vectors = new VectorIndex(ctx.db, this.embedder, ctx.dataDir);
+  }
+
+  get lexicalStatus(): LexicalStatus {
+    return indexState(this.ctx.db).status;
+  }
+
+  get vectorStatus(): 'ready' | 'unavailable' {
+    return this.vectors ? 'ready' : 'unavailable';
+  }
+
+  /** Resolves once the start-up check (and any rebuild) is done; null before `begin`. */
+  started: Promise<void> | null = null;
+
+  /** After listening: the consistency check (and rebuild), then a daily merge of the index. */
+  begin(): Promise<void> {
+    this.started ??= this.start().catch((error: unknown) => this.ctx.log.error('search.start-failed', { error }));
+    return this.started;
+  }
+
+  private async start(): Promise<void> {
+    const started = performance.now();
+    const reindexed = await checkAndRebuild(this.ctx.db, () => this.stopped);
+    if (reindexed > 0) this.ctx.log.info('search.rebuilt', { captures: reindexed, ms: Math.round(performance.now() - started) });
+    if (this.stopped) return;
+    this.timer = setInterval(() => {
+      try {
+        optimizeIndex(this.ctx.db);
+      } catch (error) {
+        this.ctx.log.warn('search.optimize-failed', { error });
+      }
+    }, OPTIMIZE_EVERY_MS);
+    this.timer.unref();
+    if (this.vectors) await this.vectors.catchUp().catch((error: unknown) => this.ctx.log.warn('search.embed-failed', { error }));
+  }
+
+  stop(): void {
+    this.stopped = true;
+    if (this.timer) clearInterval(this.timer);
+  }
+
+  private checkFilters(filters: SearchFilters): boolean {
+    const ws = filters.workspaceId;
+    if (ws !== null) {
+      if (ws.startsWith('temp-') || ws.startsWith('pending-')) throw notFound(UNSAVED_TEXT, 'unsaved');
+      if (!ID_PATTERN.test(ws) || !findWorkspace(this.ctx, ws)) throw notFound(WORKSPACE_NOT_FOUND);
+    }
+    if (filters.projectId !== null) {
+      // A project deleted a moment ago simply has nothing in it.
+      if (!ID_PATTERN.test(filters.projectId)) return false;
+      const project = this.ctx.db.first<{ workspace_id: string }>('SELECT workspace_id FROM projects WHERE id = ?', [filters.projectId]);
+      if (!project || (ws !== null && project.workspace_id !== ws)) return false;
+    }
+    return true;
+  }
+
+  private lexical(req: SearchRequest, q: ReturnType<typeof parseQuery>): { hits: LaneHit[]; fuzzy: boolean } {
+    const db = this.ctx.db;
+    if (req.mode === 'fuzzy') return { hits: fuzzyLane(db, q, req.filters, req.limit), fuzzy: true };
+    const all = allTermsLane(db, allTermsMatch(q), req.filters, req.limit);
+    let hits = all;
+    if (all.length < Math.min(req.limit, RELAX_BELOW) && q.terms.length > 1) {
+      hits = [...all, ...anyTermLane(db, anyTermMatch(q), req.filters, all.map((h) => h.seq), req.limit - all.length)];
+    }
+    if (hits.length > 0) return { hits, fuzzy: false };
+    return { hits: fuzzyLane(db, q, req.filters, req.limit), fuzzy: true };
+  }
+
+  private async vector(req: SearchRequest): Promise<LaneHit[]> {
+    if (!this.vectors) return [];
+    const near = await this.vectors.nearest(req.text, VECTOR_CANDIDATES, VECTOR_FLOOR);
+    const passing = filteredSeqs(this.ctx.db, near.map((n) => n.seq), req.filters);
+    return near
+      .filter((n) => passing.has(n.seq))
+      .slice(0, req.limit)
+      .map((n) => ({ seq: n.seq, score: n.cosine, hit: { matchedOn: 'semantic', scoreBand: scoreBand('vector', 'semantic', n.cosine), snippet: '' } }));
+  }
+
+  async search(req: SearchRequest): Promise<SearchAnswer> {
+    const q = parseQuery(req.text);
+    const answer = BLANK_ANSWER();
+    if (req.text.trim() === '') return answer;
+    if (imageSearchSettings(this.ctx).enabled) answer.search.diagnostics = { visual: UNAVAILABLE_VISUAL };
+    if (q.terms.length === 0 || !this.checkFilters(req.filters)) return answer;
+
+    let ranked: LaneHit[];
+    let mode: SearchMode;
+    const vectorOnly = req.mode === 'vector' && this.vectors !== null;
+    const lexical = vectorOnly ? { hits: [], fuzzy: false } : this.lexical(req, q);
+    const vector = req.mode === 'fuzzy' ? [] : await this.vector(req);
+    if (vectorOnly) {
+      ranked = vector;
+      mode = 'vector';
+    } else if (vector.length > 0) {
+      ranked = fuse(lexical.hits, vector);
+      mode = 'hybrid';
+    } else {
+      ranked = lexical.hits;
+      mode = lexical.fuzzy && lexical.hits.length > 0 ? 'fuzzy' : 'fts';
+    }
+    ranked = ranked.slice(0, req.limit);
+
+    const rows = this.ctx.db.all<CaptureRow>(`SELECT ${CAPTURE_COLUMNS} FROM captures WHERE seq IN (SELECT value FROM json_each(?))`, [
+      JSON.stringify(ranked.map((h) => h.seq)),
+    ]);
+    const bySeq = new Map(rows.map((r) => [r.seq, r]));
+    for (const entry of ranked) {
+      const row = bySeq.get(entry.seq);
+      if (!row) continue;
+      answer.captures.push(toCapture(row));
+      answer.search.hits[row.id] = entry.hit;
+    }
+    // A fused list whose vector part added nothing that shows is still only a text match.
+    if (mode === 'hybrid' && !ranked.some((h) => vector.some((v) => v.seq === h.seq))) mode = lexical.fuzzy ? 'fuzzy' : 'fts';
+    answer.search.mode = answer.captures.length === 0 && mode !== 'vector' ? 'fts' : mode;
+    answer.search.totalReturned = answer.captures.length;
+    return answer;
+  }
 }

@@ -1,0 +1,147 @@
+// The text a capture is found by: one document per capture, built from its row, its stored link
+// preview and the page text kept for its URL. Markup is stripped here because the index must hold
+// what the user reads, not tags, and data-URL images would fill it with base64 noise.
+import { Parser } from 'htmlparser2';
+
+/** Notes and page text beyond this are not indexed: a search of 200 KB of text is plenty. */
+export const INDEXED_TEXT_MAX = 200 * 1024;
+
+export interface SearchDocument {
+  title: string;
+  tags: string;
+  summary: string;
+  footnote: string;
+  notes: string;
+  preview: string;
+  body: string;
+  ocr: string;
+}
+
+/** The capture columns a document is built from. */
+export interface DocumentSource {
+  title: string;
+  url: string | null;
+  notes: string;
+  notes_format: string | null;
+  footnote: string;
+  summary: string | null;
+  tags: string;
+  auto_summary: string | null;
+  auto_tags: string;
+  link_preview: string | null;
+}
+
+const DATA_URL = /data:[a-z0-9.+-]+\/[a-z0-9.+-]+(?:;[a-z0-9=._+-]+)*,[^\s)"'<>]*/gi;
+const SKIPPED_ELEMENTS = new Set(['script', 'style', 'template', 'noscript', 'svg', 'head']);
+const BLOCK_ELEMENTS = /^(?:p|div|br|li|ul|ol|h[1-6]|tr|td|th|table|blockquote|pre|section|article|header|footer|hr|dd|dt)$/;
+
+function cut(text: string, max = INDEXED_TEXT_MAX): string {
+  return text.length <= max ? text : text.slice(0, max);
+}
+
+const squeeze = (text: string) => text.replace(/[ \t\f\v\u00a0]+/g, ' ').replace(/\s*\n\s*/g, '\n').trim();
+
+export function htmlToText(html: string): string {
+  const parts: string[] = [];
+  let skipping = 0;
+  const parser = new Parser(
+    {
+      onopentagname(name) {
+        if (SKIPPED_ELEMENTS.has(name)) skipping += 1;
+        else if (BLOCK_ELEMENTS.test(name)) parts.push('\n');
+      },
+      onclosetag(name) {
+        if (SKIPPED_ELEMENTS.has(name)) skipping = Math.max(0, skipping - 1);
+        else if (BLOCK_ELEMENTS.test(name)) parts.push('\n');
+      },
+      ontext(text) {
+        if (skipping === 0) parts.push(text);
+      },
+    },
+    { decodeEntities: true, lowerCaseTags: true },
+  );
+  parser.write(html);
+  parser.end();
+  return squeeze(parts.join(''));
+}
+
+/** Markdown to the words it shows: link and image targets, emphasis and fences go. */
+export function markdownToText(markdown: string): string {
+  return squeeze(
+    markdown
+      .replace(/!\[([^\]\n]*)\]\([^)\n]*\)/g, '$1') // images keep their alt text
+      .replace(/\[([^\]\n]*)\]\([^)\n]*\)/g, '$1') // links keep their label
+      .replace(/<\/?[a-z][^>\n]*>/gi, ' ') // inline HTML tags
+      .replace(/^\s{0,3}(?:#{1,6}\s+|>\s?(?:\[![a-z]+\]\s*)?|[-*+]\s+\[[ xX]\]\s+|[-*+]\s+|\d+[.)]\s+)/gim, '')
+      .replace(/^\s*(?:```|~~~).*$/gm, '')
+      .replace(/[*_~`]+/g, ' '),
+  );
+}
+
+/** The notes as plain text, whatever their format, without embedded images, at most 200 KB. */
+export function notesToText(notes: string, format: string | null): string {
+  if (notes === '') return '';
+  // Strip data URLs before parsing: a pasted screenshot can be megabytes of base64.
+  const light = notes.replace(DATA_URL, ' ');
+  return cut(format === 'html' ? htmlToText(light) : markdownToText(light));
+}
+
+function jsonList(text: string): string[] {
+  try {
+    const value: unknown = JSON.parse(text);
+    return Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+/** Host and path words of a link: "https://www.example.com/blog/search-tips" -> "example com blog search tips". */
+export function urlWords(url: string | null): string {
+  if (url === null) return '';
+  try {
+    const parsed = new URL(url);
+    const host = parsed.hostname.replace(/^www\./, '');
+    let pathname = parsed.pathname;
+    try {
+      pathname = decodeURIComponent(pathname);
+    } catch {
+      // a malformed escape: index the path as it stands
+    }
+    return `${host} ${pathname}`.replace(/[^\p{L}\p{N}]+/gu, ' ').trim();
+  } catch {
+    return '';
+  }
+}
+
+function previewText(preview: string | null, url: string | null): string {
+  const parts: string[] = [];
+  if (preview !== null) {
+    try {
+      const value = JSON.parse(preview) as Record<string, unknown>;
+      for (const key of ['title', 'description', 'siteName', 'authorName']) {
+        const field = value[key];
+        if (typeof field === 'string' && field.trim() !== '') parts.push(field.trim());
+      }
+    } catch {
+      // a preview that does not parse adds nothing
+    }
+  }
+  const words = urlWords(url);
+  if (words !== '') parts.push(words);
+  return cut(parts.join('\n'), 64 * 1024);
+}
+
+const joined = (...values: (string | null)[]) => values.filter((v): v is string => v !== null && v.trim() !== '').join('\n');
+
+export function buildDocument(row: DocumentSource, pageText: string | null): SearchDocument {
+  return {
+    title: row.title,
+    tags: [...new Set([...jsonList(row.tags), ...jsonList(row.auto_tags)])].join('\n'),
+    summary: joined(row.summary, row.auto_summary),
+    footnote: row.footnote,
+    notes: notesToText(row.notes, row.notes_format),
+    preview: previewText(row.link_preview, row.url),
+    body: pageText === null ? '' : cut(pageText),
+    ocr: '',
+  };
+}

@@ -1,0 +1,186 @@
+// The lexical lanes as SQL. Each lane first finds its ranked rowids with its own limit (the
+// filters join `captures` in the same statement), and only then are the few hits described:
+// per-column scores for `matchedOn` and a snippet. Everything user-given is a bound parameter.
+import type { Database } from '../db/database.js';
+import type { CaptureSource, CaptureStatus } from '../domain/records.js';
+import {
+  FTS_COLUMNS,
+  FTS_WEIGHTS,
+  FUZZY_MIN,
+  TRIGRAM_COLUMNS,
+  bestColumn,
+  closestWord,
+  excerptAround,
+  scoreBand,
+  snippetFor,
+  wordsOf,
+  type FtsColumn,
+  type Lane,
+  type SearchHit,
+  type TrigramColumn,
+} from './hits.js';
+import { substringMatch, trigramCandidatesMatch, type ParsedQuery } from './query.js';
+
+export interface SearchFilters {
+  workspaceId: string | null;
+  projectId: string | null;
+  status: CaptureStatus | null;
+  source: CaptureSource | null;
+  excludeArchived: boolean;
+}
+
+export interface LaneHit {
+  seq: number;
+  hit: SearchHit;
+  /** Higher is better, comparable within one lane only. */
+  score: number;
+}
+
+/** Typo candidates the fuzzy lane re-ranks in JS. */
+const TYPO_CANDIDATES = 200;
+
+function filterSql(filters: SearchFilters): { sql: string; params: unknown[] } {
+  const parts: string[] = [];
+  const params: unknown[] = [];
+  if (filters.workspaceId !== null) {
+    parts.push('c.workspace_id = ?');
+    params.push(filters.workspaceId);
+  }
+  if (filters.projectId !== null) {
+    parts.push('c.project_id = ?');
+    params.push(filters.projectId);
+  }
+  if (filters.status !== null) {
+    parts.push('c.status = ?');
+    params.push(filters.status);
+  } else if (filters.excludeArchived) {
+    parts.push("c.status != 'archived'");
+  }
+  if (filters.source !== null) {
+    parts.push('c.source = ?');
+    params.push(filters.source);
+  }
+  return { sql: parts.map((p) => ` AND ${p}`).join(''), params };
+}
+
+/** Ranked rowids of a MATCH over `table`, filtered, leaving out those already found. */
+function rankedSeqs(db: Database, table: string, match: string, filters: SearchFilters, exclude: readonly number[], limit: number): number[] {
+  if (limit <= 0) return [];
+  const filter = filterSql(filters);
+  // CROSS JOIN keeps the full-text table as the outer loop: it yields few rows, the filters many.
+  const sql =
+    `SELECT f.rowid AS seq FROM ${table} f CROSS JOIN captures c ON c.seq = f.rowid WHERE f.${table} MATCH ?${filter.sql}` +
+    (exclude.length > 0 ? ' AND f.rowid NOT IN (SELECT value FROM json_each(?))' : '') +
+    ' ORDER BY f.rank LIMIT ?';
+  const params = [match, ...filter.params, ...(exclude.length > 0 ? [JSON.stringify(exclude)] : []), limit];
+  return db.all<{ seq: number }>(sql, params).map((r) => r.seq);
+}
+
+const weightsFor = (column: FtsColumn) => FTS_COLUMNS.map((c) => (c === column ? FTS_WEIGHTS[c] : 0)).join(', ');
+const COLUMN_SCORES = FTS_COLUMNS.map((c) => `bm25(captures_fts, ${weightsFor(c)}) AS "${c}"`).join(', ');
+
+/** Describes full-text hits: the best weighted column, and a snippet of it. */
+function describeFts(db: Database, lane: Lane, match: string, seqs: readonly number[]): LaneHit[] {
+  if (seqs.length === 0) return [];
+  const rows = db.all<Record<FtsColumn, number> & { seq: number }>(
+    `SELECT rowid AS seq, ${COLUMN_SCORES} FROM captures_fts WHERE captures_fts MATCH ? AND rowid IN (SELECT value FROM json_each(?))`,
+    [match, JSON.stringify(seqs)],
+  );
+  const bySeq = new Map(rows.map((r) => [r.seq, r]));
+  return seqs.flatMap((seq, rank) => {
+    const scores = bySeq.get(seq);
+    if (!scores) return [];
+    const matchedOn = bestColumn(scores);
+    let snippet = '';
+    if (snippetFor(matchedOn, 'x') !== '') {
+      snippet =
+        db.first<{ s: string | null }>(
+          "SELECT snippet(captures_fts, ?, '', '', '…', 16) AS s FROM captures_fts WHERE captures_fts MATCH ? AND rowid = ?",
+          [FTS_COLUMNS.indexOf(matchedOn), match, seq],
+        )?.s ?? '';
+    }
+    return [{ seq, hit: { matchedOn, scoreBand: scoreBand(lane, matchedOn), snippet: snippet.trim() }, score: -rank }];
+  });
+}
+
+/** Every term in the document (the first lane), ranked by weighted bm25. */
+export function allTermsLane(db: Database, match: string, filters: SearchFilters, limit: number): LaneHit[] {
+  return describeFts(db, 'all', match, rankedSeqs(db, 'captures_fts', match, filters, [], limit));
+}
+
+/** Any term in the document, for what the first lane did not find. */
+export function anyTermLane(db: Database, match: string, filters: SearchFilters, exclude: readonly number[], limit: number): LaneHit[] {
+  return describeFts(db, 'any', match, rankedSeqs(db, 'captures_fts', match, filters, exclude, limit));
+}
+
+type TrigramRow = Record<TrigramColumn, string> & { seq: number };
+
+function trigramRows(db: Database, seqs: readonly number[]): TrigramRow[] {
+  if (seqs.length === 0) return [];
+  return db.all<TrigramRow>(
+    `SELECT rowid AS seq, ${TRIGRAM_COLUMNS.join(', ')} FROM captures_trigram WHERE rowid IN (SELECT value FROM json_each(?))`,
+    [JSON.stringify(seqs)],
+  );
+}
+
+/** The column a fuzzy hit matched best (ties in table order) and how close it came. */
+function fuzzyColumn(row: TrigramRow, terms: readonly string[]): { column: TrigramColumn; score: number } {
+  // The order of the full-text table, for ties.
+  const order: TrigramColumn[] = ['title', 'tags', 'summary', 'footnote'];
+  let best: { column: TrigramColumn; score: number } = { column: 'title', score: 0 };
+  for (const column of order) {
+    const text = row[column];
+    if (text === '') continue;
+    const folded = wordsOf(text);
+    const joined = folded.join(' ');
+    const perTerm = terms.map((t) => (joined.includes(t) ? 1 : closestWord(t, folded)));
+    const score = perTerm.reduce((a, b) => a + b, 0) / Math.max(1, perTerm.length);
+    if (score > best.score) best = { column, score };
+  }
+  return best;
+}
+
+function fuzzyHit(row: TrigramRow, terms: readonly string[]): LaneHit {
+  const { column, score } = fuzzyColumn(row, terms);
+  const snippet = column === 'title' || column === 'tags' ? '' : excerptAround(row[column], terms);
+  return { seq: row.seq, hit: { matchedOn: column, scoreBand: scoreBand('fuzzy', column), snippet }, score };
+}
+
+/**
+ * Typo-tolerant search over the short fields: substrings of three letters or more first, then
+ * captures sharing trigrams with the words, kept when a word comes close enough to one of theirs.
+ */
+export function fuzzyLane(db: Database, q: ParsedQuery, filters: SearchFilters, limit: number): LaneHit[] {
+  const terms = [...new Set(q.terms.flatMap(wordsOf))].filter((t) => Array.from(t).length >= 3);
+  if (terms.length === 0) return [];
+  const substring = substringMatch({ terms, prefix: false });
+  const found: LaneHit[] = [];
+  if (substring !== null) {
+    const seqs = rankedSeqs(db, 'captures_trigram', substring, filters, [], limit);
+    const rows = new Map(trigramRows(db, seqs).map((r) => [r.seq, r]));
+    for (const seq of seqs) {
+      const row = rows.get(seq);
+      if (row) found.push(fuzzyHit(row, terms));
+    }
+  }
+  if (found.length >= limit) return found;
+  const candidates = trigramCandidatesMatch({ terms, prefix: false });
+  if (candidates === null) return found;
+  const seen = found.map((h) => h.seq);
+  const typos = trigramRows(db, rankedSeqs(db, 'captures_trigram', candidates, filters, seen, TYPO_CANDIDATES))
+    .map((row) => fuzzyHit(row, terms))
+    .filter((h) => h.score >= FUZZY_MIN)
+    .sort((a, b) => b.score - a.score || a.seq - b.seq);
+  return [...found, ...typos.slice(0, limit - found.length)];
+}
+
+/** Which of these captures pass the filters. */
+export function filteredSeqs(db: Database, seqs: readonly number[], filters: SearchFilters): Set<number> {
+  if (seqs.length === 0) return new Set();
+  const filter = filterSql(filters);
+  const rows = db.all<{ seq: number }>(
+    `SELECT c.seq FROM captures c WHERE c.seq IN (SELECT value FROM json_each(?))${filter.sql}`,
+    [JSON.stringify(seqs), ...filter.params],
+  );
+  return new Set(rows.map((r) => r.seq));
+}
