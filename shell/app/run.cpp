@@ -15,6 +15,7 @@
 #include "framework/application.h"
 #include "framework/plugins.h"
 #include "services/data_folder.h"
+#include "services/setup.h"
 
 namespace halvi::app {
 
@@ -70,9 +71,7 @@ void run() {
 
   framework::AppContext context = build_configuration_on_own_thread();
 
-  builder.invoke_handler(dispatch_command).setup([](framework::AppHandle&) -> std::optional<std::string> {
-    return std::nullopt;
-  });
+  builder.invoke_handler(dispatch_command).setup([](framework::AppHandle& app) { return services::setup_app(app); });
 
   auto built = std::move(builder).build(std::move(context));
   if (auto* error = std::get_if<std::string>(&built)) {

@@ -92,6 +92,11 @@ class Window {
   virtual void apply_geometry(const WindowGeometry& geometry, unsigned flags) = 0;
   // Delivers an event to this window's page when the page is one of ours; other pages get nothing.
   virtual void emit(std::string_view event, const Json& payload) = 0;
+  // Clears every kind of website data of the web view (caches, storage, cookies); asynchronous, and
+  // its outcome is not reported.
+  virtual void clear_browsing_data() = 0;
+  // Reloads the window's page.
+  virtual void reload() = 0;
 };
 
 enum class WindowEventKind { close_requested, focused, unfocused, moved, resized };

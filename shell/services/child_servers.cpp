@@ -27,6 +27,14 @@ bool is_plain_pid(std::string_view text) {
   return std::stoll(std::string(text)) > 0;
 }
 
+// The children run in the sidecar folder, so a relative data folder (no HOME) would name another
+// folder there; they get absolute paths.
+fs::path absolute_or_same(const fs::path& path) {
+  std::error_code ec;
+  fs::path result = fs::absolute(path, ec);
+  return ec ? path : result;
+}
+
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
@@ -127,17 +135,19 @@ Result<std::uint16_t> find_free_port() {
 }
 
 Result<ChildProcess> start_data_server(const DataServerLaunch& launch) {
+  const fs::path data_dir = absolute_or_same(launch.data_dir);
+  const fs::path library_dir = absolute_or_same(launch.library_dir);
   std::cout << "Starting server: " << quoted(launch.runtime) << " " << quoted(launch.script) << " on port "
-            << launch.port << " (data: " << quoted(launch.data_dir) << ", library: " << quoted(launch.library_dir)
-            << ")" << std::endl;
+            << launch.port << " (data: " << quoted(data_dir) << ", library: " << quoted(library_dir) << ")"
+            << std::endl;
   SpawnOptions options;
   options.program = launch.runtime;
   options.args = {launch.script.native()};
   options.added_env = {
       {"PORT", std::to_string(launch.port)},
       {"HOSTNAME", kLoopbackHost},
-      {"HALVI_DATA_DIR", launch.data_dir.native()},
-      {"HALVI_LIBRARY_DIR", launch.library_dir.native()},
+      {"HALVI_DATA_DIR", data_dir.native()},
+      {"HALVI_LIBRARY_DIR", library_dir.native()},
       {"HALVI_ALLOWED_ORIGINS", launch.allowed_origins},
   };
   options.working_dir = launch.runtime.parent_path();
@@ -155,7 +165,7 @@ void write_server_pid(const fs::path& pid_file, pid_t pid) {
 
 Result<ModelServerStart> start_model_server(const fs::path& data_dir,
                                             const std::function<std::optional<fs::path>()>& resolve_resource_dir) {
-  const fs::path model = model_file_path(data_dir);
+  const fs::path model = absolute_or_same(model_file_path(data_dir));
   std::error_code ec;
   if (!fs::exists(model, ec)) {
     std::cout << "LLM model not found at " << quoted(model) << ", skipping llama-server" << std::endl;

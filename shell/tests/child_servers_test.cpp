@@ -180,6 +180,20 @@ TEST(DataServer, StartsWithItsCommandLineEnvironmentAndFolder) {
                                                    "\n4123 127.0.0.1 " + (dir / "data").native() + " " +
                                                    (dir / "lib").native() + " halvi-app://localhost\n");
 
+  // Relative folders (no HOME) reach the child as absolute ones: it runs in another folder.
+  {
+    testing::ScopedWorkingDir cwd(dir.path());
+    launch.data_dir = "data";
+    launch.library_dir = "lib";
+    fs::remove(dir / "data" / "seen");
+    child = failure("");
+    (void)capture_output([&] { child = start_data_server(launch); });
+    ASSERT_TRUE(child.ok());
+    ASSERT_TRUE(child.value().wait().ok());
+  }
+  EXPECT_NE(read_file(dir / "data" / "seen").find(" " + (dir / "data").native() + " " + (dir / "lib").native() + " "),
+            std::string::npos);
+
   launch.runtime = dir / "missing" / "node-server";
   const auto missing = start_data_server(launch);
   ASSERT_FALSE(missing.ok());

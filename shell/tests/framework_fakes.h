@@ -30,8 +30,12 @@ class FakeWindow final : public framework::Window {
   void emit(std::string_view event, const framework::Json& payload) override {
     events.emplace_back(std::string(event), payload);
   }
+  void clear_browsing_data() override { ++cleared; }
+  void reload() override { ++reloaded; }
 
   framework::WindowGeometry geometry_{10, 20, 800, 600};
+  int cleared = 0;
+  int reloaded = 0;
   unsigned applied_flags = 0;
   std::vector<std::pair<std::string, framework::Json>> events;
 

@@ -23,4 +23,5 @@ done
 export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
 unset WAYLAND_DISPLAY
 
-node --test tests/e2e/shell/*.test.mjs
+# One application at a time: each start stops every process named node-server, other tests' too.
+node --test --test-concurrency=1 tests/e2e/shell/*.test.mjs

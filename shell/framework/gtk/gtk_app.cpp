@@ -58,6 +58,8 @@ class GtkAppWindow final : public Window {
   WindowGeometry geometry() const override;
   void apply_geometry(const WindowGeometry& geometry, unsigned flags) override;
   void emit(std::string_view event, const Json& payload) override;
+  void clear_browsing_data() override;
+  void reload() override { webkit_web_view_reload(view_.get()); }
 
   WebKitWebView* web_view() const { return view_.get(); }
   bool shows_own_page() const;
@@ -311,6 +313,13 @@ void GtkAppWindow::emit(std::string_view event, const Json& payload) {
   if (!shows_own_page()) return;
   const std::string script = event_delivery_script(event, payload);
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkAppWindow::clear_browsing_data() {
+  HALVI_ASSERT_MAIN_THREAD();
+  WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view_.get());
+  // Timespan 0 means everything, however old; the view keeps the manager alive until it finishes.
+  webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
 }
 
 gboolean GtkAppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {

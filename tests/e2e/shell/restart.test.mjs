@@ -7,7 +7,8 @@ import { test } from "node:test";
 import { childPids, halviBinary, shellEnvironment, temporaryFolder, waitFor } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
-const CLEARED = "Cleared WKWebView disk cache for version upgrade";
+// Every start's setup prints this line once.
+const STARTED = "Starting server: ";
 
 test("process restart saves the window state and starts the executable again in the same process", async () => {
   const home = temporaryFolder();
@@ -16,7 +17,7 @@ test("process restart saves the window state and starts the executable again in 
   try {
     session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
     const [pid] = childPids(driver.child.pid);
-    const started = () => driver.output.text.split(CLEARED).length - 1;
+    const started = () => driver.output.text.split(STARTED).length - 1;
     await waitFor(() => started() === 1, { what: "the first start-up line" });
 
     // The reply cannot outlive the process image that would send it.

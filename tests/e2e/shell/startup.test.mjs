@@ -42,7 +42,7 @@ test("the version check clears the web cache only after a version change", async
     // First start: no record, nothing to delete yet, the line is printed anyway.
     const cacheHome = join(home.path, ".cache");
     const first = await startAndStop({ env, cwd: home.path, ready: () => webCacheFolder(cacheHome) });
-    assert.equal(first.stdout, CLEARED);
+    assert.ok(first.stdout.startsWith(CLEARED), first.stdout);
     assert.equal(first.code, 0, first.stderr);
     assert.ok(existsSync(join(dataFolder, ".window-state.json")), "the exit handling saved the window state");
     const cache = webCacheFolder(cacheHome);
@@ -51,12 +51,12 @@ test("the version check clears the web cache only after a version change", async
     writeFileSync(marker, "stale");
     recordVersion(dataFolder, "0.5.40\n");
     const same = await startAndStop({ env, cwd: home.path });
-    assert.equal(same.stdout, "");
+    assert.equal(same.stdout.includes(CLEARED), false, same.stdout);
     assert.ok(existsSync(marker), "the same version keeps the cache");
 
     recordVersion(dataFolder, "0.5.39\n");
     const older = await startAndStop({ env, cwd: home.path });
-    assert.equal(older.stdout, CLEARED);
+    assert.ok(older.stdout.startsWith(CLEARED), older.stdout);
     assert.equal(existsSync(marker), false, "the old version's cache is gone");
     assert.equal(older.stderr.includes("Failed"), false, older.stderr);
   } finally {
@@ -77,7 +77,7 @@ test("without HOME nothing is printed and the application starts", async () => {
       },
     });
     const run = await startAndStop({ env, cwd: folder.path });
-    assert.equal(run.stdout, "");
+    assert.equal(run.stdout.includes(CLEARED), false, run.stdout);
     assert.equal(run.code, 0, run.stderr);
     // The data folder is the relative .halvi in the working folder.
     assert.ok(existsSync(join(folder.path, ".halvi", ".window-state.json")));

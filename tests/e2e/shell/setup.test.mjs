@@ -1,0 +1,226 @@
+// The setup step of the real application under Xvfb: the data server as a child with its pid file,
+// the readiness probe and its event, the clean-up of a leftover data server, the model server when
+// its model and executable are present, and the stop when the data server's runtime is missing.
+// Each test runs a copy of build/halvi beside a resource folder of its own.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, test } from "node:test";
+import {
+  childPids,
+  halviBinary,
+  isAlive,
+  repoRoot,
+  shellEnvironment,
+  stopProcess,
+  temporaryFolder,
+  waitFor,
+} from "./harness.mjs";
+import { startDriver } from "./webdriver.mjs";
+
+const builtResources = join(repoRoot, "build", "resources");
+const realRuntime = join(builtResources, "sidecar", "node-server");
+const standIn = join(repoRoot, "tests", "standins", "llama-server");
+
+// Processes these tests started that could outlive a test that failed half-way.
+const started = new Set();
+after(() => {
+  for (const pid of started) if (isAlive(pid)) process.kill(pid, "SIGKILL");
+});
+
+function comm(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return null;
+  }
+}
+
+function parentOf(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+}
+
+// A folder holding a copy of the executable and its resources: the entry page, the data server's
+// files (linked), and what `sidecar` adds or leaves out.
+function applicationCopy(root, { runtime = "real", llamaServer = false } = {}) {
+  const app = join(root, "app");
+  const sidecar = join(app, "resources", "sidecar");
+  mkdirSync(join(app, "resources", "frontend"), { recursive: true });
+  mkdirSync(sidecar, { recursive: true });
+  copyFileSync(halviBinary, join(app, "halvi"));
+  chmodSync(join(app, "halvi"), 0o755);
+  copyFileSync(join(builtResources, "frontend", "index.html"), join(app, "resources", "frontend", "index.html"));
+  for (const entry of readdirSync(join(builtResources, "sidecar"))) {
+    if (entry === "node-server") continue;
+    symlinkSync(join(builtResources, "sidecar", entry), join(sidecar, entry));
+  }
+  if (runtime === "real") symlinkSync(realRuntime, join(sidecar, "node-server"));
+  if (runtime === "gated") {
+    // Holds the data server back until the test says so, then becomes the real runtime (same pid).
+    writeFileSync(
+      join(sidecar, "node-server"),
+      `#!/bin/sh\nwhile [ ! -e "$HALVI_DATA_DIR/go" ]; do sleep 0.05; done\nexec "${realRuntime}" "$@"\n`,
+    );
+    chmodSync(join(sidecar, "node-server"), 0o755);
+  }
+  if (llamaServer) {
+    copyFileSync(standIn, join(sidecar, "llama-server"));
+    chmodSync(join(sidecar, "llama-server"), 0o755);
+  }
+  return join(app, "halvi");
+}
+
+function launch(binary, env) {
+  const child = spawn(binary, [], { env, cwd: env.HOME, stdio: ["ignore", "pipe", "pipe"] });
+  started.add(child.pid);
+  const output = { stdout: "", stderr: "" };
+  child.stdout.on("data", (chunk) => (output.stdout += chunk));
+  child.stderr.on("data", (chunk) => (output.stderr += chunk));
+  const exited = new Promise((r) => child.once("exit", (code, signal) => r({ code, signal })));
+  return { child, output, exited };
+}
+
+function commandLine(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+  } catch {
+    return [];
+  }
+}
+
+// The shell's children, remembered so that they are stopped even while nothing else stops them.
+function trackChildren(pid) {
+  for (const child of childPids(pid)) started.add(child);
+}
+
+const portFrom = (text, pattern) => Number(text.match(pattern)?.[1]);
+
+test("the data server runs as a child, and the probe reports it ready to the page", async () => {
+  const root = temporaryFolder();
+  const env = shellEnvironment({ home: root.path });
+  const binary = applicationCopy(root.path, { runtime: "gated" });
+  const driver = await startDriver({ env });
+  let session;
+  try {
+    session = await driver.newSession({ binary, args: ["--automation"] });
+    const halvi = await waitFor(() => childPids(driver.child.pid).find((pid) => comm(pid) === "halvi"), {
+      what: "the application",
+    });
+    await session.executeAsync(`const done = arguments[0];
+      window.__HALVI_SHELL__.listen("api-ready", (event) => { window.__apiReady = event.payload; }).then(() => done());`);
+
+    const pidFile = join(root.path, ".halvi", ".server.pid");
+    const serverPid = Number(await waitFor(() => existsSync(pidFile) && readFileSync(pidFile, "utf8"), { what: ".server.pid" }));
+    assert.match(readFileSync(pidFile, "utf8"), /^\d+$/, "decimal digits, no line end");
+    started.add(serverPid);
+    assert.equal(parentOf(serverPid), halvi, "the data server is the shell's child");
+
+    writeFileSync(join(root.path, ".halvi", "go"), "");
+    const port = await waitFor(() => session.execute("return window.__apiReady ?? null"), {
+      timeout: 30000,
+      what: "api-ready on the page",
+    }).catch((error) => {
+      throw new Error(`${error.message}\n${driver.output.text}`);
+    });
+    assert.equal(typeof port, "number");
+    assert.equal(comm(serverPid), "node-server");
+
+    const health = await fetch(`http://127.0.0.1:${port}/api/health`);
+    assert.equal(health.status, 200);
+    assert.equal((await health.json()).ok, true);
+  } finally {
+    await driver.stop(session);
+    root.remove();
+  }
+});
+
+test("setup's progress lines, a leftover data server stopped by its pid file, and no model server", async () => {
+  const root = temporaryFolder();
+  const env = shellEnvironment({ home: root.path });
+  const binary = applicationCopy(root.path);
+  const dataFolder = join(root.path, ".halvi");
+  mkdirSync(dataFolder, { recursive: true });
+  // A leftover the kernel names node-server, recorded in the pid file as an earlier run would have.
+  symlinkSync("/bin/sleep", join(root.path, "node-server"));
+  const leftover = spawn(join(root.path, "node-server"), ["300"], { stdio: "ignore" });
+  started.add(leftover.pid);
+  const leftoverEnded = new Promise((r) => leftover.once("exit", (code, signal) => r(signal)));
+  writeFileSync(join(dataFolder, ".server.pid"), String(leftover.pid));
+
+  const shell = launch(binary, env);
+  try {
+    await waitFor(() => shell.output.stdout.includes("API server is ready on port"), { timeout: 30000, what: "readiness" });
+    assert.equal(await leftoverEnded, "SIGTERM");
+    trackChildren(shell.child.pid);
+    const out = shell.output.stdout;
+    const port = portFrom(out, /API server is ready on port (\d+)\n/);
+    const lines = [
+      `Killing orphaned node-server (PID ${leftover.pid})`,
+      `Starting server: "${join(root.path, "app", "resources", "sidecar", "node-server")}" "${join(root.path, "app", "resources", "sidecar", "server.mjs")}" on port ${port} (data: "${dataFolder}", library: "${join(root.path, "Documents", "Halvi")}")`,
+      `LLM model not found at "${join(dataFolder, "models", "SmolLM3-Q4_K_M.gguf")}", skipping llama-server`,
+    ];
+    let at = -1;
+    for (const line of lines) {
+      const next = out.indexOf(`${line}\n`);
+      assert.ok(next > at, `expected, in order: ${line}\n---\n${out}`);
+      at = next;
+    }
+    assert.equal(readFileSync(join(dataFolder, ".server.pid"), "utf8"), String(childPids(shell.child.pid).find((pid) => comm(pid) === "node-server")));
+    assert.ok(existsSync(join(root.path, "Documents", "Halvi")), "the library folder exists");
+    assert.equal(readFileSync(join(dataFolder, ".app-version"), "utf8"), "0.5.40");
+    assert.ok(!childPids(shell.child.pid).some((pid) => commandLine(pid).some((arg) => arg.endsWith("llama-server"))));
+  } finally {
+    await stopProcess(shell.child, shell.exited);
+    root.remove();
+  }
+});
+
+test("with the model file and llama-server present, the model server runs with its command line", async () => {
+  const root = temporaryFolder();
+  const env = shellEnvironment({ home: root.path });
+  const binary = applicationCopy(root.path, { llamaServer: true });
+  const model = join(root.path, ".halvi", "models", "SmolLM3-Q4_K_M.gguf");
+  mkdirSync(join(root.path, ".halvi", "models"), { recursive: true });
+  writeFileSync(model, "");  // any size starts it
+
+  const shell = launch(binary, env);
+  try {
+    await waitFor(() => /llama-server started \(PID \d+\)\n/.test(shell.output.stdout), { what: "the model server" });
+    trackChildren(shell.child.pid);
+    const executable = join(root.path, "app", "resources", "sidecar", "llama-server");
+    const port = portFrom(shell.output.stdout, /Starting llama-server: "[^"]*" on port (\d+) \(model: "[^"]*"\)\n/);
+    assert.ok(shell.output.stdout.includes(`Starting llama-server: "${executable}" on port ${port} (model: "${model}")\n`));
+    const health = await waitFor(
+      () => fetch(`http://127.0.0.1:${port}/health`).then((r) => r.json(), () => null),
+      { what: "the stand-in's /health" },
+    );
+    assert.deepEqual(health.args, ["-m", model, "--port", String(port), "--host", "127.0.0.1", "--ctx-size", "4096"]);
+    assert.equal(health.cwd, join(root.path, "app", "resources", "sidecar"));
+  } finally {
+    await stopProcess(shell.child, shell.exited);
+    root.remove();
+  }
+});
+
+test("without sidecar/node-server the start ends with its message and a failure status", async () => {
+  const root = temporaryFolder();
+  const env = shellEnvironment({ home: root.path });
+  const binary = applicationCopy(root.path, { runtime: "missing" });
+  const shell = launch(binary, env);
+  try {
+    const result = await Promise.race([shell.exited, new Promise((r) => setTimeout(() => r(null), 30000))]);
+    assert.ok(result, "the process ended by itself");
+    assert.notEqual(result.code, 0);
+    const runtime = join(root.path, "app", "resources", "sidecar", "node-server");
+    assert.ok(
+      shell.output.stderr.includes(`Failed to setup app: node-server binary not found at "${runtime}"\n`),
+      shell.output.stderr,
+    );
+    assert.ok(!shell.output.stdout.includes("Starting server"));
+  } finally {
+    await stopProcess(shell.child, shell.exited);
+    root.remove();
+  }
+});
