@@ -39,16 +39,27 @@ function FieldStandIn({ name, standInRef }: { name: string; standInRef: RefObjec
 export function SidebarPlaceholder() {
   const { newProjectOpen, newProjectInputRef } = useAppLayout();
   const { activeWorkspace } = useHalviEntity();
+  const { inboxOpen, setInboxOpen } = useNavigationData();
   return (
     <PlaceholderRegion name="Sidebar" className="hv-sidebar m-2 w-56 shrink-0">
       {activeWorkspace ? <p className="text-xs">Workspace: {activeWorkspace.name}</p> : null}
+      <button
+        type="button"
+        aria-pressed={inboxOpen}
+        className="self-start rounded border border-hv-border px-2 py-1 text-xs"
+        onClick={() => setInboxOpen((open) => !open)}
+      >
+        Inbox
+      </button>
       {newProjectOpen ? <FieldStandIn name="New project name" standInRef={newProjectInputRef} /> : null}
     </PlaceholderRegion>
   );
 }
 
 export function InboxPlaceholder() {
-  const { inboxOpen, currentNav } = useNavigationData();
+  const { inboxOpen, currentNav, inboxSelectedIds } = useNavigationData();
+  const { captures } = useHalviEntity();
+  const waiting = captures.filter((capture) => capture.status === "inbox").length;
   const shown = inboxOpen && currentNav.type === "board";
   return (
     <div
@@ -57,7 +68,11 @@ export function InboxPlaceholder() {
       inert={!shown}
       data-inbox-shown={shown}
     >
-      <PlaceholderRegion name="Inbox" className="m-2 h-[calc(100%-1rem)] w-[264px]" />
+      <PlaceholderRegion name="Inbox" className="m-2 h-[calc(100%-1rem)] w-[264px]">
+        <p className="text-xs" data-inbox-count={waiting} data-inbox-selected={inboxSelectedIds.size}>
+          {waiting} captures waiting, {inboxSelectedIds.size} selected
+        </p>
+      </PlaceholderRegion>
     </div>
   );
 }

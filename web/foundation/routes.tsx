@@ -23,6 +23,8 @@ import { isDesktopShell } from "./use-shell-browser";
 export interface RouterContext {
   /** Whether the page holds a cloud session; the sign-in client answers once it exists. */
   hasCloudSession: () => boolean | Promise<boolean>;
+  /** The `window` parameter the page was loaded with, read before the router tidies the address. */
+  windowParameter: string | null;
 }
 
 export const QUICK_CAPTURE_WINDOW = "quick-capture";
@@ -45,12 +47,12 @@ export const IndexRoute = createRoute({
   path: "/",
   validateSearch: (raw: Record<string, unknown>) => parseMainSearch(raw),
   search: { middlewares: [stripSearchParams(mainSearchDefaults)] },
-  beforeLoad: ({ location }) => {
+  beforeLoad: ({ context }) => {
     if (!isDesktopShell()) {
       window.location.replace("/landing");
       return never();
     }
-    if (windowParameter(location.searchStr) === QUICK_CAPTURE_WINDOW) throw redirect({ to: "/quick-capture", replace: true });
+    if (context.windowParameter === QUICK_CAPTURE_WINDOW) throw redirect({ to: "/quick-capture", replace: true });
   },
   pendingComponent: StartingScreen,
   component: lazyRouteComponent(() => import("./main-route"), "MainRoute"),
@@ -109,12 +111,16 @@ export function stringifySearch(search: Record<string, unknown>): string {
   return query === "" ? "" : `?${query}`;
 }
 
-export function createAppRouter(context: RouterContext = { hasCloudSession: () => false }) {
+export function createAppRouter(
+  context: RouterContext = { hasCloudSession: () => false, windowParameter: windowParameter(window.location.search) },
+) {
   return createRouter({
     routeTree,
     context,
     parseSearch,
     stringifySearch,
+    // Keys no route's schema names are dropped from the address, not carried along.
+    search: { strict: true },
     defaultPreload: "intent",
     defaultPreloadStaleTime: 30_000,
     defaultPendingComponent: DefaultPendingScreen,

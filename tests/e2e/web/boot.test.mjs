@@ -174,6 +174,8 @@ function drawSpecimen() {
       )
       .join("")}</div>`;
   document.body.appendChild(sheet);
+  // The frame underneath keeps its own controls out of the Tab order while the specimen is shown.
+  document.getElementById("root").inert = true;
   return tokens.length;
 }
 

@@ -11,7 +11,7 @@
 // Needs `make build` first. Tests run with `node --test tests/e2e/web/*.test.mjs`
 // (tests/suites/web-browser.sh); screenshots land in build/screenshots/.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { createServer as createNetServer } from "node:net";
@@ -100,8 +100,12 @@ export async function startDataServer({ allowedOrigins = [] } = {}) {
   const data = temporaryFolder("halvi-web-e2e-data-");
   const library = join(data.path, "library");
   mkdirSync(library);
+  // Under a name of its own: an application starting meanwhile (another suite) stops every process
+  // called node-server as a leftover of its own.
+  const runtime = join(data.path, "halvi-e2e-node");
+  symlinkSync(node, runtime);
   const port = await freePort();
-  const child = spawn(node, [script], {
+  const child = spawn(runtime, [script], {
     cwd: dirname(script),
     env: {
       PATH: process.env.PATH,
