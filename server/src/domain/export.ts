@@ -10,12 +10,11 @@ export const EXPORT_BATCH = 1000;
 
 /** Extra capture fields that the page's record lacks but a restore needs. */
 function exportedCapture(row: CaptureRow & { link_preview: string | null }) {
-  return {
-    ...toCapture(row),
-    workspaceId: row.workspace_id,
-    archivedAt: row.archived_at,
-    linkPreview: row.link_preview === null ? null : (JSON.parse(row.link_preview) as unknown),
-  };
+  const capture = toCapture(row) as unknown as Record<string, unknown>;
+  capture.workspaceId = row.workspace_id;
+  capture.archivedAt = row.archived_at;
+  capture.linkPreview = row.link_preview === null ? null : (JSON.parse(row.link_preview) as unknown);
+  return capture;
 }
 
 const list = (items: readonly unknown[]) => `[${items.map((item) => JSON.stringify(item)).join(',')}]`;
@@ -27,7 +26,7 @@ type ExportRow = CaptureRow & { link_preview: string | null };
  * (workspace, created) index and the streams are merged, so no batch sorts the whole table.
  */
 function* capturesOldestFirst(ctx: DomainContext, workspaceIds: readonly string[]): Generator<ExportRow[]> {
-  const per = Math.max(50, Math.floor((EXPORT_BATCH * 4) / Math.max(1, workspaceIds.length)));
+  const per = Math.max(50, Math.floor(EXPORT_BATCH / Math.max(1, workspaceIds.length)));
   const sql = `SELECT ${CAPTURE_COLUMNS}, link_preview FROM captures
     WHERE workspace_id = ? AND (created_at, id) > (?, ?) ORDER BY created_at, id LIMIT ?`;
   const lanes = workspaceIds.map((id) => ({ id, rows: [] as ExportRow[], at: 0, after: ['', ''] as [string, string], done: false }));
