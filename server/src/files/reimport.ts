@@ -41,7 +41,7 @@ const running = new WeakSet<DomainContext>();
 const turn = () => new Promise<void>((resolve) => setImmediate(resolve));
 
 /** Regular files up to REIMPORT_DEPTH levels down; dot entries, links and special files are passed over. */
-async function* walk(root: string): AsyncGenerator<{ relative: string; absolute: string }> {
+async function* walk(root: string, skip: string): AsyncGenerator<{ relative: string; absolute: string }> {
   const stack: { folder: string; relative: string[] }[] = [{ folder: root, relative: [] }];
   while (stack.length > 0) {
     const { folder, relative } = stack.pop()!;
@@ -58,7 +58,9 @@ async function* walk(root: string): AsyncGenerator<{ relative: string; absolute:
       // Dirent types come from the directory itself (lstat semantics): a link is never followed.
       const segments = [...relative, entry.name];
       if (entry.isFile()) yield { relative: segments.join('/'), absolute: path.join(folder, entry.name) };
-      else if (entry.isDirectory() && segments.length < REIMPORT_DEPTH) subfolders.push({ folder: path.join(folder, entry.name), relative: segments });
+      else if (entry.isDirectory() && segments.length < REIMPORT_DEPTH && path.join(folder, entry.name) !== skip) {
+        subfolders.push({ folder: path.join(folder, entry.name), relative: segments });
+      }
     }
     stack.push(...subfolders.reverse());
   }
@@ -216,6 +218,8 @@ export async function reimportLibrary(ctx: DomainContext): Promise<ReimportResul
     } catch {
       return result; // no library folder yet: nothing to bring back
     }
+    // A library chosen around Halvi's own data folder must not swallow the database and uploads.
+    const data = await fsp.realpath(ctx.dataDir).catch(() => path.resolve(ctx.dataDir));
     const placer = new Placer(ctx);
     let batch: Found[] = [];
     const flush = async () => {
@@ -232,7 +236,7 @@ export async function reimportLibrary(ctx: DomainContext): Promise<ReimportResul
       await turn();
     };
 
-    for await (const entry of walk(root)) {
+    for await (const entry of walk(root, data)) {
       const relative = entry.relative.normalize('NFC');
       if (relative !== entry.relative || !isValidFilePath(relative)) {
         fail(entry.relative, "has a name Halvi can't keep track of");

@@ -11,8 +11,8 @@ const started: Running[] = [];
 afterAll(async () => {
   for (const server of started) await server.kill();
 });
-async function fresh(): Promise<Running> {
-  const server = await startServer();
+async function fresh(options: Parameters<typeof startServer>[0] = {}): Promise<Running> {
+  const server = await startServer(options);
   started.push(server);
   return server;
 }
@@ -162,5 +162,16 @@ describe('library re-import', () => {
     expect([second.status, second.json.error]).toEqual([409, 'A library re-import is already running.']);
     const done = await first;
     expect(done.json.result).toMatchObject({ workspacesCreated: 1, projectsCreated: 3, capturesCreated: 1200, errors: [] });
+  });
+
+  it('never takes in the data folder when the library holds it', async () => {
+    const root = tempFolder();
+    const server = await fresh({ dataDir: path.join(root, 'data'), libraryDir: root });
+    fs.mkdirSync(path.join(root, 'Notes', 'Inbox'), { recursive: true });
+    fs.writeFileSync(path.join(root, 'Notes', 'Inbox', 'a.txt'), 'a');
+    const { result } = await server.ok('POST', '/api/library-reimport', undefined, 200);
+    expect(result).toMatchObject({ capturesCreated: 1, errors: [] });
+    const paths = (await server.ok('GET', '/api/captures')).captures.map((c: any) => c.filePath);
+    expect(paths).toEqual(['Notes/Inbox/a.txt']);
   });
 });
