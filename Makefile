@@ -32,6 +32,8 @@ shell: embed
 	cmake -S . -B $(CMAKE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVI_GENERATED_DIR=$(abspath $(GENERATED))
 	cmake --build $(CMAKE_DIR) -j $(JOBS)
 	cp $(CMAKE_DIR)/shell/halvi $(BUILD)/halvi
+	mkdir -p $(BUILD)/share/applications
+	sed 's|@HALVI_EXECUTABLE@|$(abspath $(BUILD))/halvi|' shell/app/halvi.desktop.in >$(BUILD)/share/applications/halvi.desktop
 
 # The resource folder beside the executable, laid out as the shell expects it.
 resources: web server

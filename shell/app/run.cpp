@@ -8,12 +8,16 @@
 #include <iostream>
 #include <optional>
 
-#include "app/commands.h"
+#include "app/app_menu.h"
+#include "app/dispatch.h"
+#include "app/run_events.h"
 #include "app/version_check.h"
 #include "config/app_context_builder.h"
 #include "config/identity.h"
+#include "features/workspace.h"
 #include "framework/application.h"
 #include "framework/plugins.h"
+#include "framework/single_instance.h"
 #include "services/data_folder.h"
 #include "services/setup.h"
 
@@ -47,15 +51,18 @@ framework::AppContext build_configuration_on_own_thread() {
   return std::move(*result);
 }
 
-void on_window_event(framework::Window&, framework::WindowEvent&) {}
-
-void on_menu_event(framework::AppHandle&, const framework::MenuEvent&) {}
-
-void on_run_event(framework::AppHandle&, const framework::RunEvent&) {}
-
 }  // namespace
 
 void run() {
+  // Before anything else: a later launch must not clear the running instance's cache or stop its
+  // data server, so it hands over its files and links and ends here.
+  const framework::InstanceClaim claim = framework::claim_single_instance(config::kIdentifier, services::halvi_home_dir());
+  if (claim.role == framework::InstanceRole::handed_over) std::exit(EXIT_SUCCESS);
+  if (claim.role == framework::InstanceRole::failed) {
+    std::fprintf(stderr, "%s\n", claim.error.c_str());
+    std::exit(EXIT_FAILURE);
+  }
+
   clear_web_cache_after_upgrade(config::kVersion, config::kIdentifier, std::cout, std::cerr);
 
   auto builder = framework::AppBuilder::create();
@@ -67,18 +74,22 @@ void run() {
       .plugin(framework::global_shortcut_plugin())
       .plugin(framework::fs_plugin())
       .plugin(framework::updater_plugin());
-  builder.on_window_event(on_window_event).on_menu_event(on_menu_event);
+  builder.on_window_event(hide_window_on_close).on_menu_event(features::forward_native_menu_action);
 
   framework::AppContext context = build_configuration_on_own_thread();
 
-  builder.invoke_handler(dispatch_command).setup([](framework::AppHandle& app) { return services::setup_app(app); });
+  builder.invoke_handler(dispatch_command).setup([](framework::AppHandle& app) {
+    services::SetupHooks hooks;
+    hooks.install_app_menu = install_app_menu;
+    return services::setup_app(app, hooks);
+  });
 
   auto built = std::move(builder).build(std::move(context));
   if (auto* error = std::get_if<std::string>(&built)) {
     std::fprintf(stderr, "Failed to build the application: %s\n", error->c_str());
     std::exit(EXIT_FAILURE);
   }
-  std::get<std::unique_ptr<framework::App>>(built)->run(on_run_event);
+  std::get<std::unique_ptr<framework::App>>(built)->run(handle_run_event);
   std::abort();  // the run loop ends the process itself
 }
 

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/app_context.h"
+#include "framework/menu.h"
 
 namespace halvi::framework {
 
@@ -176,6 +177,10 @@ class AppHandle {
   virtual void request_exit(int code) = 0;
   // As request_exit, then the process replaces itself with a fresh copy of its executable.
   virtual void request_restart() = 0;
+  // Replaces the application's menu bar; an error text when the platform cannot build it.
+  virtual std::optional<std::string> set_application_menu(const Menu& menu) {
+    return (void)menu, std::string("this platform has no application menu");
+  }
 };
 
 // A plugin is initialised when the application is built, in registration order, and sees the

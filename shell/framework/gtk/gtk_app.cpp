@@ -13,9 +13,11 @@
 #include "framework/backend.h"
 #include "framework/bridge.h"
 #include "framework/gtk/gobject.h"
+#include "framework/gtk/menu_gtk.h"
 #include "framework/main_thread.h"
 #include "framework/platform.h"
 #include "framework/plugins.h"
+#include "framework/single_instance.h"
 #include "framework/worker_pool.h"
 
 namespace halvi::framework::gtk {
@@ -65,6 +67,7 @@ class GtkAppWindow final : public Window {
   bool shows_own_page() const;
   void load_page();
   void present_at_creation();
+  bool page_loaded() const { return page_loaded_; }
 
  private:
   GtkWidget* widget() const { return window_.get(); }
@@ -79,6 +82,7 @@ class GtkAppWindow final : public Window {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
 
   GtkApp& app_;
   WindowConfig config_;
@@ -87,7 +91,8 @@ class GtkAppWindow final : public Window {
   GObjectRef<WebKitWebView> view_;
   WindowGeometry last_;
   bool position_known_ = false;
-  SignalConnection delete_, configure_, state_, focus_in_, focus_out_, message_, policy_, create_;
+  bool page_loaded_ = false;
+  SignalConnection delete_, configure_, state_, focus_in_, focus_out_, message_, policy_, create_, key_, load_;
 };
 
 class GtkApp final : public App, public AppHandle {
@@ -107,6 +112,7 @@ class GtkApp final : public App, public AppHandle {
   void emit(std::string_view event, const Json& payload) override;
   void request_exit(int code) override;
   void request_restart() override;
+  std::optional<std::string> set_application_menu(const Menu& menu) override;
 
   WebKitWebContext* web_context() const { return web_context_.get(); }
   GtkApplication* gtk_application() const { return application_.get(); }
@@ -115,6 +121,7 @@ class GtkApp final : public App, public AppHandle {
   const std::string& invoke_key() const { return definition_.invoke_key; }
 
   void window_event(GtkAppWindow& window, WindowEvent& event);
+  void page_loaded(GtkAppWindow& window);
   void close_window(const std::string& label);
   void page_message(GtkAppWindow& window, std::string text, Reply reply);
 
@@ -123,6 +130,8 @@ class GtkApp final : public App, public AppHandle {
   void become_ready();
   void run_event(const RunEvent& event);
   void final_exit();
+  void handover(std::vector<std::string> urls);
+  void deliver_opened_urls(std::vector<std::string> urls);
 
   static void on_activate(GApplication*, gpointer self);
   static void on_open(GApplication*, GFile**, gint, const gchar*, gpointer self);
@@ -155,6 +164,8 @@ class GtkApp final : public App, public AppHandle {
   bool exit_requested_ = false;
   int exit_code_ = 0;
   std::vector<PendingMessage> pending_;
+  std::vector<std::vector<std::string>> pending_handovers_;
+  std::vector<std::vector<std::string>> opened_before_load_;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -212,6 +223,8 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
     }
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_.get()));
+  // The menu bar belongs in framed windows; its keys work in every window.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), config.decorations);
 
   policy_.connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   create_.connect(view_.get(), "create", G_CALLBACK(on_create), this);
@@ -220,6 +233,8 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
   state_.connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
   focus_in_.connect(window, "focus-in-event", G_CALLBACK(on_focus_in), this);
   focus_out_.connect(window, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  key_.connect(window, "key-press-event", G_CALLBACK(key_press_page_first), nullptr);
+  load_.connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
 GtkAppWindow::~GtkAppWindow() {
@@ -231,6 +246,8 @@ GtkAppWindow::~GtkAppWindow() {
   message_.disconnect();
   policy_.disconnect();
   create_.disconnect();
+  key_.disconnect();
+  load_.disconnect();
   if (content_) {
     webkit_user_content_manager_unregister_script_message_handler(content_.get(),
                                                                   std::string(kBridgeHandlerName).c_str());
@@ -412,6 +429,13 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   return FALSE;
 }
 
+void GtkAppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  if (load_event != WEBKIT_LOAD_FINISHED || window->page_loaded_ || !window->shows_own_page()) return;
+  window->page_loaded_ = true;
+  window->app_.page_loaded(*window);
+}
+
 GtkWidget* GtkAppWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // pages never open windows of their own
 }
@@ -430,13 +454,15 @@ GtkApp::GtkApp(AppDefinition definition, AppContext context, bool automation)
 
   std::string id = context_.identifier;
   if (!g_application_id_is_valid(id.c_str())) id.clear();
-  // One instance per user comes with the hand-over of files and links; until then every launch runs.
+  // Uniqueness is settled before start-up does anything (claim_single_instance), so the run loop
+  // never negotiates it again; later launches arrive through handover().
   application_.reset(gtk_application_new(id.empty() ? nullptr : id.c_str(),
                                          static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
                                                                         G_APPLICATION_NON_UNIQUE)));
   g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
   g_signal_connect(application_.get(), "open", G_CALLBACK(on_open), this);
   g_signal_connect(application_.get(), "shutdown", G_CALLBACK(on_shutdown), this);
+  set_handover_receiver([this](std::vector<std::string> urls) { handover(std::move(urls)); });
 
   for (Plugin* plugin : plugins_) plugin->initialise(*this);
 }
@@ -587,6 +613,42 @@ void GtkApp::become_ready() {
     }
   }
   run_event(RunEvent{RunEventKind::ready});
+  for (auto& urls : std::exchange(pending_handovers_, {})) handover(std::move(urls));
+}
+
+// A later launch of the application: a plain one reopens, one with files or links opens them.
+void GtkApp::handover(std::vector<std::string> urls) {
+  if (!setup_returned_) {
+    pending_handovers_.push_back(std::move(urls));
+    return;
+  }
+  if (exit_delivered_) return;
+  if (urls.empty()) {
+    run_event(RunEvent{RunEventKind::reopen});
+  } else {
+    deliver_opened_urls(std::move(urls));
+  }
+}
+
+// Files and links opened with the application are for the first window's page, which can receive
+// them only once it has loaded; a launch with files starts before that.
+void GtkApp::deliver_opened_urls(std::vector<std::string> urls) {
+  if (!windows_.empty() && !windows_.front()->page_loaded()) {
+    opened_before_load_.push_back(std::move(urls));
+    return;
+  }
+  RunEvent event{RunEventKind::opened_urls};
+  event.urls = std::move(urls);
+  run_event(event);
+}
+
+void GtkApp::page_loaded(GtkAppWindow& window) {
+  if (windows_.empty() || windows_.front().get() != &window || !setup_returned_ || exit_delivered_) return;
+  for (auto& urls : std::exchange(opened_before_load_, {})) deliver_opened_urls(std::move(urls));
+}
+
+std::optional<std::string> GtkApp::set_application_menu(const Menu& menu) {
+  return install_menu_bar(application_.get(), menu, context_);
 }
 
 void GtkApp::on_activate(GApplication*, gpointer self) {
@@ -602,12 +664,12 @@ void GtkApp::on_open(GApplication*, GFile** files, gint count, const gchar*, gpo
   auto* app = static_cast<GtkApp*>(self);
   if (!app->ready_) app->become_ready();
   if (!app->setup_returned_) return;
-  RunEvent event{RunEventKind::opened_urls};
+  std::vector<std::string> urls;
   for (gint i = 0; i < count; ++i) {
     GCharPtr uri(g_file_get_uri(files[i]));
-    if (uri) event.urls.emplace_back(uri.get());
+    if (uri) urls.emplace_back(uri.get());
   }
-  if (!event.urls.empty()) app->run_event(event);
+  if (!urls.empty()) app->deliver_opened_urls(std::move(urls));
 }
 
 void GtkApp::final_exit() {

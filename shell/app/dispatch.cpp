@@ -1,0 +1,105 @@
+#include "app/dispatch.h"
+
+#include <string_view>
+
+#include "app/command_args.h"
+#include "features/assistant.h"
+#include "features/library.h"
+#include "features/library_files.h"
+#include "framework/main_thread.h"
+#include "framework/worker_pool.h"
+#include "services/data_folder.h"
+#include "services/setup.h"
+
+namespace halvi::app {
+namespace {
+
+using framework::Outcome;
+
+template <class T>
+Outcome answer(const Result<T>& result) {
+  if (!result) return Outcome::failure(result.error());
+  return Outcome::success(result.value());
+}
+
+// A task keeps what it needs of the call; the caller's window and the application outlive it.
+struct TaskCall {
+  std::string command;
+  Json args;
+  framework::Window* window;
+  framework::AppHandle* app;
+};
+
+using SyncBody = Outcome (*)(framework::AppHandle&);
+using TaskBody = Outcome (*)(const TaskCall&);
+
+struct Command {
+  std::string_view name;
+  SyncBody sync = nullptr;
+  TaskBody task = nullptr;
+};
+
+Outcome get_api_port(framework::AppHandle& app) { return answer(services::get_api_port(app)); }
+
+Outcome get_llm_port(framework::AppHandle& app) {
+  const auto port = services::get_llm_port(app);
+  if (!port) return Outcome::failure(port.error());
+  return Outcome::success(port.value() ? Json(*port.value()) : Json(nullptr));
+}
+
+Outcome get_vault_path(framework::AppHandle&) { return Outcome::success(features::get_vault_path()); }
+
+Outcome get_app_version(framework::AppHandle& app) { return Outcome::success(app.context().version); }
+
+Outcome get_llm_model_status(framework::AppHandle&) {
+  return Outcome::success(features::to_json(features::llm_model_status(services::halvi_home_dir())));
+}
+
+Outcome change_vault(const TaskCall& call) {
+  const auto new_path = CommandArgs(call.args, call.command).required<std::string>("newPath");
+  if (!new_path) return Outcome::failure(new_path.error());
+  return answer(features::change_vault(new_path.value()));
+}
+
+Outcome trash_files(const TaskCall& call) {
+  const auto paths = CommandArgs(call.args, call.command).required<std::vector<std::string>>("paths");
+  if (!paths) return Outcome::failure(paths.error());
+  return answer(features::trash_files(paths.value()));
+}
+
+// In the order of the command table; a command whose body is not built yet is not listed.
+constexpr Command kCommands[] = {
+    {"get_api_port", get_api_port, nullptr},
+    {"get_llm_port", get_llm_port, nullptr},
+    {"get_vault_path", get_vault_path, nullptr},
+    {"change_vault", nullptr, change_vault},
+    {"get_app_version", get_app_version, nullptr},
+    {"trash_files", nullptr, trash_files},
+    {"get_llm_model_status", get_llm_model_status, nullptr},
+};
+
+}  // namespace
+
+bool dispatch_command(framework::Invoke& call) {
+  HALVI_ASSERT_MAIN_THREAD();
+  for (const Command& command : kCommands) {
+    if (command.name != call.command) continue;
+    if (command.sync != nullptr) {
+      call.reply.send(command.sync(call.app));
+      return true;
+    }
+    framework::WorkerPool::shared().post(
+        [task = command.task, reply = call.reply,
+         request = TaskCall{call.command, std::move(call.args), &call.window, &call.app}] {
+          try {
+            reply.send(task(request));
+          } catch (const std::exception& error) {
+            reply.reject(error.what());  // a worker thread must not end the process
+          }
+        });
+    return true;
+  }
+  return false;
+}
+
+}  // namespace halvi::app

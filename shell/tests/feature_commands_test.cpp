@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "env_fixture.h"
+#include "features/assistant.h"
+#include "features/library_files.h"
+#include "features/workspace.h"
+#include "framework_fakes.h"
+
+namespace halvi::features {
+namespace {
+
+namespace fs = std::filesystem;
+
+void sized_file(const fs::path& path, std::uintmax_t size) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path).close();
+  fs::resize_file(path, size);
+}
+
+TEST(LlmModelStatus, DownloadedOnlyAboveOneBillionBytes) {
+  testing::TemporaryFolder data;
+  const fs::path model = data.path() / "models" / "SmolLM3-Q4_K_M.gguf";
+
+  const LlmModelStatus missing = llm_model_status(data.path());
+  EXPECT_FALSE(missing.downloaded);
+  EXPECT_EQ(missing.size_bytes, 0u);
+  EXPECT_EQ(missing.path, model.string()) << "the path names the expected file even when it is missing";
+
+  for (const auto& [size, downloaded] : {std::pair{1'000'000'000ull, false}, std::pair{1'000'000'001ull, true}}) {
+    sized_file(model, size);  // sparse, so no disk is used
+    const LlmModelStatus status = llm_model_status(data.path());
+    EXPECT_EQ(status.size_bytes, size);
+    EXPECT_EQ(status.downloaded, downloaded) << size;
+  }
+  EXPECT_EQ(to_json(llm_model_status(data.path())).dump(),
+            R"({"downloaded":true,"path":")" + model.string() + R"(","size_bytes":1000000001})");
+}
+
+TEST(TrashFiles, CountedNames) {
+  const struct {
+    const char* name;
+    unsigned n;
+    const char* expected;
+  } cases[] = {
+      {"report.pdf", 0, "report.pdf"},           {"report.pdf", 1, "report 1.pdf"}, {"report.pdf", 2, "report 2.pdf"},
+      {"archive.tar.gz", 1, "archive.tar 1.gz"}, {".profile", 1, ".profile 1"},     {"README", 3, "README 3"},
+      {".config.json", 1, ".config 1.json"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(counted_name(c.name, c.n), c.expected) << c.name << " " << c.n;
+}
+
+// The real reservation in a Trash of the test's own: records in info/, entries in files/.
+struct TestTrash {
+  fs::path root;
+  Trash trash() const {
+    return Trash{
+        [root = root](const fs::path& origin, const std::function<std::string(unsigned)>& name_for)
+            -> std::variant<framework::TrashSlot, std::string> {
+          fs::create_directories(root / "files");
+          fs::create_directories(root / "info");
+          for (unsigned n = 0;; ++n) {
+            framework::TrashSlot slot{root / "files" / name_for(n), root / "info" / (name_for(n) + ".trashinfo")};
+            if (fs::exists(slot.record) || fs::exists(slot.destination)) continue;
+            std::ofstream(slot.record) << origin.string();
+            return slot;
+          }
+        },
+        framework::release_trash_slot};
+  }
+};
+
+TEST(TrashFiles, MovesExistingFilesOfTheHomeFolderAndStopsAtTheFirstRefusal) {
+  testing::TemporaryFolder home;
+  testing::TemporaryFolder outside;
+  testing::ScopedEnvironment env;
+  env.set("HOME", home.path().string());
+  const TestTrash test_trash{home.path() / "Trash"};
+  const Trash trash = test_trash.trash();
+  const fs::path docs = home.path() / "docs";
+  fs::create_directories(docs / "folder" / "inner");
+  for (const char* name : {"notes.txt", "b.txt"}) std::ofstream(docs / name).close();
+  std::ofstream(docs / "folder" / "inner" / "x.md").close();
+  std::ofstream(outside.path() / "c.txt").close();
+  fs::create_symlink(outside.path() / "c.txt", docs / "link-out.txt");
+  // The Trash already holds notes.txt and notes 1.txt.
+  fs::create_directories(test_trash.root / "files");
+  std::ofstream(test_trash.root / "files" / "notes.txt").close();
+  std::ofstream(test_trash.root / "files" / "notes 1.txt").close();
+
+  const auto count =
+      trash_files({(docs / "notes.txt").string(), (docs / "gone.txt").string(), (docs / "folder/").string()}, trash);
+  ASSERT_TRUE(count.ok()) << count.error();
+  EXPECT_EQ(count.value(), 2u) << "a path that no longer exists is skipped, not counted";
+  EXPECT_TRUE(fs::exists(test_trash.root / "files" / "notes 2.txt"));
+  EXPECT_TRUE(fs::exists(test_trash.root / "info" / "notes 2.txt.trashinfo"));
+  EXPECT_TRUE(fs::exists(test_trash.root / "files" / "folder" / "inner" / "x.md"));
+  EXPECT_FALSE(fs::exists(docs / "notes.txt"));
+
+  const auto refused = trash_files(
+      {(docs / "b.txt").string(), (docs / "link-out.txt").string(), (outside.path() / "c.txt").string()}, trash);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Cannot trash files outside home directory: \"" + (docs / "link-out.txt").string() + "\"")
+      << "a link inside the home folder is judged by where it points";
+  EXPECT_TRUE(fs::exists(test_trash.root / "files" / "b.txt")) << "the paths before the refusal were moved";
+  EXPECT_TRUE(fs::exists(outside.path() / "c.txt"));
+
+  env.set("HOME", std::nullopt);
+  EXPECT_EQ(trash_files({(outside.path() / "c.txt").string()}, trash).error(), "HOME environment variable not set");
+  EXPECT_EQ(trash_files({"/no/such/file"}, trash).value(), 0u) << "nothing exists, so HOME is never read";
+}
+
+TEST(NativeMenuAction, ForwardsContextAndItemSplitAtTheFirstNul) {
+  testing::FakeWindow main("main");
+  testing::FakeApp app;
+  app.windows_ = {&main};
+  forward_native_menu_action(app, {std::string("category:7\0new-project", 22)});
+  forward_native_menu_action(app, {std::string("project:1\0a\0b", 13)});
+  forward_native_menu_action(app, {"no separator"});
+  ASSERT_EQ(main.events.size(), 2u);
+  EXPECT_EQ(main.events[0].first, "native-menu-action");
+  EXPECT_EQ(main.events[0].second, (framework::Json{{"contextId", "category:7"}, {"itemId", "new-project"}}));
+  EXPECT_EQ(main.events[1].second, (framework::Json{{"contextId", "project:1"}, {"itemId", std::string("a\0b", 3)}}));
+}
+
+}  // namespace
+}  // namespace halvi::features

@@ -1,0 +1,146 @@
+#include "app/run_events.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+
+#include "env_fixture.h"
+#include "framework_fakes.h"
+#include "services/child_servers.h"
+
+namespace halvi::app {
+namespace {
+
+using framework::Json;
+using framework::RunEvent;
+using framework::RunEventKind;
+namespace fs = std::filesystem;
+
+TEST(OpenedUrls, SplitIntoLocalFilesAndLinks) {
+  struct Case {
+    const char* url;
+    const char* file;  // nullptr: not a local file
+    bool link;
+  };
+  const Case cases[] = {
+      {"file:///home/ana/Papers%20and%20notes/R%C3%A9sum%C3%A9%20%E2%80%93%20%C3%A9t%C3%A9.pdf",
+       "/home/ana/Papers and notes/Résumé – été.pdf", false},
+      {"file://localhost/tmp/a.pdf", "/tmp/a.pdf", false},
+      {"FILE://LocalHost/tmp/b.pdf", "/tmp/b.pdf", false},
+      {"file:/tmp/no-authority.txt", "/tmp/no-authority.txt", false},
+      {"file:///tmp/q.txt?query#fragment", "/tmp/q.txt", false},
+      {"file:///tmp/%FF.bin", "/tmp/\xEF\xBF\xBD.bin", false},  // not UTF-8: replaced
+      {"file://fileserver/share/c.pdf", nullptr, false},        // another machine: dropped
+      {"file:///tmp/nul%00byte", nullptr, false},               // no path holds a NUL
+      {"halvi://auth/callback?code=x&state=y", nullptr, true},
+      {"https://example.com/a?b=c", nullptr, true},
+      {"not a url", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    const OpenedUrls split = split_opened_urls({c.url});
+    if (c.file) {
+      EXPECT_EQ(split.files, std::vector<std::string>{c.file}) << c.url;
+    } else {
+      EXPECT_TRUE(split.files.empty()) << c.url;
+    }
+    EXPECT_EQ(split.links.size(), c.link ? 1u : 0u) << c.url;
+    if (c.link) {
+      EXPECT_EQ(split.links[0], c.url) << "links keep their full text";
+    }
+  }
+}
+
+TEST(RunEvents, OneOpenRequestShowsMainAndEmitsFilesBeforeLinks) {
+  testing::FakeWindow main("main");
+  testing::FakeWindow quick("quick-capture");
+  main.hide();
+  testing::FakeApp app;
+  app.windows_ = {&main, &quick};
+
+  RunEvent open{RunEventKind::opened_urls};
+  open.urls = {"file:///tmp/one.pdf", "halvi://auth/callback?code=x&state=y", "file:///tmp/two%20b.pdf"};
+  handle_run_event(app, open);
+
+  EXPECT_TRUE(main.is_visible());
+  const std::vector<std::pair<std::string, Json>> expected{
+      {"dock-files-dropped", Json{"/tmp/one.pdf", "/tmp/two b.pdf"}},
+      {"native-opened-urls", Json{"halvi://auth/callback?code=x&state=y"}},
+  };
+  EXPECT_EQ(main.events, expected);
+  EXPECT_EQ(quick.events, expected) << "every window's page gets the events";
+
+  // Only a remote file: nothing to emit and nothing shown.
+  main.hide();
+  main.events.clear();
+  RunEvent remote{RunEventKind::opened_urls};
+  remote.urls = {"file://elsewhere/x.pdf"};
+  handle_run_event(app, remote);
+  EXPECT_TRUE(main.events.empty());
+  EXPECT_FALSE(main.is_visible());
+
+  handle_run_event(app, RunEvent{RunEventKind::reopen});
+  EXPECT_TRUE(main.is_visible());
+}
+
+TEST(WindowEvents, ACloseRequestOnlyHides) {
+  testing::FakeWindow window("quick-capture");
+  framework::WindowEvent close{framework::WindowEventKind::close_requested};
+  hide_window_on_close(window, close);
+  EXPECT_TRUE(close.close_prevented);
+  EXPECT_FALSE(window.is_visible());
+
+  window.show();
+  framework::WindowEvent moved{framework::WindowEventKind::moved};
+  hide_window_on_close(window, moved);
+  EXPECT_FALSE(moved.close_prevented);
+  EXPECT_TRUE(window.is_visible());
+}
+
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+services::ChildProcess sleeper() {
+  auto child = services::ChildProcess::spawn({"/bin/sleep", {"30"}, {}, std::nullopt});
+  EXPECT_TRUE(child.ok());
+  return std::move(child).value();
+}
+
+// An exit request followed by the final exit, as a restart through the process plugin runs them.
+TEST(RunEvents, TheStopRoutineStopsBothChildrenOnceAndAgainChangesNothing) {
+  testing::TemporaryFolder home;
+  testing::ScopedEnvironment env;
+  env.set("HOME", home.path().string());
+  const fs::path pid_file = services::server_pid_path();
+  fs::create_directories(pid_file.parent_path());
+
+  testing::FakeApp app;
+  auto server = std::make_shared<services::ServerProcess>(sleeper(), 4100, pid_file);
+  const pid_t server_pid = server->child->pid();
+  services::write_server_pid(pid_file, server_pid);
+  auto llm = std::make_shared<services::LlmServerState>();
+  llm->child = sleeper();
+  llm->port = 4101;
+  const pid_t llm_pid = llm->child->pid();
+  app.state_.manage(server);
+  app.state_.manage(llm);
+
+  handle_run_event(app, RunEvent{RunEventKind::exit_requested});
+  EXPECT_FALSE(process_exists(server_pid));
+  EXPECT_FALSE(process_exists(llm_pid));
+  EXPECT_FALSE(fs::exists(pid_file));
+  EXPECT_FALSE(server->child.has_value());
+  EXPECT_FALSE(llm->child.has_value());
+
+  // A file written meanwhile by someone else is deleted again; nothing else happens.
+  services::write_server_pid(pid_file, 1);
+  handle_run_event(app, RunEvent{RunEventKind::exit});
+  EXPECT_FALSE(fs::exists(pid_file));
+  EXPECT_EQ(server->port, 4100);
+
+  // No records at all (setup never ran): the routine still completes.
+  testing::FakeApp empty;
+  handle_run_event(empty, RunEvent{RunEventKind::exit});
+}
+
+}  // namespace
+}  // namespace halvi::app
