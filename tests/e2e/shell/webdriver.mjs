@@ -75,6 +75,11 @@ class Session {
     return call(this.base, "POST", "/window/rect", rect);
   }
 
+  // The window's content as PNG bytes.
+  async screenshot() {
+    return Buffer.from(await call(this.base, "GET", "/screenshot"), "base64");
+  }
+
   async switchToFrame(index) {
     await call(this.base, "POST", "/frame", { id: index });
   }

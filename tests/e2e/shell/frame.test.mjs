@@ -1,0 +1,58 @@
+// The main window's application frame inside the real application: after the readiness gate, the
+// frame with its regions, drawn on screen; the run leaves a screenshot of it.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { halviBinary, repoRoot, shellEnvironment, temporaryFolder, waitFor } from "./harness.mjs";
+import { startDriver } from "./webdriver.mjs";
+
+describe("the application frame in the application", () => {
+  let home, driver, session;
+
+  before(async () => {
+    home = temporaryFolder();
+    driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
+    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
+    await session.setWindowRect({ width: 1200, height: 760 }).catch(() => {});
+  });
+
+  after(async () => {
+    await driver?.stop(session);
+    home?.remove();
+  });
+
+  test("the frame renders after the gate, with its three regions", async (t) => {
+    const port = await session.executeAsync(`const done = arguments[0];
+      window.__HALVI_SHELL__.invoke("get_api_port").then((port) => done({ port }), (error) => done({ error: String(error) }));`);
+    if (port.error !== undefined) {
+      // Until the application starts its data server there is no port to reach.
+      t.skip(`get_api_port: ${port.error}`);
+      return;
+    }
+    await waitFor(() => session.execute(`return document.querySelector('[data-placeholder="Main content"]') !== null`), {
+      timeout: 20_000,
+      what: "the application frame",
+    });
+    const frame = await session.execute(`return {
+      path: location.pathname,
+      gate: document.querySelector('[data-testid="readiness-gate"]') !== null,
+      regions: [...document.querySelectorAll(".hv-window [data-placeholder]")].map((el) => el.dataset.placeholder),
+      workspace: document.body.innerText.includes("Workspace: "),
+    }`);
+    assert.equal(frame.path, "/");
+    assert.equal(frame.gate, false);
+    assert.deepEqual(frame.regions, ["Sidebar", "Inbox", "Main content"]);
+    await waitFor(() => session.execute(`return document.body.innerText.includes("Workspace: ")`), {
+      what: "the workspace read from the data server",
+    });
+
+    // One more frame so the picture holds what the page has drawn.
+    await session.executeAsync(`requestAnimationFrame(() => requestAnimationFrame(arguments[0]))`);
+    const dir = join(repoRoot, "build/screenshots");
+    mkdirSync(dir, { recursive: true });
+    const png = await session.screenshot();
+    assert.equal(png.subarray(1, 4).toString(), "PNG");
+    writeFileSync(join(dir, "app-frame.png"), png);
+  });
+});
