@@ -261,8 +261,11 @@ describe("columns", () => {
     expect(result.current.view.collapsedColumns).toEqual([2]);
     await waitFor(() => expect(columns()).toEqual([["b"], [], ["a"], ["c"]]));
 
-    act(() => result.current.actions.addBoardSlot());
-    act(() => result.current.actions.renameColumn(4, "E"));
+    // One after the other, before the board renders again.
+    act(() => {
+      result.current.actions.addBoardSlot();
+      result.current.actions.renameColumn(4, "E");
+    });
     expect(result.current.view.columnCount).toBe(5);
     await waitFor(() => expect(layoutSaves()).toHaveLength(3));
     expect(layoutSaves().map((r) => bodyOf(r).columnNames)).toEqual([

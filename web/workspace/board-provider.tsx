@@ -26,7 +26,7 @@ import {
   useNavigationSelection,
   useNavigationView,
 } from "../foundation/navigation-provider";
-import { queryKeys } from "../foundation/query-cache";
+import { flattenCapturePages, queryKeys, type CapturePages } from "../foundation/query-cache";
 import type { BoardLayout, Capture, Group, GroupViewMode } from "../foundation/records";
 import { planColumnRemoval, planColumnReorder } from "./board-columns";
 import {
@@ -294,6 +294,22 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
 
   const actions = useMemo<BoardActions>(() => {
     const read = () => current.current;
+    // Column operations may follow one another before the next render: they read the layout and
+    // the records as they are now, not as the last render saw them.
+    const layoutNow = () => {
+      const { columnCount: count, columnNames, collapsedColumns } = useAppStore.getState();
+      return { count: Math.max(1, count), names: columnNames, collapsed: collapsedColumns };
+    };
+    const recordsNow = () => {
+      const { activeWorkspaceId: workspaceId, boardScopeId: projectId } = read();
+      const groups = client.getQueryData<Group[]>(queryKeys.groups(workspaceId)) ?? read().scopedGroups;
+      return {
+        captures: client.getQueryData<CapturePages>(queryKeys.captures(workspaceId, projectId))
+          ? flattenCapturePages(client.getQueryData<CapturePages>(queryKeys.captures(workspaceId, projectId)))
+          : read().captures,
+        groups: projectId === null ? groups : groups.filter((group) => group.projectId === projectId),
+      };
+    };
 
     /** Sets column and key of captures and groups in one pass over each list, and queues them. */
     const applyPlacements = (placements: Placement[]) => {
@@ -509,7 +525,7 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
     };
 
     const addBoardSlot = () => {
-      const { columnCount: count, columnNames: names } = read();
+      const { count, names } = layoutNow();
       const nextNames = [...names, ""];
       const store = useAppStore.getState();
       store.setColumnCount(count + 1);
@@ -518,7 +534,7 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
     };
 
     const renameColumn = (index: number, name: string) => {
-      const { columnCount: count, columnNames: names } = read();
+      const { count, names } = layoutNow();
       if (index < 0 || index >= count) return;
       const nextNames = Array.from({ length: Math.max(names.length, index + 1) }, (_, i) => names[i] ?? "");
       nextNames[index] = name;
@@ -528,7 +544,8 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
 
     /** Every loaded capture and scope group whose (clamped) column moves, keeping its key. */
     const remapColumns = (newIndexOf: readonly number[], skip: ReadonlySet<string> = new Set()) => {
-      const { captures: list, scopedGroups: groups, columnCount: count } = read();
+      const { captures: list, groups } = recordsNow();
+      const { count } = layoutNow();
       const placements: Placement[] = [];
       for (const capture of list) {
         if (capture.boardColumn === null || capture.boardColumn === undefined || skip.has(capture.id)) continue;
@@ -544,10 +561,10 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
     };
 
     const reorderColumns = (from: number, to: number) => {
-      const count = read().columnCount;
+      const { count } = layoutNow();
       if (from === to || from < 0 || to < 0 || from >= count || to >= count) return;
       whenAllLoaded(() => {
-        const { columnCount: n, columnNames: names, collapsedColumns: collapsed } = read();
+        const { count: n, names, collapsed } = layoutNow();
         const plan = planColumnReorder(from, to, n, names, collapsed);
         const store = useAppStore.getState();
         store.setColumnNames(plan.names);
@@ -558,10 +575,11 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
     };
 
     const removeBoardSlot = (index: number) => {
-      const count = read().columnCount;
+      const { count } = layoutNow();
       if (count <= 1 || index < 0 || index >= count) return;
       whenAllLoaded(() => {
-        const { columnCount: n, columnNames: names, collapsedColumns: collapsed, captures: list, scopedGroups: groups } = read();
+        const { count: n, names, collapsed } = layoutNow();
+        const { captures: list, groups } = recordsNow();
         const plan = planColumnRemoval(index, n, names, collapsed);
         // Every loaded card counts here, also those a filter hides, so none is left in a column
         // that no longer exists.
