@@ -216,8 +216,10 @@ describe("data and navigation providers", () => {
 
     await page.getByTestId("search").pressSequentially("Old note", { delay: 40 });
     const lastKey = Date.now();
-    const found = await until(page, (s) => s.visibleTitles.length === 5 && s.searchResultCount === 5, "the search's results");
-    assert.deepEqual(found.visibleTitles.slice().sort(), [1, 2, 3, 4, 5].map((n) => `Old note ${n}`));
+    // Captures with every word come first; the data server may add weaker any-word matches below.
+    const oldFirst = (s) => s.searchResultCount >= 5 && s.visibleTitles.slice(0, 5).every((t) => t.startsWith("Old note"));
+    const found = await until(page, oldFirst, "the search's results");
+    assert.deepEqual(found.visibleTitles.slice(0, 5).sort(), [1, 2, 3, 4, 5].map((n) => `Old note ${n}`));
     assert.deepEqual(searchRequests.map((r) => r.query), ["Old note"], "one request, for the whole text");
     assert.ok(searchRequests[0].at - lastKey >= 150, `sent ${searchRequests[0].at - lastKey} ms after the last key`);
 

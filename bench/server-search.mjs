@@ -1,0 +1,326 @@
+#!/usr/bin/env node
+// Search latency of the bundled data server over real HTTP (keep-alive, 4 at once) on seeded
+// libraries of 10,000 and 100,000 captures, per kind of query, beside the bare FTS5 query for the
+// same terms on the same file in this process. The targets hold for 4 requests at once; the ratio
+// to the bare query compares requests sent one at a time. Prints figures; run on demand:
+//   node bench/server-search.mjs [sizes…]
+// Seeds are cached in the temp folder (halvi-bench-search-<n>); delete them to re-seed. The server
+// builds the index itself on its first start over a seed, as it would for an older database.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import { createRequire } from 'node:module';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
+const SIZES = sizes.length ? sizes : [10_000, 100_000];
+const REQUESTS = 400;
+const CONCURRENCY = 4;
+const SEED_VERSION = 1;
+const TARGETS = { 10_000: { fts: 40, fuzzy: 60 }, 100_000: { fts: 150, fuzzy: 250 } };
+const RATIO_TARGET = 3;
+
+const laidOut = path.join(root, 'build/resources/sidecar');
+const bundle = path.join(root, 'server/dist');
+const mtime = (file) => (fs.existsSync(file) ? fs.statSync(file).mtimeMs : 0);
+const sidecar =
+  fs.existsSync(path.join(laidOut, 'node-server')) && mtime(path.join(laidOut, 'server.mjs')) >= mtime(path.join(bundle, 'server.mjs')) ? laidOut : bundle;
+const runtime = sidecar === laidOut ? path.join(laidOut, 'node-server') : process.execPath;
+if (!fs.existsSync(path.join(sidecar, 'server.mjs'))) {
+  console.error('Build the data server first: make server');
+  process.exit(1);
+}
+const require = createRequire(path.join(root, 'server/package.json'));
+const Sqlite = require('better-sqlite3');
+
+// ---- the server process ----------------------------------------------------------------------
+
+const freePort = () =>
+  new Promise((resolve) => {
+    const probe = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+
+const agent = new http.Agent({ keepAlive: true, maxSockets: CONCURRENCY });
+
+function get(port, target, method = 'GET', body) {
+  return new Promise((resolve, reject) => {
+    const payload = body === undefined ? undefined : Buffer.from(JSON.stringify(body));
+    const headers = { Host: `127.0.0.1:${port}` };
+    if (payload) Object.assign(headers, { 'Content-Type': 'application/json', 'Content-Length': payload.length });
+    const req = http.request({ host: '127.0.0.1', port, path: target, method, headers, agent }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => {
+        const text = Buffer.concat(chunks).toString('utf8');
+        if (res.statusCode >= 300) reject(new Error(`${method} ${target}: ${res.statusCode} ${text.slice(0, 200)}`));
+        else resolve(text === '' ? null : JSON.parse(text));
+      });
+    });
+    req.on('error', reject);
+    req.end(payload);
+  });
+}
+
+async function startServer(dataDir, libraryDir) {
+  const port = await freePort();
+  const child = spawn(runtime, [path.join(sidecar, 'server.mjs')], {
+    cwd: sidecar,
+    stdio: ['ignore', 'ignore', 'inherit'],
+    env: { PATH: process.env.PATH, PORT: String(port), HOSTNAME: '127.0.0.1', HALVI_DATA_DIR: dataDir, HALVI_LIBRARY_DIR: libraryDir },
+  });
+  for (let i = 0; ; i++) {
+    try {
+      await get(port, '/api/health');
+      break;
+    } catch {
+      if (child.exitCode !== null || i > 3000) throw new Error('the data server did not start');
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  }
+  return {
+    port,
+    stop: () =>
+      new Promise((resolve) => {
+        if (child.exitCode !== null) return resolve();
+        child.once('exit', resolve);
+        child.kill('SIGKILL');
+      }),
+  };
+}
+
+async function indexReady(port) {
+  for (;;) {
+    const health = await get(port, '/api/health');
+    if (health.search.lexical === 'ready') return;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+// ---- the seed: deterministic words and captures, written straight into the server's schema -----
+
+function prng(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const uuid7 = (ms, rand) => {
+  const hex = (n, w) => Math.floor(n).toString(16).padStart(w, '0');
+  const t = hex(ms, 12);
+  return `${t.slice(0, 8)}-${t.slice(8)}-7${hex(rand() * 0xfff, 3)}-${hex(0x8000 + rand() * 0x3fff, 4)}-${hex(rand() * 0xffffffff, 8)}${hex(rand() * 0xffff, 4)}`;
+};
+
+/** Pronounceable made-up words, so stemming, prefixes and trigrams behave as on real text. */
+function vocabulary(rand, size) {
+  const onsets = ['b', 'c', 'd', 'f', 'g', 'l', 'm', 'n', 'p', 'r', 's', 't', 'v', 'br', 'cl', 'st', 'tr', 'pl', 'gr', 'sh'];
+  const vowels = ['a', 'e', 'i', 'o', 'u', 'ai', 'ou', 'ea'];
+  const codas = ['', '', 'n', 'r', 'l', 's', 'm', 'nd', 'st', 'rk'];
+  const words = new Set();
+  while (words.size < size) {
+    const syllables = 2 + Math.floor(rand() * 3);
+    let word = '';
+    for (let i = 0; i < syllables; i++) {
+      word += onsets[Math.floor(rand() * onsets.length)] + vowels[Math.floor(rand() * vowels.length)];
+      if (i === syllables - 1) word += codas[Math.floor(rand() * codas.length)];
+    }
+    words.add(word);
+  }
+  return [...words];
+}
+
+const VOCABULARY = vocabulary(prng(1), 6000);
+// Zipf-like: word i is drawn about as often as 1/i.
+const zipfIndex = (rand) => Math.min(VOCABULARY.length - 1, Math.floor(Math.exp(rand() * Math.log(VOCABULARY.length))) - 1);
+
+async function seed(n) {
+  const folder = path.join(os.tmpdir(), `halvi-bench-search-${n}`);
+  const marker = path.join(folder, `seeded-v${SEED_VERSION}`);
+  const dataDir = path.join(folder, 'data');
+  const libraryDir = path.join(folder, 'library');
+  if (fs.existsSync(marker)) return { dataDir, libraryDir };
+  fs.rmSync(folder, { recursive: true, force: true });
+  const started = Date.now();
+
+  let server = await startServer(dataDir, libraryDir);
+  const { workspaces } = await get(server.port, '/api/workspaces');
+  const wsIds = [workspaces[0].id, (await get(server.port, '/api/workspaces', 'POST', { name: 'Second' })).workspace.id];
+  const projects = [];
+  for (let i = 0; i < 50; i++) {
+    const workspaceId = wsIds[i < 40 ? 0 : 1];
+    projects.push({ id: (await get(server.port, '/api/projects', 'POST', { workspaceId, name: `Project ${i}` })).project.id, workspaceId });
+  }
+  await server.stop();
+
+  const rand = prng(42);
+  const word = () => VOCABULARY[zipfIndex(rand)];
+  const words = (k) => Array.from({ length: k }, word).join(' ');
+  const db = new Sqlite(path.join(dataDir, 'halvi.db'));
+  db.pragma('journal_mode = WAL');
+  db.pragma('synchronous = OFF');
+  const insert = db.prepare(`INSERT INTO captures (id, workspace_id, project_id, title, url, source, notes, notes_format, footnote,
+    summary, tags, status, board_column, fi, created_at, updated_at, archived_at)
+    VALUES (?, ?, ?, ?, ?, ?, ?, 'markdown', ?, ?, ?, ?, ?, ?, ?, ?, ?)`);
+  const base = Date.now() - n * 60_000;
+  const batch = db.transaction((from, to) => {
+    for (let i = from; i < to; i++) {
+      const ms = base + i * 60_000 + Math.floor(rand() * 1000);
+      const at = new Date(ms).toISOString();
+      const project = rand() < 0.7 ? projects[Math.floor(rand() * projects.length)] : null;
+      const workspaceId = project ? project.workspaceId : wsIds[rand() < 0.8 ? 0 : 1];
+      const roll = rand();
+      const status = roll < 0.6 ? 'ready' : roll < 0.9 ? 'inbox' : 'archived';
+      const url = rand() < 0.3 ? `https://${word()}.example/${word()}/${word()}` : null;
+      const noteWords = Math.min(4000, Math.floor(Math.exp(3 + rand() * 2.5)));
+      const tags = rand() < 0.3 ? JSON.stringify([word(), word()]) : '[]';
+      insert.run(
+        uuid7(ms, rand), workspaceId, project ? project.id : null, words(3 + Math.floor(rand() * 6)), url, url ? 'web' : 'manual',
+        words(noteWords), rand() < 0.1 ? words(5) : '', rand() < 0.2 ? words(15) : null, tags, status,
+        status === 'ready' ? Math.floor(rand() * 4) : null, status === 'ready' ? `a${i.toString(36)}` : null,
+        at, at, status === 'archived' ? new Date().toISOString() : null,
+      );
+    }
+  });
+  for (let from = 0; from < n; from += 5000) batch(from, Math.min(n, from + 5000));
+  db.pragma('wal_checkpoint(TRUNCATE)');
+  db.close();
+
+  // The server finds no index for these captures and builds it after it starts listening.
+  const indexing = Date.now();
+  server = await startServer(dataDir, libraryDir);
+  await indexReady(server.port);
+  await server.stop();
+  const tidy = new Sqlite(path.join(dataDir, 'halvi.db'));
+  tidy.exec("INSERT INTO captures_fts (captures_fts) VALUES ('optimize'); ANALYZE;");
+  tidy.pragma('wal_checkpoint(TRUNCATE)');
+  tidy.close();
+  fs.writeFileSync(marker, '');
+  console.log(
+    `seeded ${n} captures in ${((indexing - started) / 1000).toFixed(1)} s, indexed by the server in ${((Date.now() - indexing) / 1000).toFixed(1)} s (${folder})`,
+  );
+  return { dataDir, libraryDir };
+}
+
+// ---- measuring -------------------------------------------------------------------------------
+
+const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+const summary = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return { p50: percentile(sorted, 50), p95: percentile(sorted, 95) };
+};
+
+async function overHttp(port, targets, check, concurrency) {
+  for (let i = 0; i < 40; i++) check(await get(port, targets[i % targets.length])); // warm, and check the lane
+  const times = [];
+  let next = 0;
+  const worker = async () => {
+    while (next < REQUESTS) {
+      const target = targets[next++ % targets.length];
+      const t0 = process.hrtime.bigint();
+      await get(port, target);
+      times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+    }
+  };
+  await Promise.all(Array.from({ length: concurrency }, worker));
+  return summary(times);
+}
+
+function bare(run, count) {
+  for (let i = 0; i < 40; i++) run(i % count);
+  const times = [];
+  for (let i = 0; i < REQUESTS; i++) {
+    const t0 = process.hrtime.bigint();
+    run(i % count);
+    times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  return summary(times);
+}
+
+const quote = (t) => `"${t}"`;
+/** The plain FTS5 form of the same words: all of them, the last as a prefix when typed. */
+const bareMatch = (terms, prefix) => terms.map((t, i) => (prefix && i === terms.length - 1 ? `${quote(t)}*` : quote(t))).join(' AND ');
+
+function queries(rand, db) {
+  const byRank = (lo, hi) => VOCABULARY[lo + Math.floor(rand() * (hi - lo))];
+  const typo = (w) => {
+    const at = 1 + Math.floor(rand() * (w.length - 2));
+    return w.slice(0, at) + (w[at] === 'x' ? 'z' : 'x') + w.slice(at + 1);
+  };
+  // Titles of real captures give two- and three-word queries that are known to have hits.
+  const titles = db.prepare('SELECT title FROM captures ORDER BY seq LIMIT 400').all().map((r) => r.title.split(' '));
+  const pick = (k) => Array.from({ length: 20 }, (_, i) => titles[(i * 17) % titles.length].slice(0, k));
+  return [
+    ['1 term, common', 'fts', Array.from({ length: 20 }, () => [byRank(0, 20)]), false],
+    ['1 term, medium', 'fts', Array.from({ length: 20 }, () => [byRank(100, 400)]), false],
+    ['1 term, rare', 'fts', Array.from({ length: 20 }, () => [byRank(2000, 4000)]), false],
+    ['prefix as typed', 'fts', Array.from({ length: 20 }, () => [byRank(20, 300).slice(0, 4)]), true],
+    ['2 terms from a title', 'fts', pick(2), false],
+    ['3 terms from a title', 'fts', pick(3), false],
+    ['typo, falls to fuzzy', 'fuzzy', pick(1).map(([w]) => [typo(w)]), false],
+    ['5-word question', 'fts', Array.from({ length: 20 }, () => ['what', 'is', 'the', 'best', byRank(0, 300), byRank(0, 300)]), false],
+  ];
+}
+
+async function measure(n) {
+  const { dataDir, libraryDir } = await seed(n);
+  const db = new Sqlite(path.join(dataDir, 'halvi.db'), { readonly: true });
+  const ws = db.prepare('SELECT id FROM workspaces WHERE is_default = 1').get().id;
+  const plain = db.prepare('SELECT rowid FROM captures_fts WHERE captures_fts MATCH ? ORDER BY rank LIMIT 50');
+  const rand = prng(7);
+  const server = await startServer(dataDir, libraryDir);
+  const rows = [];
+  try {
+    await indexReady(server.port);
+    for (const [name, kind, termLists, prefix] of queries(rand, db)) {
+      const texts = termLists.map((terms) => terms.join(' '));
+      const targets = texts.map((text) => `/api/captures?workspaceId=${ws}&excludeArchived=1&query=${encodeURIComponent(text + (prefix ? '' : ' '))}`);
+      let hits = 0;
+      const modes = new Set();
+      const check = (answer) => {
+        hits += answer.captures.length > 0 ? 1 : 0;
+        modes.add(answer.search.mode);
+      };
+      const viaHttp = await overHttp(server.port, targets, check, CONCURRENCY);
+      hits = 0;
+      // One at a time as well: the bare query runs alone, so this is the like-for-like ratio.
+      const alone = await overHttp(server.port, targets, check, 1);
+      const matches = termLists.map((terms) => bareMatch(terms.filter((t) => !['what', 'is', 'the'].includes(t)), prefix));
+      const direct = bare((i) => plain.all(matches[i]), matches.length);
+      rows.push({ n, name, kind, viaHttp, alone, direct, target: TARGETS[n]?.[kind], hits, modes: [...modes].join('/') });
+    }
+  } finally {
+    await server.stop();
+    db.close();
+  }
+  return rows;
+}
+
+const fmt = (ms) => ms.toFixed(2).padStart(8);
+console.log(`data server search: ${REQUESTS} requests per scenario, ${CONCURRENCY} at once, ${os.cpus().length} cores`);
+console.log(
+  `${'captures'.padEnd(9)} ${'scenario'.padEnd(22)} ${'mode'.padEnd(9)} ${'hits'.padStart(5)} ${'http p50'.padStart(8)} ${'http p95'.padStart(8)} ${'1-at p95'.padStart(8)} ${'fts5 p50'.padStart(8)} ${'fts5 p95'.padStart(8)} ${'ratio'.padStart(6)}  target p95 (4 at once)`,
+);
+let missed = 0;
+for (const n of SIZES) {
+  for (const row of await measure(n)) {
+    const ok = row.target === undefined || row.viaHttp.p95 <= row.target;
+    const ratio = row.alone.p95 / Math.max(row.direct.p95, 0.001);
+    if (!ok) missed += 1;
+    console.log(
+      `${String(row.n).padEnd(9)} ${row.name.padEnd(22)} ${row.modes.padEnd(9)} ${`${Math.round((row.hits / 40) * 100)}%`.padStart(5)} ${fmt(row.viaHttp.p50)} ${fmt(row.viaHttp.p95)} ${fmt(row.alone.p95)} ${fmt(row.direct.p50)} ${fmt(row.direct.p95)} ${ratio.toFixed(1).padStart(5)}x  ${row.target === undefined ? '-' : `≤ ${row.target} ms ${ok ? 'ok' : 'MISSED'}`}${row.kind === 'fts' && ratio > RATIO_TARGET ? ` (ratio above ${RATIO_TARGET}x)` : ''}`,
+    );
+  }
+}
+agent.destroy();
+console.log(missed === 0 ? 'all targets held' : `${missed} target(s) missed`);
