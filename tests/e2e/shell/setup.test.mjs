@@ -224,3 +224,32 @@ test("without sidecar/node-server the start ends with its message and a failure 
     root.remove();
   }
 });
+
+test("after an update the main web view's data is cleared and both records are rewritten", async () => {
+  const root = temporaryFolder();
+  const env = shellEnvironment({ home: root.path });
+  const binary = applicationCopy(root.path);
+  const dataFolder = join(root.path, ".halvi");
+  mkdirSync(dataFolder, { recursive: true });
+  writeFileSync(join(dataFolder, ".app-version"), "0.5.39\n");
+  writeFileSync(join(dataFolder, ".frontend-index.html"), "<!doctype html><title>an older web UI</title>");
+  const shell = launch(binary, env);
+  try {
+    await waitFor(() => shell.output.stdout.includes("API server is ready"), { timeout: 30000, what: "readiness" });
+    trackChildren(shell.child.pid);
+    assert.ok(
+      shell.output.stdout.includes(
+        "Cleared webview cache after startup asset change (version_changed=true, frontend_changed=true)\n",
+      ),
+      shell.output.stdout,
+    );
+    assert.equal(readFileSync(join(dataFolder, ".app-version"), "utf8"), "0.5.40");
+    assert.equal(
+      readFileSync(join(dataFolder, ".frontend-index.html"), "utf8"),
+      readFileSync(join(builtResources, "frontend", "index.html"), "utf8"),
+    );
+  } finally {
+    await stopProcess(shell.child, shell.exited);
+    root.remove();
+  }
+});
