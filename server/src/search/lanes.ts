@@ -63,54 +63,61 @@ function filterSql(filters: SearchFilters): { sql: string; params: unknown[] } {
   return { sql: parts.map((p) => ` AND ${p}`).join(''), params };
 }
 
-/** Ranked rowids of a MATCH over `table`, filtered, leaving out those already found. */
-function rankedSeqs(db: Database, table: string, match: string, filters: SearchFilters, exclude: readonly number[], limit: number): number[] {
+type Scored = Record<FtsColumn, number> & { seq: number };
+
+const weightsFor = (column: FtsColumn) => FTS_COLUMNS.map((c) => (c === column ? FTS_WEIGHTS[c] : 0)).join(', ');
+// One bm25 per column, each with only that column's weight: non-zero exactly where it matched.
+// Computed in the ranking statement itself, where the collection statistics are already at hand.
+const COLUMN_SCORES = FTS_COLUMNS.map((c) => `bm25(f.captures_fts, ${weightsFor(c)}) AS "${c}"`).join(', ');
+
+/** Ranked rows of a MATCH over `table`, filtered, leaving out those already found. */
+function ranked<T extends { seq: number }>(
+  db: Database,
+  table: 'captures_fts' | 'captures_trigram',
+  match: string,
+  filters: SearchFilters,
+  exclude: readonly number[],
+  limit: number,
+): T[] {
   if (limit <= 0) return [];
   const filter = filterSql(filters);
   // CROSS JOIN keeps the full-text table as the outer loop: it yields few rows, the filters many.
   const sql =
-    `SELECT f.rowid AS seq FROM ${table} f CROSS JOIN captures c ON c.seq = f.rowid WHERE f.${table} MATCH ?${filter.sql}` +
+    `SELECT f.rowid AS seq${table === 'captures_fts' ? `, ${COLUMN_SCORES}` : ''} FROM ${table} f CROSS JOIN captures c ON c.seq = f.rowid ` +
+    `WHERE f.${table} MATCH ?${filter.sql}` +
     (exclude.length > 0 ? ' AND f.rowid NOT IN (SELECT value FROM json_each(?))' : '') +
     ' ORDER BY f.rank LIMIT ?';
   const params = [match, ...filter.params, ...(exclude.length > 0 ? [JSON.stringify(exclude)] : []), limit];
-  return db.all<{ seq: number }>(sql, params).map((r) => r.seq);
+  return db.all<T>(sql, params);
 }
 
-const weightsFor = (column: FtsColumn) => FTS_COLUMNS.map((c) => (c === column ? FTS_WEIGHTS[c] : 0)).join(', ');
-const COLUMN_SCORES = FTS_COLUMNS.map((c) => `bm25(captures_fts, ${weightsFor(c)}) AS "${c}"`).join(', ');
+const rankedSeqs = (db: Database, match: string, filters: SearchFilters, exclude: readonly number[], limit: number) =>
+  ranked<{ seq: number }>(db, 'captures_trigram', match, filters, exclude, limit).map((r) => r.seq);
 
-/** Describes full-text hits: the best weighted column, and a snippet of it. */
-function describeFts(db: Database, lane: Lane, match: string, seqs: readonly number[]): LaneHit[] {
-  if (seqs.length === 0) return [];
-  const rows = db.all<Record<FtsColumn, number> & { seq: number }>(
-    `SELECT rowid AS seq, ${COLUMN_SCORES} FROM captures_fts WHERE captures_fts MATCH ? AND rowid IN (SELECT value FROM json_each(?))`,
-    [match, JSON.stringify(seqs)],
-  );
-  const bySeq = new Map(rows.map((r) => [r.seq, r]));
-  return seqs.flatMap((seq, rank) => {
-    const scores = bySeq.get(seq);
-    if (!scores) return [];
+/** Describes full-text hits: the best weighted column, and a snippet of it (one row at a time: a rowid seek). */
+function describeFts(db: Database, lane: Lane, match: string, rows: readonly Scored[]): LaneHit[] {
+  return rows.map((scores, rank) => {
     const matchedOn = bestColumn(scores);
     let snippet = '';
     if (snippetFor(matchedOn, 'x') !== '') {
       snippet =
         db.first<{ s: string | null }>(
           "SELECT snippet(captures_fts, ?, '', '', '…', 16) AS s FROM captures_fts WHERE captures_fts MATCH ? AND rowid = ?",
-          [FTS_COLUMNS.indexOf(matchedOn), match, seq],
+          [FTS_COLUMNS.indexOf(matchedOn), match, scores.seq],
         )?.s ?? '';
     }
-    return [{ seq, hit: { matchedOn, scoreBand: scoreBand(lane, matchedOn), snippet: snippet.trim() }, score: -rank }];
+    return { seq: scores.seq, hit: { matchedOn, scoreBand: scoreBand(lane, matchedOn), snippet: snippet.trim() }, score: -rank };
   });
 }
 
 /** Every term in the document (the first lane), ranked by weighted bm25. */
 export function allTermsLane(db: Database, match: string, filters: SearchFilters, limit: number): LaneHit[] {
-  return describeFts(db, 'all', match, rankedSeqs(db, 'captures_fts', match, filters, [], limit));
+  return describeFts(db, 'all', match, ranked<Scored>(db, 'captures_fts', match, filters, [], limit));
 }
 
 /** Any term in the document, for what the first lane did not find. */
 export function anyTermLane(db: Database, match: string, filters: SearchFilters, exclude: readonly number[], limit: number): LaneHit[] {
-  return describeFts(db, 'any', match, rankedSeqs(db, 'captures_fts', match, filters, exclude, limit));
+  return describeFts(db, 'any', match, ranked<Scored>(db, 'captures_fts', match, filters, exclude, limit));
 }
 
 type TrigramRow = Record<TrigramColumn, string> & { seq: number };
@@ -156,7 +163,7 @@ export function fuzzyLane(db: Database, q: ParsedQuery, filters: SearchFilters, 
   const substring = substringMatch({ terms, prefix: false });
   const found: LaneHit[] = [];
   if (substring !== null) {
-    const seqs = rankedSeqs(db, 'captures_trigram', substring, filters, [], limit);
+    const seqs = rankedSeqs(db, substring, filters, [], limit);
     const rows = new Map(trigramRows(db, seqs).map((r) => [r.seq, r]));
     for (const seq of seqs) {
       const row = rows.get(seq);
@@ -167,7 +174,7 @@ export function fuzzyLane(db: Database, q: ParsedQuery, filters: SearchFilters, 
   const candidates = trigramCandidatesMatch({ terms, prefix: false });
   if (candidates === null) return found;
   const seen = found.map((h) => h.seq);
-  const typos = trigramRows(db, rankedSeqs(db, 'captures_trigram', candidates, filters, seen, TYPO_CANDIDATES))
+  const typos = trigramRows(db, rankedSeqs(db, candidates, filters, seen, TYPO_CANDIDATES))
     .map((row) => fuzzyHit(row, terms))
     .filter((h) => h.score >= FUZZY_MIN)
     .sort((a, b) => b.score - a.score || a.seq - b.seq);
