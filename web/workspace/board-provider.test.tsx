@@ -232,6 +232,28 @@ describe("moves", () => {
     expect(result.current.data.boardSlots[0]).toEqual([`group:${temp.id}`]);
   });
 
+  it("takes a capture out of a group of two right below where it stood, and puts everything back when refused", async () => {
+    const state = world([inP1("a", null), inP1("b", null), inP1("c", 1, "a1")], {
+      groups: [makeGroup("g", ["a", "b"], { boardColumn: 1, fi: "a0" })],
+    });
+    const { result, columns, ready } = mount(state);
+    await ready();
+    await waitFor(() => expect(columns()[1]).toEqual(["group:g", "c"]));
+
+    await act(() => result.current.actions.removeFromGroup("g", "a"));
+    await waitFor(() => expect(columns()[1]).toEqual(["b", "a", "c"]));
+    expect(result.current.data.serverGroupById.has("g")).toBe(false);
+    await waitFor(() => expect(state.savedPositions.flat().map((p) => `${p.id}@${p.column}`).sort()).toEqual(["a@1", "b@1"]));
+
+    state.groups = [makeGroup("h", ["b", "c"], { boardColumn: 0, fi: "a0" })];
+    state.before = (request) => (request.method === "DELETE" ? { status: 500, json: { error: "Broken." } } : undefined);
+    act(() => result.current.entity.setServerGroups(state.groups.map((g) => ({ ...g }))));
+    await waitFor(() => expect(columns()[0]).toEqual(["group:h"]));
+    await act(() => result.current.actions.removeFromGroup("h", "c"));
+    await waitFor(() => expect(result.current.data.serverGroupById.get("h")?.captureIds).toEqual(["b", "c"]));
+    expect(toasts.error).toHaveBeenCalledWith("Failed to remove from group");
+  });
+
   it("moves a capture to another project at column 0 and says so at once", async () => {
     const state = world([inP1("a", 2, "a3")]);
     const { result, ready } = mount(state);

@@ -364,6 +364,14 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
       return index.get(groupDropId(dropId)) ?? -1;
     };
 
+    const safeKeyAfter = (key: string, fallback: string) => {
+      try {
+        return keyAfter(key);
+      } catch {
+        return fallback;
+      }
+    };
+
     const bareId = (dropId: string) => (dropId.startsWith(GROUP_DROP_PREFIX) ? dropId.slice(GROUP_DROP_PREFIX.length) : dropId);
 
     const moveItemToSlot: BoardActions["moveItemToSlot"] = (dropId, columnIndex, target, edge) => {
@@ -427,13 +435,22 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
       const found = findSlotIndexForItem(groupDropId(groupId));
       const column = group.boardColumn ?? (found === -1 ? 0 : found);
       const groupKey = keyOf(group.fi);
-      const capturePlace = { column, fi: keyAfter(groupKey) };
+      // Right below the group: between its key and the next card's, re-keying the column if the
+      // two leave no room.
+      const groupIndex = positionsOf(column).findIndex((position) => position.dropId === groupDropId(groupId));
+      const below = slotKey(column, groupIndex === -1 ? "end" : groupIndex + 1, captureId);
+      const capturePlace = { column, fi: groupIndex === -1 ? safeKeyAfter(groupKey, below.key) : below.key };
+      const keyOfGroup = below.placements.find((placement) => placement.dropId === groupDropId(groupId))?.fi ?? groupKey;
       const dissolves = group.captureIds.length <= 2;
       const others = group.captureIds.filter((id) => id !== captureId);
       const placeOthers = (ids: string[]) =>
-        ids.map((id): Placement => ({ dropId: id, column, fi: groupKey }));
+        ids.map((id): Placement => ({ dropId: id, column, fi: keyOfGroup }));
 
-      applyPlacements([{ dropId: captureId, ...capturePlace }, ...(dissolves ? placeOthers(others) : [])]);
+      applyPlacements([
+        ...(groupIndex === -1 ? [] : below.placements),
+        { dropId: captureId, ...capturePlace },
+        ...(dissolves ? placeOthers(others) : []),
+      ]);
       if (dissolves) state.setServerGroups((list) => list.filter((g) => g.id !== groupId));
       else state.setServerGroups((list) => list.map((g) => (g.id === groupId ? { ...g, captureIds: others } : g)));
       if (isLocalId(groupId)) return;

@@ -61,6 +61,16 @@ export function boardApi(state: BoardApiState): StubHandler {
       state.savedPositions.push((JSON.parse(request.body) as { assignments: PositionAssignment[] }).assignments);
       return { status: 204 };
     }
+    const members = /^\/api\/groups\/([^/]+)\/captures$/.exec(path);
+    if (request.method === "DELETE" && members) {
+      const id = decodeURIComponent(members[1]!);
+      const found = state.groups.find((g) => g.id === id);
+      if (!found) return { status: 404, json: { error: "Group not found." } };
+      found.captureIds = found.captureIds.filter((captureId) => captureId !== params.get("captureId"));
+      if (found.captureIds.length >= 2) return { status: 200, json: { group: found } };
+      state.groups = state.groups.filter((g) => g.id !== id);
+      return { status: 204 };
+    }
     const group = /^\/api\/groups\/([^/]+)$/.exec(path);
     if (request.method === "PATCH" && group) {
       const id = decodeURIComponent(group[1]!);
