@@ -224,6 +224,7 @@ describe("moves", () => {
       result.current.actions.moveItemToSlot(`group:${temp.id}`, 1);
       result.current.actions.moveItemToProject(temp.id, "group", "p2", "Two");
       result.current.view.setGroupViewMode(temp.id, "grid");
+      void result.current.actions.removeFromGroup(temp.id, "a");
       result.current.actions.flushPendingPositions();
     });
     await sleep(700);

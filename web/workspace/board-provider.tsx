@@ -431,7 +431,8 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
     const removeFromGroup: BoardActions["removeFromGroup"] = async (groupId, captureId) => {
       const state = read();
       const group = state.serverGroupById.get(groupId);
-      if (!group) return;
+      // A group still being made is left as it is, like a capture still being created.
+      if (!group || isLocalId(groupId)) return;
       const found = findSlotIndexForItem(groupDropId(groupId));
       const column = group.boardColumn ?? (found === -1 ? 0 : found);
       const groupKey = keyOf(group.fi);
@@ -453,7 +454,6 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
       ]);
       if (dissolves) state.setServerGroups((list) => list.filter((g) => g.id !== groupId));
       else state.setServerGroups((list) => list.map((g) => (g.id === groupId ? { ...g, captureIds: others } : g)));
-      if (isLocalId(groupId)) return;
       try {
         const { group: answer } = await apiRemoveCaptureFromGroup(groupId, captureId);
         if (!answer || answer.captureIds.length < 2) {
