@@ -42,7 +42,8 @@ describe("the main window's page", () => {
   });
 
   test("opens where the window state left it, and no smaller than its minimum", async () => {
-    const [width, height, x, y] = await session.execute("return [innerWidth, innerHeight, screenX, screenY]");
+    // The window keeps its saved size; the menu bar inside it takes its share of the height.
+    const [width, height, x, y] = await session.execute("return [outerWidth, outerHeight, screenX, screenY]");
     assert.deepEqual({ width, height, x, y }, { width: SAVED_MAIN.width, height: SAVED_MAIN.height, x: SAVED_MAIN.x, y: SAVED_MAIN.y });
     const rect = await session.setWindowRect({ width: 600, height: 400 });
     assert.ok(rect.width >= 1024 && rect.height >= 640, JSON.stringify(rect));
