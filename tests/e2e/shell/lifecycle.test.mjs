@@ -163,6 +163,18 @@ describe("one instance", () => {
     }, { what: "the main window to be shown with the focus" });
   });
 
+  test("the Edit menu's keys select, copy and paste inside the page's text fields", async () => {
+    await session.execute(`document.body.insertAdjacentHTML("beforeend", '<input id="e2e-from" value="copied text"><input id="e2e-to">');
+      document.getElementById("e2e-from").focus();`);
+    pressKeys(app, "ctrl+a");
+    pressKeys(app, "ctrl+c");
+    await session.execute(`document.getElementById("e2e-to").focus();`);
+    pressKeys(app, "ctrl+v");
+    await waitFor(() => session.execute(`return document.getElementById("e2e-to").value === "copied text"`), {
+      what: "the pasted text",
+    });
+  });
+
   test("a launch with a file and a link hands both to the running page without touching its data server", async () => {
     const dataServer = serverPid(join(home.path, ".halvi"));
     assert.ok(dataServer && isAlive(dataServer));
