@@ -130,6 +130,13 @@ test("the data server runs as a child, and the probe reports it ready to the pag
     const health = await fetch(`http://127.0.0.1:${port}/api/health`);
     assert.equal(health.status, 200);
     assert.equal((await health.json()).ok, true);
+    // The page's own requests carry the asset scheme's origin, which the shell admitted at start.
+    const fromPage = await session.executeAsync(
+      `const done = arguments[1];
+      fetch("http://127.0.0.1:" + arguments[0] + "/api/workspaces").then((r) => done(r.status), (e) => done(String(e)));`,
+      [port],
+    );
+    assert.equal(fromPage, 200);
   } finally {
     await driver.stop(session);
     root.remove();
