@@ -1,6 +1,6 @@
-// The main window's application frame: the query cache, the records, the navigation state and the
-// layout, in that order from the outside in. The readiness gate renders it once the data server
-// answers. The board's provider joins between navigation and the boundary once the board exists.
+// The main window's application frame: the query cache, the records, the navigation state, the
+// board and the layout, in that order from the outside in. The readiness gate renders it once the
+// data server answers.
 import { QueryClientProvider } from "@tanstack/react-query";
 import { useState } from "react";
 import { AppLayout } from "./app-layout";
@@ -9,6 +9,7 @@ import { ErrorBoundary } from "./error-boundary";
 import { useMainRouteUrl } from "./main-route-url";
 import { NavigationProvider } from "./navigation-provider";
 import { createQueryClient } from "./query-cache";
+import { BoardProvider } from "../workspace/board-provider";
 
 export function AppFrame() {
   const [client] = useState(createQueryClient);
@@ -24,9 +25,11 @@ function FrameProviders() {
   return (
     <HalviDataProvider projectFilter={url.search.project}>
       <NavigationProvider url={url}>
-        <ErrorBoundary name="app">
-          <AppLayout />
-        </ErrorBoundary>
+        <BoardProvider>
+          <ErrorBoundary name="app">
+            <AppLayout />
+          </ErrorBoundary>
+        </BoardProvider>
       </NavigationProvider>
     </HalviDataProvider>
   );

@@ -4,6 +4,7 @@ import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type Mouse
 import { useShallow } from "zustand/react/shallow";
 import { AppLayoutContext, focusAndSelect, type AppLayoutValue } from "./app-layout-context";
 import { useAppStore } from "./app-store";
+import { useBoardActions } from "../workspace/board-provider";
 import { useHalviEntity, useHalviMutations } from "./data-provider";
 import { isTextEntryTarget } from "./editable-target";
 import { ErrorBoundary } from "./error-boundary";
@@ -28,6 +29,7 @@ export function AppLayout() {
   const { currentNav, inboxOpen, inboxSelectedIds, setInboxSelectedIds, lastClickedInboxIdRef } = useNavigationData();
   const { selectedId } = useNavigationSelection();
   const detail = useNavigationDetail();
+  const { flushPendingPositions } = useBoardActions();
   const { captures, activeWorkspaceId } = useHalviEntity();
   const { deleteCapture: deleteThroughProvider, updateCaptureFields, invalidateCaptureCounts } = useHalviMutations();
   const { hydratePreferences, boardBackground } = useAppStore(
@@ -67,21 +69,24 @@ export function AppLayout() {
     [navigation, selectedId],
   );
 
+  // Pending board positions go first, so a save never names a capture that is already gone.
   const deleteCapture = useCallback(
     async (captureId: string) => {
+      flushPendingPositions();
       clearIfOpen(captureId);
       await deleteThroughProvider(captureId);
     },
-    [clearIfOpen, deleteThroughProvider],
+    [flushPendingPositions, clearIfOpen, deleteThroughProvider],
   );
 
   const archiveCapture = useCallback(
     async (captureId: string) => {
+      flushPendingPositions();
       clearIfOpen(captureId);
       await updateCaptureFields(captureId, { status: "archived" });
       invalidateCaptureCounts();
     },
-    [clearIfOpen, updateCaptureFields, invalidateCaptureCounts],
+    [flushPendingPositions, clearIfOpen, updateCaptureFields, invalidateCaptureCounts],
   );
 
   const bulkArchiveInboxSelection = useCallback(async () => {

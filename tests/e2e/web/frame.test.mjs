@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { installTestBridge, launchBrowser, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
 
-let assets, dataServer, browser, api, workspaceId;
+let assets, dataServer, browser, api, workspaceId, groupId;
 
 before(async () => {
   assets = await startAssetServer();
@@ -20,6 +20,12 @@ before(async () => {
     return response.status === 204 ? null : response.json();
   };
   workspaceId = (await api("/api/workspaces")).workspaces[0].id;
+  // The group view needs a group that exists: the board leaves a group it cannot find.
+  const members = [];
+  for (const title of ["grouped a", "grouped b"]) {
+    members.push((await api("/api/captures", { method: "POST", body: { workspaceId, title, status: "ready" } })).capture.id);
+  }
+  groupId = (await api("/api/groups", { method: "POST", body: { workspaceId, captureIds: members } })).group.id;
 });
 
 after(async () => {
@@ -135,7 +141,7 @@ describe("shortcuts", () => {
     const mouse = (button) =>
       page.evaluate((b) => document.body.dispatchEvent(new MouseEvent("mouseup", { button: b, bubbles: true, cancelable: true })), button);
 
-    await go(page, "?group=g-1");
+    await go(page, `?group=${groupId}`);
     await page.locator('[data-current-view="group"]').waitFor();
     await page.keyboard.press("Escape");
     await page.locator('[data-current-view="board"]').waitFor();
@@ -163,14 +169,13 @@ describe("shortcuts", () => {
       made.push((await api("/api/captures", { method: "POST", body: { workspaceId, title, status: "ready" } })).capture.id);
     }
     const { context, page, errors } = await openFrame();
-    // Newest first: "second" leads the list.
+    // Newest first: "second" leads the list, so Left there has nowhere to go.
     const opened = (id) => page.waitForFunction((want) => new URL(location.href).searchParams.get("capture") === want, id);
     await go(page, `?capture=${made[1]}`);
     await page.locator('[data-current-view="capture"]').waitFor();
     await page.keyboard.press("ArrowLeft");
     await page.keyboard.press("ArrowRight");
     await opened(made[0]);
-    await page.keyboard.press("ArrowRight");
     await page.keyboard.press("ArrowLeft");
     await opened(made[1]);
     await page.keyboard.press("Escape");
@@ -295,7 +300,7 @@ describe("the frame", () => {
     assert.equal(await overlay.count(), 0, "on the board the board takes the drop");
     await drag("dragleave");
 
-    await go(page, "?group=g-1");
+    await go(page, `?group=${groupId}`);
     await page.locator('[data-current-view="group"]').waitFor();
     await drag("dragenter");
     await overlay.getByText("Drop to capture").waitFor();
