@@ -47,7 +47,8 @@ const freePort = () =>
     });
   });
 
-const agent = new http.Agent({ keepAlive: true, maxSockets: CONCURRENCY });
+// A fresh pool per phase: sockets left idle past the server's keep-alive time are closed by it.
+let agent = new http.Agent({ keepAlive: true, maxSockets: CONCURRENCY });
 
 function get(port, target, method = 'GET', body) {
   return new Promise((resolve, reject) => {
@@ -221,6 +222,8 @@ const summary = (values) => {
 };
 
 async function overHttp(port, targets, check, concurrency) {
+  agent.destroy();
+  agent = new http.Agent({ keepAlive: true, maxSockets: CONCURRENCY });
   for (let i = 0; i < 40; i++) check(await get(port, targets[i % targets.length])); // warm, and check the lane
   const times = [];
   let next = 0;
@@ -249,7 +252,8 @@ function bare(run, count) {
 
 const quote = (t) => `"${t}"`;
 /** The plain FTS5 form of the same words: all of them, the last as a prefix when typed. */
-const bareMatch = (terms, prefix) => terms.map((t, i) => (prefix && i === terms.length - 1 ? `${quote(t)}*` : quote(t))).join(' AND ');
+const bareMatch = (terms, prefix, any) =>
+  terms.map((t, i) => (prefix && i === terms.length - 1 ? `${quote(t)}*` : quote(t))).join(any ? ' OR ' : ' AND ');
 
 function queries(rand, db) {
   const byRank = (lo, hi) => VOCABULARY[lo + Math.floor(rand() * (hi - lo))];
@@ -295,7 +299,9 @@ async function measure(n) {
       hits = 0;
       // One at a time as well: the bare query runs alone, so this is the like-for-like ratio.
       const alone = await overHttp(server.port, targets, check, 1);
-      const matches = termLists.map((terms) => bareMatch(terms.filter((t) => !['what', 'is', 'the'].includes(t)), prefix));
+      // A question is answered by its any-word lane, so its bare query is the OR of its words.
+      const question = termLists[0].length > 3;
+      const matches = termLists.map((terms) => bareMatch(terms.filter((t) => !['what', 'is', 'the'].includes(t)), prefix, question));
       const direct = bare((i) => plain.all(matches[i]), matches.length);
       rows.push({ n, name, kind, viaHttp, alone, direct, target: TARGETS[n]?.[kind], hits, modes: [...modes].join('/') });
     }
@@ -315,10 +321,11 @@ let missed = 0;
 for (const n of SIZES) {
   for (const row of await measure(n)) {
     const ok = row.target === undefined || row.viaHttp.p95 <= row.target;
-    const ratio = row.alone.p95 / Math.max(row.direct.p95, 0.001);
+    // A typo's bare query finds nothing, so a ratio to it says nothing.
+    const ratio = row.kind === 'fuzzy' ? NaN : row.alone.p95 / Math.max(row.direct.p95, 0.001);
     if (!ok) missed += 1;
     console.log(
-      `${String(row.n).padEnd(9)} ${row.name.padEnd(22)} ${row.modes.padEnd(9)} ${`${Math.round((row.hits / 40) * 100)}%`.padStart(5)} ${fmt(row.viaHttp.p50)} ${fmt(row.viaHttp.p95)} ${fmt(row.alone.p95)} ${fmt(row.direct.p50)} ${fmt(row.direct.p95)} ${ratio.toFixed(1).padStart(5)}x  ${row.target === undefined ? '-' : `≤ ${row.target} ms ${ok ? 'ok' : 'MISSED'}`}${row.kind === 'fts' && ratio > RATIO_TARGET ? ` (ratio above ${RATIO_TARGET}x)` : ''}`,
+      `${String(row.n).padEnd(9)} ${row.name.padEnd(22)} ${row.modes.padEnd(9)} ${`${Math.round((row.hits / 40) * 100)}%`.padStart(5)} ${fmt(row.viaHttp.p50)} ${fmt(row.viaHttp.p95)} ${fmt(row.alone.p95)} ${fmt(row.direct.p50)} ${fmt(row.direct.p95)} ${Number.isNaN(ratio) ? '    - ' : `${ratio.toFixed(1).padStart(5)}x`}  ${row.target === undefined ? '-' : `≤ ${row.target} ms ${ok ? 'ok' : 'MISSED'}`}${row.kind === 'fts' && ratio > RATIO_TARGET ? ` (ratio above ${RATIO_TARGET}x)` : ''}`,
     );
   }
 }

@@ -60,8 +60,7 @@ function paddedTrigrams(word: string): Set<string> {
   return out;
 }
 
-export function trigramSimilarity(a: string, b: string): number {
-  const left = paddedTrigrams(a);
+export function trigramSimilarity(a: string, b: string, left = paddedTrigrams(a)): number {
   const right = paddedTrigrams(b);
   let shared = 0;
   for (const gram of left) if (right.has(gram)) shared += 1;
@@ -91,9 +90,15 @@ const ONE_EDIT_SCORE = 0.5;
 /** How close a query word comes to the nearest word of a text, from 0 to 1. */
 export function closestWord(term: string, words: readonly string[]): number {
   let best = 0;
+  const grams = paddedTrigrams(term);
   for (const word of words) {
     if (word === term) return 1;
-    let score = trigramSimilarity(term, word);
+    // Words of very different lengths share too few trigrams to pass, unless one holds the other.
+    if (Math.abs(word.length - term.length) * 2 > term.length) {
+      if ((word.includes(term) || term.includes(word)) && best < FUZZY_MIN) best = FUZZY_MIN;
+      continue;
+    }
+    let score = trigramSimilarity(term, word, grams);
     // One slip in a word of four letters or more is a typo, however the trigrams fall.
     if (score < ONE_EDIT_SCORE && Array.from(term).length >= 4 && withinOneEdit(term, word)) score = ONE_EDIT_SCORE;
     if (word.includes(term) || term.includes(word)) score = Math.max(score, FUZZY_MIN);

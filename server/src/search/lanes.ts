@@ -110,14 +110,30 @@ function describeFts(db: Database, lane: Lane, match: string, rows: readonly Sco
   });
 }
 
+/** The columns that weigh most, and whose matches are the strong ones. */
+const SHORT_COLUMNS = '{title tags summary footnote} : ';
+
+/**
+ * Ranked rows of a lane: matches in the short, heavily weighted columns first, then the rest by
+ * the full ranking. A common word is in most notes, and ranking every one of them by bm25 is the
+ * cost of a search; its first page usually fills from titles and tags alone, and those outrank
+ * a notes match anyway.
+ */
+function laneRows(db: Database, match: string, filters: SearchFilters, exclude: readonly number[], limit: number): Scored[] {
+  const strong = ranked<Scored>(db, 'captures_fts', `${SHORT_COLUMNS}(${match})`, filters, exclude, limit);
+  if (strong.length >= limit) return strong;
+  const rest = ranked<Scored>(db, 'captures_fts', match, filters, [...exclude, ...strong.map((r) => r.seq)], limit - strong.length);
+  return [...strong, ...rest];
+}
+
 /** Every term in the document (the first lane), ranked by weighted bm25. */
 export function allTermsLane(db: Database, match: string, filters: SearchFilters, limit: number): LaneHit[] {
-  return describeFts(db, 'all', match, ranked<Scored>(db, 'captures_fts', match, filters, [], limit));
+  return describeFts(db, 'all', match, laneRows(db, match, filters, [], limit));
 }
 
 /** Any term in the document, for what the first lane did not find. */
 export function anyTermLane(db: Database, match: string, filters: SearchFilters, exclude: readonly number[], limit: number): LaneHit[] {
-  return describeFts(db, 'any', match, ranked<Scored>(db, 'captures_fts', match, filters, exclude, limit));
+  return describeFts(db, 'any', match, laneRows(db, match, filters, exclude, limit));
 }
 
 type TrigramRow = Record<TrigramColumn, string> & { seq: number };

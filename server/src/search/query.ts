@@ -108,8 +108,17 @@ export function trigramsOf(word: string): string[] {
   return [...new Set(out)];
 }
 
-/** Candidates for a typo: captures sharing any trigram with a query word. */
+/**
+ * Candidates for a typo. One slip leaves either half of a longer word intact, and a half is a
+ * selective substring; a short word has no halves of three letters, so any of its trigrams will do.
+ */
 export function trigramCandidatesMatch(q: ParsedQuery): string | null {
-  const grams = [...new Set(q.terms.flatMap(trigramsOf))];
-  return grams.length === 0 ? null : grams.map(quoted).join(' OR ');
+  const pieces = q.terms.flatMap((term) => {
+    const chars = Array.from(term);
+    if (chars.length < 6) return trigramsOf(term);
+    const half = Math.floor(chars.length / 2);
+    return [chars.slice(0, half).join(''), chars.slice(chars.length - half).join('')];
+  });
+  const unique = [...new Set(pieces)];
+  return unique.length === 0 ? null : unique.map(quoted).join(' OR ');
 }

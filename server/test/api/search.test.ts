@@ -120,10 +120,16 @@ describe('a query finds the capture by each field it can match', () => {
 
 describe('the lanes a query falls through', () => {
   it('finds a one-letter typo through the fuzzy lane', async () => {
-    for (const query of ['photosynthsis', 'photosinthesis', 'lighthuose']) {
+    const typos: [string, string][] = [
+      ['photosynthsis', 'typo'],
+      ['photosinthesis', 'typo'],
+      ['lighthuose', 'footnote'],
+      ['lisbn', 'cafe'],
+    ];
+    for (const [query, expected] of typos) {
       const answer = await find(query);
       expect(answer.search.mode, query).toBe('fuzzy');
-      expect(answer.captures[0]?.id, query).toBe(query === 'lighthuose' ? ids.footnote : ids.typo);
+      expect(answer.captures[0]?.id, query).toBe(ids[expected]);
       expect(answer.search.hits[answer.captures[0].id].scoreBand).toBe('weak');
     }
     const footnote = (await find('lighthuose')).search.hits[ids.footnote!];
