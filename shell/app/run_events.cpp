@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "services/path_text.h"
+#include "framework/text.h"
 #include "services/setup.h"
 
 namespace halvi::app {
@@ -65,7 +65,7 @@ std::optional<std::string> local_path(std::string_view url) {
     }
   }
   if (path.find('\0') != std::string::npos) return std::nullopt;  // no file system path holds one
-  return services::lossy_utf8(path);
+  return framework::lossy_utf8(path);
 }
 
 void show_main_window(framework::AppHandle& app) {

@@ -9,37 +9,73 @@
 
 namespace halvi::framework {
 
+namespace {
+
+// What a lead byte promises: the length of its sequence and the allowed range of the second byte
+// (narrower after E0, ED, F0 and F4, which rules out overlong forms, surrogates and code points above
+// U+10FFFF). Length 0 for a byte that cannot begin a sequence.
+struct Lead {
+  std::size_t length = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+};
+
+Lead lead_of(unsigned char c) {
+  Lead lead;
+  if (c < 0x80) {
+    lead.length = 1;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    lead.length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    lead.length = 3;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    lead.length = 4;
+  }
+  if (c == 0xE0) lead.lo = 0xA0;
+  if (c == 0xED) lead.hi = 0x9F;
+  if (c == 0xF0) lead.lo = 0x90;
+  if (c == 0xF4) lead.hi = 0x8F;
+  return lead;
+}
+
+bool continues(const Lead& lead, std::size_t position, unsigned char c) {
+  return position == 1 ? c >= lead.lo && c <= lead.hi : c >= 0x80 && c <= 0xBF;
+}
+
+// How many bytes at `i` make one unit: a whole valid sequence (`valid` true), or the longest prefix
+// that could still have begun one, at least one byte, which becomes one U+FFFD.
+std::size_t unit_length(std::string_view s, std::size_t i, bool& valid) {
+  const Lead lead = lead_of(static_cast<unsigned char>(s[i]));
+  std::size_t n = 1;
+  while (n < lead.length && i + n < s.size() && continues(lead, n, static_cast<unsigned char>(s[i + n]))) ++n;
+  valid = lead.length != 0 && n == lead.length;
+  return n;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < s.size()) {
-    const unsigned char c = byte(i);
-    std::size_t length = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > s.size()) return false;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return false;
-    }
-    i += length;
+  for (std::size_t i = 0; i < s.size();) {
+    bool valid = false;
+    i += unit_length(s, i, valid);
+    if (!valid) return false;
   }
   return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    bool valid = false;
+    const std::size_t n = unit_length(bytes, i, valid);
+    if (valid) {
+      out.append(bytes.substr(i, n));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    i += n;
+  }
+  return out;
 }
 
 std::string random_token(std::size_t bytes) {

@@ -8,6 +8,8 @@
 namespace halvi::framework {
 
 bool is_valid_utf8(std::string_view bytes);
+// Invalid UTF-8 sequences become U+FFFD, one per maximal invalid subsequence.
+std::string lossy_utf8(std::string_view bytes);
 
 // Hex text of `bytes` random bytes from the system's generator.
 std::string random_token(std::size_t bytes);

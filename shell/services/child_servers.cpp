@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "services/data_folder.h"
+#include "framework/text.h"
 #include "services/path_text.h"
 
 namespace halvi::services {
@@ -105,7 +106,7 @@ void clean_up_orphaned_servers(const fs::path& pid_file, const ProcessTools& too
 
   const auto listed = tools.run("pgrep", {"-x", "node-server"});
   if (!listed.ok()) return;
-  std::istringstream pieces(lossy_utf8(listed.value().standard_output));
+  std::istringstream pieces(framework::lossy_utf8(listed.value().standard_output));
   bool any = false;
   for (std::string piece; pieces >> piece;) {
     if (!is_plain_pid(piece)) continue;

@@ -4,56 +4,12 @@
 #include <sstream>
 #include <vector>
 
+#include "framework/text.h"
+
 namespace halvi::services {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Length of the valid UTF-8 sequence at `i`, or 0 when the bytes there do not start one.
-size_t valid_sequence_length(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t length = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + 1 >= s.size() || b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (i + k >= s.size() || b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
-
-// How many bytes of an invalid sequence at `i` to replace by one U+FFFD: the longest prefix that
-// could still have begun a valid sequence, at least one byte.
-size_t invalid_prefix_length(std::string_view s, size_t i) {
-  size_t n = 1;
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t expected = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 1;
-  while (n < expected && i + n < s.size()) {
-    const unsigned char next = static_cast<unsigned char>(s[i + n]);
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (n == 1 && c == 0xE0) lo = 0xA0;
-    if (n == 1 && c == 0xED) hi = 0x9F;
-    if (n == 1 && c == 0xF0) lo = 0x90;
-    if (n == 1 && c == 0xF4) hi = 0x8F;
-    if (next < lo || next > hi) break;
-    ++n;
-  }
-  return n;
-}
 
 std::vector<std::string> normal_components(const fs::path& path) {
   std::vector<std::string> parts;
@@ -71,23 +27,7 @@ fs::path resolved(const fs::path& path) {
 
 }  // namespace
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t n = valid_sequence_length(bytes, i);
-    if (n > 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += invalid_prefix_length(bytes, i);
-    }
-  }
-  return out;
-}
-
-std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const fs::path& path) { return framework::lossy_utf8(path.native()); }
 
 std::string quoted(const fs::path& path) {
   std::ostringstream out;

@@ -7,9 +7,7 @@
 
 namespace halvi::services {
 
-// Invalid UTF-8 sequences become U+FFFD, one per maximal invalid subsequence.
-std::string lossy_utf8(std::string_view bytes);
-std::string path_text(const std::filesystem::path& path);  // lossy_utf8 of the native bytes
+std::string path_text(const std::filesystem::path& path);  // framework::lossy_utf8 of the native bytes
 // A path as progress and warning lines print it: in double quotes, with quotes and backslashes escaped.
 std::string quoted(const std::filesystem::path& path);
 std::string_view trim(std::string_view text);

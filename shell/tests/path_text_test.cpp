@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/text.h"
+
 namespace halvi::services {
 namespace {
 
@@ -13,8 +15,13 @@ TEST(PathText, LossyUtf8ReplacesEachInvalidSequence) {
       {"\xE2\x82", "\xEF\xBF\xBD"},                 // a truncated sequence is one replacement
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogates are not text
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // an overlong form is not text either
+      {"\xF4\x90\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // nor one above U+10FFFF
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(lossy_utf8(in), out);
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(framework::lossy_utf8(in), out);
+    EXPECT_EQ(framework::is_valid_utf8(in), in == out) << in;
+  }
   EXPECT_EQ(quoted("/a \"b\"\\c"), "\"/a \\\"b\\\"\\\\c\"");
 }
 
