@@ -1,9 +1,6 @@
 #include "services/child_servers.h"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <fstream>
@@ -11,8 +8,10 @@
 #include <sstream>
 #include <thread>
 
-#include "services/data_folder.h"
+#include "framework/fd.h"
 #include "framework/text.h"
+#include "services/data_folder.h"
+#include "services/loopback.h"
 #include "services/path_text.h"
 
 namespace halvi::services {
@@ -40,21 +39,6 @@ void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
 }
-
-// Closes the descriptor when the scope ends.
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -118,18 +102,15 @@ void clean_up_orphaned_servers(const fs::path& pid_file, const ProcessTools& too
 }
 
 Result<std::uint16_t> find_free_port() {
-  Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (listener.fd() < 0 || ::bind(listener.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener.fd(), 1) != 0) {
+  const framework::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_in address = loopback_address(0);
+  if (!listener || ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.get(), 1) != 0) {
     return failure("failed to find free port");
   }
   sockaddr_in local{};
   socklen_t length = sizeof local;
-  if (::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) {
+  if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) {
     return failure("failed to get local addr");
   }
   return static_cast<std::uint16_t>(ntohs(local.sin_port));

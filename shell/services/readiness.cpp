@@ -1,7 +1,6 @@
 #include "services/readiness.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -10,24 +9,13 @@
 #include <iostream>
 #include <memory>
 
+#include "framework/fd.h"
+#include "services/loopback.h"
+
 namespace halvi::services {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Socket {
- public:
-  Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 timeval as_timeval(std::chrono::milliseconds limit) {
   timeval tv{};
@@ -93,22 +81,17 @@ std::string probe_request(std::uint16_t port) {
 }
 
 bool probe_once(std::uint16_t port, const ProbeTimings& timings) {
-  Socket socket;
-  if (socket.fd() < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (!connect_retrying(socket.fd(), address)) return false;
+  const framework::Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket || !connect_retrying(socket.get(), loopback_address(port))) return false;
 
   const timeval receive_limit = as_timeval(timings.receive_limit);
   const timeval send_limit = as_timeval(timings.send_limit);
-  (void)::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &receive_limit, sizeof receive_limit);
-  (void)::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+  (void)::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &receive_limit, sizeof receive_limit);
+  (void)::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
 
   const std::string request = probe_request(port);
   for (size_t sent = 0; sent < request.size();) {
-    const ssize_t n = ::send(socket.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = ::send(socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
@@ -117,7 +100,7 @@ bool probe_once(std::uint16_t port, const ProbeTimings& timings) {
   char reply[64];
   ssize_t received;
   do {
-    received = ::recv(socket.fd(), reply, sizeof reply, 0);
+    received = ::recv(socket.get(), reply, sizeof reply, 0);
   } while (received < 0 && errno == EINTR);
   return received >= 12 && reply[9] == '2';
 }

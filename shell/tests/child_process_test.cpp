@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "services_fixtures.h"
+#include "fixtures.h"
 
 namespace halvi::services {
 namespace {

@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "services_fixtures.h"
+#include "fixtures.h"
+#include "framework/fd.h"
+#include "services/loopback.h"
 
 namespace halvi::services {
 namespace {
@@ -125,13 +127,9 @@ TEST(FreePort, IsBindableOnLoopback) {
   const auto port = find_free_port();
   ASSERT_TRUE(port.ok()) << port.error();
   EXPECT_GT(port.value(), 0);
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port.value());
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ::close(fd);
+  const framework::Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  const sockaddr_in address = loopback_address(port.value());
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 }
 
 TEST(ServerRecords, ReleasingTheDataServerKillsItAndDeletesThePidFile) {

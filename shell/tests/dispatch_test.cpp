@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/command_args.h"
-#include "env_fixture.h"
+#include "fixtures.h"
 #include "framework/main_thread.h"
 #include "framework_fakes.h"
 #include "services/child_servers.h"
@@ -43,7 +43,7 @@ TEST_F(Dispatcher, SynchronousCommandsAnswerBeforeReturning) {
   app.context_.version = "0.5.40";
   auto child = services::ChildProcess::spawn({"/bin/sleep", {"30"}, {}, std::nullopt});
   ASSERT_TRUE(child.ok());
-  testing::TemporaryFolder folder;
+  testing::TempDir folder;
   app.state_.manage(
       std::make_shared<services::ServerProcess>(std::move(child).value(), 4321, folder.path() / ".server.pid"));
   app.state_.manage(std::make_shared<services::LlmServerState>());
@@ -73,7 +73,7 @@ TEST_F(Dispatcher, NamesAreExactAndCaseSensitive) {
 }
 
 TEST_F(Dispatcher, TaskArgumentsAreDecodedBeforeTheBodyRuns) {
-  testing::TemporaryFolder home;
+  testing::TempDir home;
   testing::ScopedEnvironment env;
   env.set("HOME", home.path().string());
   const struct {

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "env_fixture.h"
+#include "fixtures.h"
 #include "features/assistant.h"
 #include "features/library_files.h"
 #include "features/workspace.h"
@@ -20,7 +20,7 @@ void sized_file(const fs::path& path, std::uintmax_t size) {
 }
 
 TEST(LlmModelStatus, DownloadedOnlyAboveOneBillionBytes) {
-  testing::TemporaryFolder data;
+  testing::TempDir data;
   const fs::path model = data.path() / "models" / "SmolLM3-Q4_K_M.gguf";
 
   const LlmModelStatus missing = llm_model_status(data.path());
@@ -72,8 +72,8 @@ struct TestTrash {
 };
 
 TEST(TrashFiles, MovesExistingFilesOfTheHomeFolderAndStopsAtTheFirstRefusal) {
-  testing::TemporaryFolder home;
-  testing::TemporaryFolder outside;
+  testing::TempDir home;
+  testing::TempDir outside;
   testing::ScopedEnvironment env;
   env.set("HOME", home.path().string());
   const TestTrash test_trash{home.path() / "Trash"};

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "features/library.h"
-#include "services_fixtures.h"
+#include "fixtures.h"
 
 namespace halvi::services {
 namespace {

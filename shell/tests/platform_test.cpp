@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "env_fixture.h"
+#include "fixtures.h"
 
 namespace halvi::framework {
 namespace {

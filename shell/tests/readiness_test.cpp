@@ -13,8 +13,9 @@
 
 #include "services/child_process.h"
 #include "services/child_servers.h"
+#include "services/loopback.h"
 #include "services/path_text.h"
-#include "services_fixtures.h"
+#include "fixtures.h"
 
 namespace halvi::services {
 namespace {
@@ -30,10 +31,7 @@ class CannedServer {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopback_address(port);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0) {
       throw std::runtime_error("canned server cannot listen");
     }

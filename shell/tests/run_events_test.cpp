@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "env_fixture.h"
+#include "fixtures.h"
 #include "framework_fakes.h"
 #include "services/child_servers.h"
 
@@ -107,7 +107,7 @@ services::ChildProcess sleeper() {
 
 // An exit request followed by the final exit, as a restart through the process plugin runs them.
 TEST(RunEvents, TheStopRoutineStopsBothChildrenOnceAndAgainChangesNothing) {
-  testing::TemporaryFolder home;
+  testing::TempDir home;
   testing::ScopedEnvironment env;
   env.set("HOME", home.path().string());
   const fs::path pid_file = services::server_pid_path();

@@ -6,7 +6,7 @@
 #include "framework_fakes.h"
 #include "services/child_servers.h"
 #include "services/setup.h"
-#include "services_fixtures.h"
+#include "fixtures.h"
 
 namespace halvi::services {
 namespace {

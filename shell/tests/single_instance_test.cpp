@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "app/run_events.h"
-#include "env_fixture.h"
+#include "fixtures.h"
 
 namespace halvi::framework {
 namespace {
@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 // What a later launch sends is what the running instance turns back into paths and links.
 TEST(Handover, LaunchArgumentsReachTheRunningInstanceAsTheyWereMeant) {
-  testing::TemporaryFolder folder;
+  testing::TempDir folder;
   const fs::path previous = fs::current_path();
   fs::current_path(folder.path());
   const std::vector<std::string> urls = launch_urls(

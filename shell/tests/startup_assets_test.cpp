@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services_fixtures.h"
+#include "fixtures.h"
 
 namespace halvi::services {
 namespace {

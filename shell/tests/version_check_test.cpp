@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "env_fixture.h"
+#include "fixtures.h"
 
 namespace halvi::app {
 namespace {
@@ -36,7 +36,7 @@ class VersionCheck : public ::testing::Test {
   }
 
   testing::ScopedEnvironment environment;
-  testing::TemporaryFolder home;
+  testing::TempDir home;
   fs::path cache = home.path() / ".cache" / kIdentifier;
   std::string errors;
 };

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "env_fixture.h"
+#include "fixtures.h"
 #include "framework_fakes.h"
 
 namespace halvi::framework {
 namespace {
 
 TEST(WindowStateFile, RoundTripsAndSurvivesDamage) {
-  testing::TemporaryFolder folder;
+  testing::TempDir folder;
   const auto file = folder.path() / "nested" / kWindowStateFileName;
   const WindowStates states{{"main", {-40, 25, 1500, 950, true, false, false, true}},
                             {"quick-capture", {300, 200, 640, 180, false, false, true, false}}};
@@ -30,7 +30,7 @@ TEST(WindowStateFile, RoundTripsAndSurvivesDamage) {
 }
 
 TEST(WindowStatePlugin, RestoresOnCreationAndSavesAtExitKeepingAbsentWindows) {
-  testing::TemporaryFolder folder;
+  testing::TempDir folder;
   const auto file = folder.path() / kWindowStateFileName;
   const WindowGeometry saved_main{100, 50, 1200, 800, false, false, true, true};
   const WindowGeometry saved_capture{5, 6, 640, 200, false, false, false, false};

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/fd.h"
 #include "framework/gtk/gobject.h"
 #include "framework/main_thread.h"
 #include "framework/platform.h"
@@ -60,32 +61,6 @@ void deliver(std::vector<std::string> urls) {
   else
     state.waiting.push_back(std::move(urls));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // A socket path longer than sun_path allows is reached through the folder's descriptor instead.
 bool socket_address(const fs::path& folder, int folder_fd, sockaddr_un& address) {

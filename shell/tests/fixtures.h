@@ -1,18 +1,22 @@
-// Temporary folder trees and a temporary HOME for the tests of the data folder's services.
+// What the shell's tests share: temporary folders, environment variables for one scope, files,
+// captured output and a plain HTTP GET on 127.0.0.1.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+
+#include "framework/fd.h"
+#include "services/loopback.h"
 
 namespace halvi::testing {
 
@@ -40,30 +44,40 @@ class TempDir {
   fs::path path_;
 };
 
-// Sets or unsets an environment variable for one scope and restores it afterwards.
-class ScopedEnv {
+// Sets or unsets environment variables for one scope; each keeps the value it had before the first
+// change and gets it back at the end.
+class ScopedEnvironment {
  public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) assign(name, value);
   }
-  ~ScopedEnv() {
-    if (previous_) {
-      ::setenv(name_.c_str(), previous_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
+    assign(name, value);
   }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
-  std::string name_;
-  std::optional<std::string> previous_;
+  static void assign(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// One variable, set for the scope it is declared in.
+struct ScopedEnv : ScopedEnvironment {
+  ScopedEnv(const std::string& name, const std::optional<std::string>& value) { set(name, value); }
 };
 
 // Runs in a scratch working folder, for the layouts that depend on it (no HOME).
@@ -113,20 +127,16 @@ Printed capture_output(Fn&& fn) {
 
 // A plain HTTP/1.0 GET on 127.0.0.1; the whole reply, or empty when nothing answered.
 inline std::string http_get(uint16_t port, const std::string& path) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const framework::Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  const sockaddr_in address = services::loopback_address(port);
   std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
     const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
       char buffer[4096];
-      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+      for (ssize_t n; (n = ::recv(fd.get(), buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
     }
   }
-  ::close(fd);
   return reply;
 }
 
