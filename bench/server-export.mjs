@@ -4,88 +4,17 @@
 // whether the captures came oldest first. Beside it, the same rows read and encoded bare in this
 // process. Prints figures; run on demand: node bench/server-export.mjs [sizes…]
 // Seeds are cached in the temp folder (halvi-bench-export-<n>); delete them to re-seed.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import { createRequire } from 'node:module';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import {
+  Sqlite, call, openForSeeding, placeCapture, prng, seedFolder, seedWorkspacesAndProjects, sizesFromArgs, startServer, uuid7,
+} from './lib/server.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
-const SIZES = sizes.length ? sizes : [10_000, 100_000];
+const SIZES = sizesFromArgs();
 const SEED_VERSION = 1;
 const TARGETS = { 10_000: { seconds: 3 }, 100_000: { seconds: 30, rssMb: 300 } };
-
-const laidOut = path.join(root, 'build/resources/sidecar');
-const bundle = path.join(root, 'server/dist');
-const mtime = (file) => (fs.existsSync(file) ? fs.statSync(file).mtimeMs : 0);
-const sidecar =
-  fs.existsSync(path.join(laidOut, 'node-server')) && mtime(path.join(laidOut, 'server.mjs')) >= mtime(path.join(bundle, 'server.mjs')) ? laidOut : bundle;
-const runtime = sidecar === laidOut ? path.join(laidOut, 'node-server') : process.execPath;
-if (!fs.existsSync(path.join(sidecar, 'server.mjs'))) {
-  console.error('Build the data server first: make server');
-  process.exit(1);
-}
-const require = createRequire(path.join(root, 'server/package.json'));
-const Sqlite = require('better-sqlite3');
-
-const freePort = () =>
-  new Promise((resolve) => {
-    const probe = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-
-function call(port, target, method = 'GET', body) {
-  return new Promise((resolve, reject) => {
-    const payload = body === undefined ? undefined : Buffer.from(JSON.stringify(body));
-    const headers = { Host: `127.0.0.1:${port}` };
-    if (payload) Object.assign(headers, { 'Content-Type': 'application/json', 'Content-Length': payload.length });
-    const req = http.request({ host: '127.0.0.1', port, path: target, method, headers, agent: false }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => {
-        const text = Buffer.concat(chunks).toString('utf8');
-        if (res.statusCode >= 300) reject(new Error(`${method} ${target}: ${res.statusCode} ${text.slice(0, 200)}`));
-        else resolve(text === '' ? null : JSON.parse(text));
-      });
-    });
-    req.on('error', reject);
-    req.end(payload);
-  });
-}
-
-async function startServer(dataDir, libraryDir) {
-  const port = await freePort();
-  const child = spawn(runtime, [path.join(sidecar, 'server.mjs')], {
-    cwd: sidecar,
-    stdio: ['ignore', 'ignore', 'inherit'],
-    env: { PATH: process.env.PATH, PORT: String(port), HOSTNAME: '127.0.0.1', HALVI_DATA_DIR: dataDir, HALVI_LIBRARY_DIR: libraryDir },
-  });
-  for (let i = 0; ; i++) {
-    try {
-      await call(port, '/api/health');
-      break;
-    } catch {
-      if (child.exitCode !== null || i > 3000) throw new Error('the data server did not start');
-      await new Promise((r) => setTimeout(r, 10));
-    }
-  }
-  return {
-    port,
-    pid: child.pid,
-    stop: () =>
-      new Promise((resolve) => {
-        if (child.exitCode !== null) return resolve();
-        child.once('exit', resolve);
-        child.kill('SIGKILL');
-      }),
-  };
-}
 
 /** Resident and peak resident memory of a process, in MB (Linux). */
 function memoryOf(pid) {
@@ -96,49 +25,17 @@ function memoryOf(pid) {
 
 // ---- the seed: deterministic, written straight into the schema the server made ----------------
 
-function prng(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
-const uuid7 = (ms, rand) => {
-  const hex = (n, w) => Math.floor(n).toString(16).padStart(w, '0');
-  const t = hex(ms, 12);
-  return `${t.slice(0, 8)}-${t.slice(8)}-7${hex(rand() * 0xfff, 3)}-${hex(0x8000 + rand() * 0x3fff, 4)}-${hex(rand() * 0xffffffff, 8)}${hex(rand() * 0xffff, 4)}`;
-};
-
 async function seed(n) {
-  const folder = path.join(os.tmpdir(), `halvi-bench-export-${n}`);
-  const marker = path.join(folder, `seeded-v${SEED_VERSION}`);
-  const dataDir = path.join(folder, 'data');
-  const libraryDir = path.join(folder, 'library');
-  if (fs.existsSync(marker)) return { dataDir, libraryDir };
-  fs.rmSync(folder, { recursive: true, force: true });
+  const { folder, dataDir, libraryDir, cached, done } = seedFolder('export', n, SEED_VERSION);
+  if (cached) return { dataDir, libraryDir };
   const started = Date.now();
-
-  const server = await startServer(dataDir, libraryDir);
-  const { workspaces } = await call(server.port, '/api/workspaces');
-  const wsIds = [workspaces[0].id, (await call(server.port, '/api/workspaces', 'POST', { name: 'Second' })).workspace.id];
-  const projects = [];
-  for (let i = 0; i < 50; i++) {
-    const workspaceId = wsIds[i < 40 ? 0 : 1];
-    projects.push({ id: (await call(server.port, '/api/projects', 'POST', { workspaceId, name: `Project ${i}` })).project.id, workspaceId });
-  }
-  await server.stop();
+  const scopes = await seedWorkspacesAndProjects(dataDir, libraryDir);
 
   const rand = prng(42);
   const vocabulary = Array.from({ length: 5000 }, (_, i) => `w${i.toString(36)}`);
   const word = () => vocabulary[Math.min(vocabulary.length - 1, Math.floor(Math.pow(rand(), 3) * vocabulary.length))];
   const words = (k) => Array.from({ length: k }, word).join(' ');
-  const db = new Sqlite(path.join(dataDir, 'halvi.db'));
-  db.pragma('journal_mode = WAL');
-  db.pragma('synchronous = OFF');
+  const db = openForSeeding(dataDir);
   const insert = db.prepare(`INSERT INTO captures (id, workspace_id, project_id, title, url, source, notes, notes_format, status,
     tags, board_column, fi, created_at, updated_at, archived_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'markdown', ?, ?, ?, ?, ?, ?, ?)`);
   const insertGroup = db.prepare(`INSERT INTO capture_groups (id, workspace_id, project_id, title, notes, notes_format, sort_order,
@@ -149,12 +46,7 @@ async function seed(n) {
   let groups = 0;
   const batch = db.transaction((from, to) => {
     for (let i = from; i < to; i++) {
-      const ms = base + i * 60_000 + Math.floor(rand() * 1000);
-      const at = new Date(ms).toISOString();
-      const project = rand() < 0.7 ? projects[Math.floor(rand() * projects.length)] : null;
-      const workspaceId = project ? project.workspaceId : wsIds[rand() < 0.8 ? 0 : 1];
-      const roll = rand();
-      const status = roll < 0.6 ? 'ready' : roll < 0.9 ? 'inbox' : 'archived';
+      const { ms, at, project, workspaceId, status } = placeCapture(rand, i, base, scopes);
       const url = rand() < 0.3 ? `https://example${Math.floor(rand() * 500)}.com/${word()}` : null;
       const noteWords = Math.min(4000, Math.floor(Math.exp(3 + rand() * 2.5)));
       const id = uuid7(ms, rand);
@@ -181,7 +73,7 @@ async function seed(n) {
   db.pragma('wal_checkpoint(TRUNCATE)');
   db.exec('ANALYZE');
   db.close();
-  fs.writeFileSync(marker, '');
+  done();
   console.log(`seeded ${n} captures and ${groups} groups in ${((Date.now() - started) / 1000).toFixed(1)} s (${folder})`);
   return { dataDir, libraryDir };
 }

@@ -6,122 +6,37 @@
 //   node bench/server-search.mjs [sizes…]
 // Seeds are cached in the temp folder (halvi-bench-search-<n>); delete them to re-seed. The server
 // builds the index itself on its first start over a seed, as it would for an older database.
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import http from 'node:http';
-import { createRequire } from 'node:module';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import {
+  Sqlite, call, fmt, keepAliveAgent, openForSeeding, placeCapture, prng, seedFolder, seedWorkspacesAndProjects, sizesFromArgs, startServer,
+  timeBare, timeOverHttp, uuid7,
+} from './lib/server.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
-const SIZES = sizes.length ? sizes : [10_000, 100_000];
+const SIZES = sizesFromArgs();
 const REQUESTS = 400;
 const CONCURRENCY = 4;
 const SEED_VERSION = 1;
 const TARGETS = { 10_000: { fts: 40, fuzzy: 60 }, 100_000: { fts: 150, fuzzy: 250 } };
 const RATIO_TARGET = 3;
 
-const laidOut = path.join(root, 'build/resources/sidecar');
-const bundle = path.join(root, 'server/dist');
-const mtime = (file) => (fs.existsSync(file) ? fs.statSync(file).mtimeMs : 0);
-const sidecar =
-  fs.existsSync(path.join(laidOut, 'node-server')) && mtime(path.join(laidOut, 'server.mjs')) >= mtime(path.join(bundle, 'server.mjs')) ? laidOut : bundle;
-const runtime = sidecar === laidOut ? path.join(laidOut, 'node-server') : process.execPath;
-if (!fs.existsSync(path.join(sidecar, 'server.mjs'))) {
-  console.error('Build the data server first: make server');
-  process.exit(1);
-}
-const require = createRequire(path.join(root, 'server/package.json'));
-const Sqlite = require('better-sqlite3');
-
-// ---- the server process ----------------------------------------------------------------------
-
-const freePort = () =>
-  new Promise((resolve) => {
-    const probe = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-
 // A fresh pool per phase: sockets left idle past the server's keep-alive time are closed by it.
-let agent = new http.Agent({ keepAlive: true, maxSockets: CONCURRENCY });
-
-function get(port, target, method = 'GET', body) {
-  return new Promise((resolve, reject) => {
-    const payload = body === undefined ? undefined : Buffer.from(JSON.stringify(body));
-    const headers = { Host: `127.0.0.1:${port}` };
-    if (payload) Object.assign(headers, { 'Content-Type': 'application/json', 'Content-Length': payload.length });
-    const req = http.request({ host: '127.0.0.1', port, path: target, method, headers, agent }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => {
-        const text = Buffer.concat(chunks).toString('utf8');
-        if (res.statusCode >= 300) reject(new Error(`${method} ${target}: ${res.statusCode} ${text.slice(0, 200)}`));
-        else resolve(text === '' ? null : JSON.parse(text));
-      });
-    });
-    req.on('error', reject);
-    req.end(payload);
-  });
-}
-
-async function startServer(dataDir, libraryDir) {
-  const port = await freePort();
-  const child = spawn(runtime, [path.join(sidecar, 'server.mjs')], {
-    cwd: sidecar,
-    stdio: ['ignore', 'ignore', 'inherit'],
-    env: { PATH: process.env.PATH, PORT: String(port), HOSTNAME: '127.0.0.1', HALVI_DATA_DIR: dataDir, HALVI_LIBRARY_DIR: libraryDir },
-  });
-  for (let i = 0; ; i++) {
-    try {
-      await get(port, '/api/health');
-      break;
-    } catch {
-      if (child.exitCode !== null || i > 3000) throw new Error('the data server did not start');
-      await new Promise((r) => setTimeout(r, 10));
-    }
-  }
-  return {
-    port,
-    stop: () =>
-      new Promise((resolve) => {
-        if (child.exitCode !== null) return resolve();
-        child.once('exit', resolve);
-        child.kill('SIGKILL');
-      }),
-  };
-}
+let agent = keepAliveAgent(CONCURRENCY);
+const freshAgent = () => {
+  agent.destroy();
+  agent = keepAliveAgent(CONCURRENCY);
+  return agent;
+};
 
 async function indexReady(port) {
   for (;;) {
-    const health = await get(port, '/api/health');
+    const health = await call(port, '/api/health');
     if (health.search.lexical === 'ready') return;
     await new Promise((r) => setTimeout(r, 200));
   }
 }
 
 // ---- the seed: deterministic words and captures, written straight into the server's schema -----
-
-function prng(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
-const uuid7 = (ms, rand) => {
-  const hex = (n, w) => Math.floor(n).toString(16).padStart(w, '0');
-  const t = hex(ms, 12);
-  return `${t.slice(0, 8)}-${t.slice(8)}-7${hex(rand() * 0xfff, 3)}-${hex(0x8000 + rand() * 0x3fff, 4)}-${hex(rand() * 0xffffffff, 8)}${hex(rand() * 0xffff, 4)}`;
-};
 
 /** Pronounceable made-up words, so stemming, prefixes and trigrams behave as on real text. */
 function vocabulary(rand, size) {
@@ -146,42 +61,22 @@ const VOCABULARY = vocabulary(prng(1), 6000);
 const zipfIndex = (rand) => Math.min(VOCABULARY.length - 1, Math.floor(Math.exp(rand() * Math.log(VOCABULARY.length))) - 1);
 
 async function seed(n) {
-  const folder = path.join(os.tmpdir(), `halvi-bench-search-${n}`);
-  const marker = path.join(folder, `seeded-v${SEED_VERSION}`);
-  const dataDir = path.join(folder, 'data');
-  const libraryDir = path.join(folder, 'library');
-  if (fs.existsSync(marker)) return { dataDir, libraryDir };
-  fs.rmSync(folder, { recursive: true, force: true });
+  const { folder, dataDir, libraryDir, cached, done } = seedFolder('search', n, SEED_VERSION);
+  if (cached) return { dataDir, libraryDir };
   const started = Date.now();
-
-  let server = await startServer(dataDir, libraryDir);
-  const { workspaces } = await get(server.port, '/api/workspaces');
-  const wsIds = [workspaces[0].id, (await get(server.port, '/api/workspaces', 'POST', { name: 'Second' })).workspace.id];
-  const projects = [];
-  for (let i = 0; i < 50; i++) {
-    const workspaceId = wsIds[i < 40 ? 0 : 1];
-    projects.push({ id: (await get(server.port, '/api/projects', 'POST', { workspaceId, name: `Project ${i}` })).project.id, workspaceId });
-  }
-  await server.stop();
+  const scopes = await seedWorkspacesAndProjects(dataDir, libraryDir);
 
   const rand = prng(42);
   const word = () => VOCABULARY[zipfIndex(rand)];
   const words = (k) => Array.from({ length: k }, word).join(' ');
-  const db = new Sqlite(path.join(dataDir, 'halvi.db'));
-  db.pragma('journal_mode = WAL');
-  db.pragma('synchronous = OFF');
+  const db = openForSeeding(dataDir);
   const insert = db.prepare(`INSERT INTO captures (id, workspace_id, project_id, title, url, source, notes, notes_format, footnote,
     summary, tags, status, board_column, fi, created_at, updated_at, archived_at)
     VALUES (?, ?, ?, ?, ?, ?, ?, 'markdown', ?, ?, ?, ?, ?, ?, ?, ?, ?)`);
   const base = Date.now() - n * 60_000;
   const batch = db.transaction((from, to) => {
     for (let i = from; i < to; i++) {
-      const ms = base + i * 60_000 + Math.floor(rand() * 1000);
-      const at = new Date(ms).toISOString();
-      const project = rand() < 0.7 ? projects[Math.floor(rand() * projects.length)] : null;
-      const workspaceId = project ? project.workspaceId : wsIds[rand() < 0.8 ? 0 : 1];
-      const roll = rand();
-      const status = roll < 0.6 ? 'ready' : roll < 0.9 ? 'inbox' : 'archived';
+      const { ms, at, project, workspaceId, status } = placeCapture(rand, i, base, scopes);
       const url = rand() < 0.3 ? `https://${word()}.example/${word()}/${word()}` : null;
       const noteWords = Math.min(4000, Math.floor(Math.exp(3 + rand() * 2.5)));
       const tags = rand() < 0.3 ? JSON.stringify([word(), word()]) : '[]';
@@ -199,14 +94,14 @@ async function seed(n) {
 
   // The server finds no index for these captures and builds it after it starts listening.
   const indexing = Date.now();
-  server = await startServer(dataDir, libraryDir);
+  const server = await startServer(dataDir, libraryDir);
   await indexReady(server.port);
   await server.stop();
   const tidy = new Sqlite(path.join(dataDir, 'halvi.db'));
   tidy.exec("INSERT INTO captures_fts (captures_fts) VALUES ('optimize'); ANALYZE;");
   tidy.pragma('wal_checkpoint(TRUNCATE)');
   tidy.close();
-  fs.writeFileSync(marker, '');
+  done();
   console.log(
     `seeded ${n} captures in ${((indexing - started) / 1000).toFixed(1)} s, indexed by the server in ${((Date.now() - indexing) / 1000).toFixed(1)} s (${folder})`,
   );
@@ -214,41 +109,6 @@ async function seed(n) {
 }
 
 // ---- measuring -------------------------------------------------------------------------------
-
-const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-const summary = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return { p50: percentile(sorted, 50), p95: percentile(sorted, 95) };
-};
-
-async function overHttp(port, targets, check, concurrency) {
-  agent.destroy();
-  agent = new http.Agent({ keepAlive: true, maxSockets: CONCURRENCY });
-  for (let i = 0; i < 40; i++) check(await get(port, targets[i % targets.length])); // warm, and check the lane
-  const times = [];
-  let next = 0;
-  const worker = async () => {
-    while (next < REQUESTS) {
-      const target = targets[next++ % targets.length];
-      const t0 = process.hrtime.bigint();
-      await get(port, target);
-      times.push(Number(process.hrtime.bigint() - t0) / 1e6);
-    }
-  };
-  await Promise.all(Array.from({ length: concurrency }, worker));
-  return summary(times);
-}
-
-function bare(run, count) {
-  for (let i = 0; i < 40; i++) run(i % count);
-  const times = [];
-  for (let i = 0; i < REQUESTS; i++) {
-    const t0 = process.hrtime.bigint();
-    run(i % count);
-    times.push(Number(process.hrtime.bigint() - t0) / 1e6);
-  }
-  return summary(times);
-}
 
 const quote = (t) => `"${t}"`;
 /** The plain FTS5 form of the same words: all of them, the last as a prefix when typed. */
@@ -295,14 +155,14 @@ async function measure(n) {
         hits += answer.captures.length > 0 ? 1 : 0;
         modes.add(answer.search.mode);
       };
-      const viaHttp = await overHttp(server.port, targets, check, CONCURRENCY);
+      const viaHttp = await timeOverHttp(server.port, targets, { requests: REQUESTS, concurrency: CONCURRENCY, agent: freshAgent(), check });
       hits = 0;
       // One at a time as well: the bare query runs alone, so this is the like-for-like ratio.
-      const alone = await overHttp(server.port, targets, check, 1);
+      const alone = await timeOverHttp(server.port, targets, { requests: REQUESTS, concurrency: 1, agent: freshAgent(), check });
       // A question is answered by its any-word lane, so its bare query is the OR of its words.
       const question = termLists[0].length > 3;
       const matches = termLists.map((terms) => bareMatch(terms.filter((t) => !['what', 'is', 'the'].includes(t)), prefix, question));
-      const direct = bare((i) => plain.all(matches[i]), matches.length);
+      const direct = timeBare((i) => plain.all(matches[i]), matches.length, REQUESTS);
       rows.push({ n, name, kind, viaHttp, alone, direct, target: TARGETS[n]?.[kind], hits, modes: [...modes].join('/') });
     }
   } finally {
@@ -312,7 +172,6 @@ async function measure(n) {
   return rows;
 }
 
-const fmt = (ms) => ms.toFixed(2).padStart(8);
 console.log(`data server search: ${REQUESTS} requests per scenario, ${CONCURRENCY} at once, ${os.cpus().length} cores`);
 console.log(
   `${'captures'.padEnd(9)} ${'scenario'.padEnd(22)} ${'mode'.padEnd(9)} ${'hits'.padStart(5)} ${'http p50'.padStart(8)} ${'http p95'.padStart(8)} ${'1-at p95'.padStart(8)} ${'fts5 p50'.padStart(8)} ${'fts5 p95'.padStart(8)} ${'ratio'.padStart(6)}  target p95 (4 at once)`,

@@ -7,19 +7,10 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { freePort, root, runtime, serverScript } from './lib/server.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const runs = Number(process.argv[2] ?? 7);
 const TARGET_MS = 500;
-
-const laidOut = path.join(root, 'build/resources/sidecar');
-const sidecar = fs.existsSync(path.join(laidOut, 'node-server')) ? laidOut : path.join(root, 'server/dist');
-const runtime = sidecar === laidOut ? path.join(laidOut, 'node-server') : process.execPath;
-if (!fs.existsSync(path.join(sidecar, 'server.mjs'))) {
-  console.error('Build the data server first: make server');
-  process.exit(1);
-}
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'halvi-bench-'));
 const bare = path.join(scratch, 'bare.mjs');
@@ -27,14 +18,6 @@ fs.writeFileSync(
   bare,
   "import http from 'node:http';\nhttp.createServer((q, s) => { s.setHeader('Content-Type', 'application/json'); s.end('{}'); }).listen(Number(process.env.PORT), '127.0.0.1');\n",
 );
-
-const freePort = () =>
-  new Promise((resolve) => {
-    const probe = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
 
 const probeOnce = (port) =>
   new Promise((resolve) => {
@@ -78,8 +61,8 @@ const serverEnv = (name) => ({
 const results = { bare: [], fresh: [], reused: [] };
 for (let i = 0; i < runs; i++) {
   results.bare.push(await timeToReady(runtime, bare, { PATH: process.env.PATH }));
-  results.fresh.push(await timeToReady(runtime, path.join(sidecar, 'server.mjs'), serverEnv(`fresh-${i}`)));
-  results.reused.push(await timeToReady(runtime, path.join(sidecar, 'server.mjs'), serverEnv('reused')));
+  results.fresh.push(await timeToReady(runtime, serverScript, serverEnv(`fresh-${i}`)));
+  results.reused.push(await timeToReady(runtime, serverScript, serverEnv('reused')));
 }
 fs.rmSync(scratch, { recursive: true, force: true });
 
