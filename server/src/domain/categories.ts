@@ -2,7 +2,7 @@ import { z } from 'zod';
 import { NAME_MAX } from '../config.js';
 import { newId } from '../db/ids.js';
 import { badRequest, notFound } from '../http/errors.js';
-import { logChange, tombstone, type DomainContext } from './context.js';
+import { logChange, logChangesWhere, tombstone, type DomainContext } from './context.js';
 import { toCategory, type Category, type CategoryRow } from './records.js';
 import { idField, nameField } from './validate.js';
 import { requireWorkspace } from './workspaces.js';
@@ -123,15 +123,9 @@ export function deleteCategory(ctx: DomainContext, id: string): void {
   ctx.db.transaction(() => {
     const current = requireCategory(ctx, id);
     const at = ctx.now();
-    ctx.db.run(`INSERT INTO change_log (entity, entity_id, op, at) SELECT 'category', id, 'upsert', ? FROM categories WHERE parent_id = ?`, [
-      at,
-      id,
-    ]);
+    logChangesWhere(ctx, 'category', 'parent_id', id, 'upsert', at);
     ctx.db.run('UPDATE categories SET parent_id = ?, updated_at = ? WHERE parent_id = ?', [current.parentId, at, id]);
-    ctx.db.run(`INSERT INTO change_log (entity, entity_id, op, at) SELECT 'project', id, 'upsert', ? FROM projects WHERE category_id = ?`, [
-      at,
-      id,
-    ]);
+    logChangesWhere(ctx, 'project', 'category_id', id, 'upsert', at);
     ctx.db.run('UPDATE projects SET category_id = NULL, updated_at = ? WHERE category_id = ?', [at, id]);
     ctx.db.run('DELETE FROM categories WHERE id = ?', [id]);
     tombstone(ctx, 'category', id, at);

@@ -2,7 +2,7 @@ import { z } from 'zod';
 import { DEFAULT_COLOR, NAME_MAX } from '../config.js';
 import { newId } from '../db/ids.js';
 import { badRequest, notFound } from '../http/errors.js';
-import { logChange, tombstone, type DomainContext } from './context.js';
+import { logChange, logChangesWhere, tombstone, type DomainContext } from './context.js';
 import { toProject, type Project, type ProjectRow } from './records.js';
 import { colourField, idField, nameField, textField } from './validate.js';
 import { requireWorkspace } from './workspaces.js';
@@ -144,11 +144,7 @@ export function deleteProject(ctx: DomainContext, id: string): void {
       ['capture', 'captures'],
       ['group', 'capture_groups'],
     ] as const) {
-      ctx.db.run(`INSERT INTO change_log (entity, entity_id, op, at) SELECT ?, id, 'upsert', ? FROM ${table} WHERE project_id = ?`, [
-        kind,
-        at,
-        id,
-      ]);
+      logChangesWhere(ctx, kind, 'project_id', id, 'upsert', at);
       ctx.db.run(`UPDATE ${table} SET project_id = NULL WHERE project_id = ?`, [id]);
     }
     ctx.db.run('DELETE FROM board_layouts WHERE project_id = ?', [id]);

@@ -4,7 +4,7 @@ import { z } from 'zod';
 import { DEFAULT_COLOR, DEFAULT_WORKSPACE_NAME, NAME_MAX } from '../config.js';
 import { newId } from '../db/ids.js';
 import { conflict, notFound } from '../http/errors.js';
-import { logChange, tombstone, type DomainContext } from './context.js';
+import { logChange, logChangesWhere, tombstone, tombstonesWhere, type DomainContext } from './context.js';
 import { forgetWorkspaceInPreferences } from './preferences.js';
 import { toWorkspace, type Workspace, type WorkspaceRow } from './records.js';
 import { colourField, nameField, textField } from './validate.js';
@@ -107,22 +107,9 @@ export function deleteWorkspace(ctx: DomainContext, id: string): void {
        SELECT file_path, ? FROM captures WHERE workspace_id = ? AND file_path IS NOT NULL`,
       [at, id],
     );
-    for (const [kind, table] of [
-      ['capture', 'captures'],
-      ['group', 'capture_groups'],
-      ['project', 'projects'],
-      ['category', 'categories'],
-    ] as const) {
-      ctx.db.run(`INSERT OR REPLACE INTO tombstones (kind, id, deleted_at) SELECT ?, id, ? FROM ${table} WHERE workspace_id = ?`, [
-        kind,
-        at,
-        id,
-      ]);
-      ctx.db.run(`INSERT INTO change_log (entity, entity_id, op, at) SELECT ?, id, 'delete', ? FROM ${table} WHERE workspace_id = ?`, [
-        kind,
-        at,
-        id,
-      ]);
+    for (const kind of ['capture', 'group', 'project', 'category'] as const) {
+      tombstonesWhere(ctx, kind, 'workspace_id', id, at);
+      logChangesWhere(ctx, kind, 'workspace_id', id, 'delete', at);
     }
     ctx.db.run('DELETE FROM workspaces WHERE id = ?', [id]);
     tombstone(ctx, 'workspace', id, at);
