@@ -2,6 +2,7 @@
 // preview and the page text kept for its URL. Markup is stripped here because the index must hold
 // what the user reads, not tags, and data-URL images would fill it with base64 noise.
 import { Parser } from 'htmlparser2';
+import type { CaptureRow } from '../domain/records.js';
 
 /** Notes and page text beyond this are not indexed: a search of 200 KB of text is plenty. */
 export const INDEXED_TEXT_MAX = 200 * 1024;
@@ -17,19 +18,11 @@ export interface SearchDocument {
   ocr: string;
 }
 
-/** The capture columns a document is built from. */
-export interface DocumentSource {
-  title: string;
-  url: string | null;
-  notes: string;
-  notes_format: string | null;
-  footnote: string;
-  summary: string | null;
-  tags: string;
-  auto_summary: string | null;
-  auto_tags: string;
-  link_preview: string | null;
-}
+/** The capture columns a document is built from, and the capture's stored link preview. */
+export type DocumentSource = Pick<
+  CaptureRow,
+  'title' | 'url' | 'notes' | 'notes_format' | 'footnote' | 'summary' | 'tags' | 'auto_summary' | 'auto_tags'
+> & { link_preview: string | null };
 
 const DATA_URL = /data:[a-z0-9.+-]+\/[a-z0-9.+-]+(?:;[a-z0-9=._+-]+)*,[^\s)"'<>]*/gi;
 const SKIPPED_ELEMENTS = new Set(['script', 'style', 'template', 'noscript', 'svg', 'head']);
