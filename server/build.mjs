@@ -13,33 +13,28 @@ mkdirSync(out, { recursive: true });
 const require = createRequire(import.meta.url);
 const pkg = require('./package.json');
 
-await build({
-  entryPoints: [path.join(here, 'src/main.ts')],
-  outfile: path.join(out, 'server.mjs'),
+// Options both bundles share. CommonJS dependencies inside an ESM bundle need a real require for
+// Node's built-in modules.
+const shared = {
   bundle: true,
   platform: 'node',
   target: 'node20',
   format: 'esm',
   sourcemap: false,
   legalComments: 'none',
-  define: { __HALVI_VERSION__: JSON.stringify(pkg.version) },
-  // CommonJS dependencies inside an ESM bundle need a real require for Node's built-in modules.
   banner: { js: "import { createRequire as __halviCreateRequire } from 'node:module'; const require = __halviCreateRequire(import.meta.url);" },
   logLevel: 'warning',
+};
+
+await build({
+  ...shared,
+  entryPoints: [path.join(here, 'src/main.ts')],
+  outfile: path.join(out, 'server.mjs'),
+  define: { __HALVI_VERSION__: JSON.stringify(pkg.version) },
 });
 
 // HTML parsing runs in worker threads, which need a file of their own.
-await build({
-  entryPoints: [path.join(here, 'src/net/parse-worker.ts')],
-  outfile: path.join(out, 'parse-worker.mjs'),
-  bundle: true,
-  platform: 'node',
-  target: 'node20',
-  format: 'esm',
-  legalComments: 'none',
-  banner: { js: "import { createRequire as __halviCreateRequire } from 'node:module'; const require = __halviCreateRequire(import.meta.url);" },
-  logLevel: 'warning',
-});
+await build({ ...shared, entryPoints: [path.join(here, 'src/net/parse-worker.ts')], outfile: path.join(out, 'parse-worker.mjs') });
 
 const addon = path.join(path.dirname(require.resolve('better-sqlite3/package.json')), 'build/Release/better_sqlite3.node');
 copyFileSync(addon, path.join(out, 'better_sqlite3.node'));
