@@ -23,8 +23,7 @@ describe("the application frame in the application", () => {
   });
 
   test("the frame renders after the gate, with its three regions", async (t) => {
-    const port = await session.executeAsync(`const done = arguments[0];
-      window.__HALVI_SHELL__.invoke("get_api_port").then((port) => done({ port }), (error) => done({ error: String(error) }));`);
+    const port = await session.invoke("get_api_port");
     if (port.error !== undefined) {
       // Until the application starts its data server there is no port to reach.
       t.skip(`get_api_port: ${port.error}`);

@@ -2,20 +2,13 @@
 // keeps the application away from the user's own folders and session, free ports, a small HTTP
 // server on 127.0.0.1, and process clean-up.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { createServer as createNetServer } from "node:net";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+import { repoRoot, sleep } from "../common.mjs";
 
-export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+export { freePort, repoRoot, sleep, stopProcess, temporaryFolder } from "../common.mjs";
 export const halviBinary = process.env.HALVI_BINARY ?? join(repoRoot, "build/halvi");
-
-export function temporaryFolder(prefix = "halvi-e2e-") {
-  const path = mkdtempSync(join(tmpdir(), prefix));
-  return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
-}
 
 // The display comes from the suite (Xvfb); HOME is the test's; no session bus and no accessibility
 // bus, so nothing outlives the test.
@@ -30,19 +23,6 @@ export function shellEnvironment({ home, extra = {} } = {}) {
   env.DBUS_SESSION_BUS_ADDRESS = "disabled:";
   return { ...env, ...extra };
 }
-
-export function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = createNetServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-  });
-}
-
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export async function waitFor(test, { timeout = 15000, interval = 100, what = "condition" } = {}) {
   const deadline = Date.now() + timeout;
@@ -125,13 +105,4 @@ export async function waitForWebView(pid) {
       }),
     { what: "the main window's web view" },
   );
-}
-
-export async function stopProcess(child, exited, { timeout = 10000 } = {}) {
-  if (child.exitCode !== null || child.signalCode !== null) return exited;
-  child.kill("SIGTERM");
-  const result = await Promise.race([exited, sleep(timeout).then(() => null)]);
-  if (result) return result;
-  child.kill("SIGKILL");
-  return exited;
 }

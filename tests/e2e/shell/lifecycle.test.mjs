@@ -21,13 +21,6 @@ import { startDriver } from "./webdriver.mjs";
 
 const CALLBACK_LINK = "halvi://auth/callback?code=x&state=y";
 
-const invoke = (session, command, args) =>
-  session.executeAsync(
-    `const done = arguments[2];
-    window.__HALVI_SHELL__.invoke(arguments[0], arguments[1]).then((value) => done({ value }), (error) => done({ error }));`,
-    [command, args ?? {}],
-  );
-
 // Real X key events for the application's window (WebDriver's key actions would skip the menu's keys).
 const tools = temporaryFolder("halvi-xkeys-");
 const xkeys = join(tools.path, "xkeys");
@@ -48,11 +41,6 @@ function serverPid(dataFolder) {
   }
 }
 
-async function waitForPageLoad(session) {
-  await session.executeAsync(`const done = arguments[0];
-    if (document.readyState === "complete") done(); else addEventListener("load", () => done());`);
-}
-
 describe("commands from the page", () => {
   let home, driver, session;
 
@@ -64,7 +52,7 @@ describe("commands from the page", () => {
     truncateSync(join(home.path, ".halvi", "models", "SmolLM3-Q4_K_M.gguf"), 1_000_000_000);
     driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
     session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await waitForPageLoad(session);
+    await session.waitForLoad();
   });
 
   after(async () => {
@@ -75,12 +63,12 @@ describe("commands from the page", () => {
   test("answer the shell's state synchronously", async () => {
     const started = /Starting server: .* on port (\d+) /.exec(driver.output.text);
     assert.ok(started, driver.output.text);
-    assert.deepEqual(await invoke(session, "get_api_port"), { value: Number(started[1]) });
+    assert.deepEqual(await session.invoke("get_api_port"), { value: Number(started[1]) });
     // No llama-server in the resource folder, so no model server whatever the model file.
-    assert.deepEqual(await invoke(session, "get_llm_port"), { value: null });
-    assert.deepEqual(await invoke(session, "get_app_version"), { value: "0.5.40" });
-    assert.deepEqual(await invoke(session, "get_vault_path"), { value: join(home.path, "Documents", "Halvi") });
-    assert.deepEqual(await invoke(session, "get_llm_model_status"), {
+    assert.deepEqual(await session.invoke("get_llm_port"), { value: null });
+    assert.deepEqual(await session.invoke("get_app_version"), { value: "0.5.40" });
+    assert.deepEqual(await session.invoke("get_vault_path"), { value: join(home.path, "Documents", "Halvi") });
+    assert.deepEqual(await session.invoke("get_llm_model_status"), {
       value: {
         downloaded: false,
         path: join(home.path, ".halvi", "models", "SmolLM3-Q4_K_M.gguf"),
@@ -90,23 +78,23 @@ describe("commands from the page", () => {
   });
 
   test("refuse undecodable arguments and names that differ in case", async () => {
-    assert.deepEqual(await invoke(session, "trash_files"), {
+    assert.deepEqual(await session.invoke("trash_files"), {
       error: "invalid args `paths` for command `trash_files`: missing field `paths`",
     });
-    const wrongType = await invoke(session, "trash_files", { paths: "a.pdf" });
+    const wrongType = await session.invoke("trash_files", { paths: "a.pdf" });
     assert.match(wrongType.error, /^invalid args `paths` for command `trash_files`: invalid type: string "a.pdf"/);
-    assert.deepEqual(await invoke(session, "GET_API_PORT"), { error: "Command GET_API_PORT not found" });
+    assert.deepEqual(await session.invoke("GET_API_PORT"), { error: "Command GET_API_PORT not found" });
   });
 
   test("trash_files moves a file of the home folder to the Trash and counts it", async () => {
     const dropped = join(home.path, "dropped.txt");
     writeFileSync(dropped, "x");
-    assert.deepEqual(await invoke(session, "trash_files", { paths: [dropped, join(home.path, "gone.txt")] }), { value: 1 });
+    assert.deepEqual(await session.invoke("trash_files", { paths: [dropped, join(home.path, "gone.txt")] }), { value: 1 });
     assert.equal(existsSync(dropped), false);
     const trash = join(home.path, ".local", "share", "Trash");
     assert.ok(existsSync(join(trash, "files", "dropped.txt")));
     assert.match(readFileSync(join(trash, "info", "dropped.txt.trashinfo"), "utf8"), new RegExp(`^\\[Trash Info\\]\nPath=${dropped}\n`));
-    const outside = await invoke(session, "trash_files", { paths: ["/etc/hostname"] });
+    const outside = await session.invoke("trash_files", { paths: ["/etc/hostname"] });
     assert.equal(outside.error, 'Cannot trash files outside home directory: "/etc/hostname"');
   });
 });
@@ -119,7 +107,7 @@ describe("one instance", () => {
     env = shellEnvironment({ home: home.path });
     driver = await startDriver({ env });
     session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await waitForPageLoad(session);
+    await session.waitForLoad();
     [app] = childPids(driver.child.pid);
     await session.executeAsync(`const done = arguments[0];
       window.__received = [];
@@ -234,7 +222,7 @@ describe("one instance per session bus", () => {
     const env = shellEnvironment({ home: home.path, extra: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
     driver = await startDriver({ env });
     session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await waitForPageLoad(session);
+    await session.waitForLoad();
   });
 
   after(async () => {
@@ -265,7 +253,7 @@ describe("the end of the application", () => {
     let session;
     try {
       session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-      await waitForPageLoad(session);
+      await session.waitForLoad();
       const [app] = childPids(driver.child.pid);
       const dataFolder = join(home.path, ".halvi");
       const dataServer = serverPid(dataFolder);

@@ -25,8 +25,7 @@ describe("the main window's page", () => {
     });
     driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
     session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.executeAsync(`const done = arguments[0];
-      if (document.readyState === "complete") done(); else addEventListener("load", () => done());`);
+    await session.waitForLoad();
   });
 
   after(async () => {

@@ -13,8 +13,7 @@ describe("the web UI's start in the application", () => {
     home = temporaryFolder();
     driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
     session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.executeAsync(`const done = arguments[0];
-      if (document.readyState === "complete") done(); else addEventListener("load", () => done());`);
+    await session.waitForLoad();
   });
 
   after(async () => {
@@ -41,8 +40,7 @@ describe("the web UI's start in the application", () => {
   });
 
   test("the readiness gate reaches the application frame", async (t) => {
-    const port = await session.executeAsync(`const done = arguments[0];
-      window.__HALVI_SHELL__.invoke("get_api_port").then((port) => done({ port }), (error) => done({ error: String(error) }));`);
+    const port = await session.invoke("get_api_port");
     if (port.error !== undefined) {
       // Until the application starts its data server there is no port to reach.
       t.skip(`get_api_port: ${port.error}`);
@@ -55,7 +53,7 @@ describe("the web UI's start in the application", () => {
     const health = await session.executeAsync(
       `const done = arguments[1];
       fetch("http://127.0.0.1:" + arguments[0] + "/api/health").then((r) => r.json()).then((body) => done(body.ok), (e) => done(String(e)));`,
-      [port.port],
+      [port.value],
     );
     assert.equal(health, true);
     assert.equal(await session.execute(`return document.querySelector('[data-testid="readiness-gate"]')`), null);

@@ -71,6 +71,20 @@ class Session {
     return call(this.base, "POST", "/execute/async", { script, args });
   }
 
+  async waitForLoad() {
+    await this.executeAsync(`const done = arguments[0];
+      if (document.readyState === "complete") done(); else addEventListener("load", () => done());`);
+  }
+
+  // A command through the page's bridge: `{ value }` with its result, or `{ error }` with its error.
+  invoke(command, args = {}) {
+    return this.executeAsync(
+      `const done = arguments[2];
+      window.__HALVI_SHELL__.invoke(arguments[0], arguments[1]).then((value) => done({ value }), (error) => done({ error }));`,
+      [command, args],
+    );
+  }
+
   setWindowRect(rect) {
     return call(this.base, "POST", "/window/rect", rect);
   }

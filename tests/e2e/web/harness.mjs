@@ -10,49 +10,23 @@
 //
 // Needs `make build` first. Tests run with `node --test tests/e2e/web/*.test.mjs`
 // (tests/suites/web-browser.sh); screenshots land in build/screenshots/.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync } from "node:fs";
+import { existsSync, mkdirSync, symlinkSync } from "node:fs";
+import { readFile } from "node:fs/promises";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
-import { createServer as createNetServer } from "node:net";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { dirname, extname, join, normalize } from "node:path";
 import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
+import { freePort, repoRoot, sleep, stopProcess, temporaryFolder } from "../common.mjs";
 
-export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+export { freePort, repoRoot, sleep, temporaryFolder } from "../common.mjs";
 export const screenshotDir = join(repoRoot, "build/screenshots");
 // HALVI_ASSET_RESPONDER names another build of it (one made from a separate checkout, say).
 const responderBinary = process.env.HALVI_ASSET_RESPONDER ?? join(repoRoot, "build/cmake/tests/e2e/web/halvi_asset_responder");
 
-const { chromium } = createRequire(join(repoRoot, "web/package.json"))("playwright-core");
-
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-export function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = createNetServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-  });
-}
-
-export function temporaryFolder(prefix = "halvi-web-e2e-") {
-  const path = mkdtempSync(join(tmpdir(), prefix));
-  return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
-}
-
-async function stopChild(child, exited) {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  child.kill("SIGTERM");
-  if (!(await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]))) {
-    child.kill("SIGKILL");
-    await exited;
-  }
-}
+const webRequire = createRequire(join(repoRoot, "web/package.json"));
+const { chromium } = webRequire("playwright-core");
 
 // The shell's asset scheme, on loopback HTTP. Requests are answered one at a time, in order.
 export async function startAssetServer() {
@@ -86,7 +60,7 @@ export async function startAssetServer() {
     async close() {
       await new Promise((r) => server.close(r));
       responder.stdin.end();
-      await stopChild(responder, exited);
+      await stopProcess(responder, exited, { timeout: 5000 });
     },
   };
 }
@@ -136,10 +110,93 @@ export async function startDataServer({ allowedOrigins = [] } = {}) {
     port,
     output,
     async stop() {
-      await stopChild(child, exited);
+      await stopProcess(child, exited, { timeout: 5000 });
       data.remove();
     },
   };
+}
+
+// Seeding and checking through the data server's own API: a JSON body, or FormData as it is; a
+// failed call throws with its status and answer.
+export function dataServerApi(port) {
+  const api = `http://127.0.0.1:${port}`;
+  async function call(method, path, body) {
+    const init = { method };
+    if (body instanceof FormData) init.body = body;
+    else if (body !== undefined) Object.assign(init, { body: JSON.stringify(body), headers: { "content-type": "application/json" } });
+    const response = await fetch(api + path, init);
+    const payload = await response.json().catch(() => null);
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(payload)}`);
+    return payload;
+  }
+  return { api, call };
+}
+
+const fixturesDir = join(repoRoot, "tests/e2e/web/fixtures") + "/";
+const fixtureTypes = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+
+// Builds a test-only page (tests/e2e/web/fixtures/<name>) with the web UI's own Vite; its bare
+// imports resolve from web/.
+async function buildFixturePage(name, outDir) {
+  const { build } = await import(webRequire.resolve("vite"));
+  const react = (await import(webRequire.resolve("@vitejs/plugin-react"))).default;
+  const bareFromWeb = {
+    name: "bare-imports-from-web",
+    enforce: "pre",
+    resolveId(id, importer) {
+      if (!importer?.startsWith(fixturesDir) || /^[./\0]/.test(id)) return null;
+      return this.resolve(id, join(repoRoot, "web/index.html"), { skipSelf: true });
+    },
+  };
+  await build({
+    root: join(fixturesDir, name),
+    configFile: false,
+    logLevel: "warn",
+    plugins: [bareFromWeb, react()],
+    build: { outDir, emptyOutDir: true },
+  });
+}
+
+// A test-only page, built into a temporary folder and served on 127.0.0.1: its built files under
+// /assets/, its index.html for every other path (the page routes over the browser's history).
+export async function startFixturePage(name) {
+  const out = temporaryFolder(`halvi-web-e2e-${name}-`);
+  await buildFixturePage(name, out.path);
+  const server = createServer(async (request, response) => {
+    const path = normalize(decodeURIComponent(request.url.split(/[?#]/)[0])).replace(/^(\.\.[/\\])+/, "");
+    const file = path.startsWith("/assets/") ? join(out.path, path) : join(out.path, "index.html");
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, { "content-type": fixtureTypes[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    async close() {
+      await new Promise((r) => server.close(r));
+      out.remove();
+    },
+  };
+}
+
+// A test-only page shows its state as JSON in [data-testid=state].
+export const readPageState = async (page) => JSON.parse(await page.getByTestId("state").textContent());
+
+// Waits until the page's state passes `check`, and returns that state; fails naming `what` and the
+// last state seen.
+export async function untilPageState(page, check, what, timeout = 5000) {
+  const deadline = Date.now() + timeout;
+  let state;
+  while (Date.now() < deadline) {
+    state = await readPageState(page).catch(() => null);
+    if (state && check(state)) return state;
+    await sleep(30);
+  }
+  assert.fail(`${what}; last state ${JSON.stringify(state)}`);
 }
 
 export function launchBrowser() {

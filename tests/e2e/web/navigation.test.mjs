@@ -1,68 +1,21 @@
 // The data and navigation providers in Chromium with the real data server: a test-only page
 // (fixtures/navigation) mounts them over the browser's history with plain controls for screens.
 import assert from "node:assert/strict";
-import { readFile } from "node:fs/promises";
-import { createServer } from "node:http";
-import { createRequire } from "node:module";
-import { extname, join, normalize } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { installTestBridge, launchBrowser, repoRoot, screenshotPath, sleep, startDataServer, temporaryFolder } from "./harness.mjs";
+import {
+  dataServerApi,
+  installTestBridge,
+  launchBrowser,
+  readPageState,
+  screenshotPath,
+  sleep,
+  startDataServer,
+  startFixturePage,
+  untilPageState,
+} from "./harness.mjs";
 
-const fixtureRoot = join(repoRoot, "tests/e2e/web/fixtures/navigation");
-const fixturesDir = join(repoRoot, "tests/e2e/web/fixtures") + "/";
-const webRequire = createRequire(join(repoRoot, "web/package.json"));
-
-// Builds the fixture page with the web UI's own Vite; its bare imports resolve from web/.
-async function buildFixture(outDir) {
-  const { build } = await import(webRequire.resolve("vite"));
-  const react = (await import(webRequire.resolve("@vitejs/plugin-react"))).default;
-  const bareFromWeb = {
-    name: "bare-imports-from-web",
-    enforce: "pre",
-    resolveId(id, importer) {
-      if (!importer?.startsWith(fixturesDir) || /^[./\0]/.test(id)) return null;
-      return this.resolve(id, join(repoRoot, "web/index.html"), { skipSelf: true });
-    },
-  };
-  await build({
-    root: fixtureRoot,
-    configFile: false,
-    logLevel: "warn",
-    plugins: [bareFromWeb, react()],
-    build: { outDir, emptyOutDir: true },
-  });
-}
-
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
-
-async function serveFolder(folder) {
-  const server = createServer(async (request, response) => {
-    const path = normalize(decodeURIComponent(request.url.split(/[?#]/)[0])).replace(/^(\.\.[/\\])+/, "");
-    const file = path.startsWith("/assets/") ? join(folder, path) : join(folder, "index.html");
-    try {
-      const body = await readFile(file);
-      response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
-}
-
-let out, site, dataServer, browser, api;
+let site, dataServer, browser, api, call;
 const seeded = {};
-
-async function call(method, path, body) {
-  const init = { method };
-  if (body instanceof FormData) init.body = body;
-  else if (body !== undefined) Object.assign(init, { body: JSON.stringify(body), headers: { "content-type": "application/json" } });
-  const response = await fetch(api + path, init);
-  const payload = await response.json().catch(() => null);
-  if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(payload)}`);
-  return payload;
-}
 
 async function createCapture(workspaceId, title) {
   const form = new FormData();
@@ -85,11 +38,9 @@ async function allCaptures(workspaceId) {
 }
 
 before(async () => {
-  out = temporaryFolder("halvi-web-e2e-navigation-");
-  await buildFixture(out.path);
-  site = await serveFolder(out.path);
+  site = await startFixturePage("navigation");
   dataServer = await startDataServer({ allowedOrigins: [site.origin] });
-  api = `http://127.0.0.1:${dataServer.port}`;
+  ({ api, call } = dataServerApi(dataServer.port));
   browser = await launchBrowser();
 
   const alpha = (await call("POST", "/api/workspaces", { name: "Alpha" })).workspace;
@@ -114,7 +65,6 @@ after(async () => {
   await browser?.close();
   await dataServer?.stop();
   await site?.close();
-  out?.remove();
 });
 
 async function openPage() {
@@ -143,18 +93,7 @@ async function openPage() {
   return { context, page, problems, searchRequests };
 }
 
-const readState = async (page) => JSON.parse(await page.getByTestId("state").textContent());
-
-async function until(page, check, what, timeout = 5000) {
-  const deadline = Date.now() + timeout;
-  let state;
-  while (Date.now() < deadline) {
-    state = await readState(page).catch(() => null);
-    if (state && check(state)) return state;
-    await sleep(30);
-  }
-  assert.fail(`${what}; last state ${JSON.stringify(state)}`);
-}
+const until = untilPageState;
 
 const fetchesSince = (page, from) => page.evaluate((start) => window.__halviTest.fetches.slice(start).map((f) => f.url), from);
 const fetchCount = (page) => page.evaluate(() => window.__halviTest.fetches.length);
@@ -226,13 +165,13 @@ describe("data and navigation providers", () => {
     await page.getByRole("button", { name: "Old note 3" }).click();
     await until(page, (s) => s.selectedTitle === "Old note 3", "the capture open");
     await sleep(600);
-    let state = await readState(page);
+    let state = await readPageState(page);
     assert.equal(state.selectedTitle, "Old note 3");
     assert.equal(state.selectedIsLoaded, false, "the capture lies outside the loaded pages");
 
     await page.getByTestId("search").fill("");
     await sleep(400);
-    state = await readState(page);
+    state = await readPageState(page);
     assert.equal(state.selectedTitle, "Old note 3", "still open once the search is cleared");
     assert.equal(state.visibleTitles.length, 100);
     assert.deepEqual(problems, []);

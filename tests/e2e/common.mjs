@@ -1,0 +1,36 @@
+// What both end-to-end harnesses (shell/ and web/) need: the repository, waits, free ports on
+// 127.0.0.1, temporary folders and the stop of a child process.
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+export function temporaryFolder(prefix = "halvi-e2e-") {
+  const path = mkdtempSync(join(tmpdir(), prefix));
+  return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
+}
+
+// SIGTERM, then SIGKILL when the child is still there after `timeout`; answers what `exited` gives.
+export async function stopProcess(child, exited, { timeout = 10000 } = {}) {
+  if (child.exitCode !== null || child.signalCode !== null) return exited;
+  child.kill("SIGTERM");
+  const stopped = await Promise.race([exited.then(() => true), sleep(timeout).then(() => false)]);
+  if (!stopped) child.kill("SIGKILL");
+  return exited;
+}
