@@ -3,10 +3,12 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
+import net, { type AddressInfo } from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { createApp, type App, type AppOptions } from '../src/app.js';
+import type { Logger } from '../src/log.js';
 
 export const DIST = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../dist');
 export const SERVER = path.join(DIST, 'server.mjs');
@@ -15,6 +17,18 @@ export const DEV_PAGE_ORIGIN = 'http://page.test:5173';
 
 export function tempFolder(): string {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'halvi-server-test-'));
+}
+
+export const quiet: Logger = { info() {}, warn() {}, error() {} };
+
+/**
+ * The data server built in this process (createApp) over `root`'s data and library folders,
+ * listening on a free loopback port: for tests that inject collaborators or reach into the store.
+ */
+export async function listenInProcess(options: Partial<AppOptions> = {}, root = tempFolder()): Promise<{ app: App; root: string; port: number }> {
+  const app = await createApp({ dataDir: path.join(root, 'data'), libraryDir: path.join(root, 'library'), origins: [], log: quiet, ...options });
+  await new Promise<void>((resolve) => app.server.listen(0, '127.0.0.1', resolve));
+  return { app, root, port: (app.server.address() as AddressInfo).port };
 }
 
 export function freePort(): Promise<number> {

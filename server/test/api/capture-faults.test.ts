@@ -3,15 +3,12 @@
 // without its row, and a full disk says "storage limit exceeded".
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
-import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createApp, type App, type AppOptions } from '../../src/app.js';
+import type { App, AppOptions } from '../../src/app.js';
 import { realFileIo } from '../../src/files/io.js';
-import type { Logger } from '../../src/log.js';
-import { PNG, filesUnder, formOf, postForm, request, tempFolder } from '../harness.js';
+import { PNG, filesUnder, formOf, listenInProcess, postForm, request } from '../harness.js';
 
-const quiet: Logger = { info() {}, warn() {}, error() {} };
 let app: App | undefined;
 afterEach(async () => {
   await app?.close();
@@ -19,10 +16,9 @@ afterEach(async () => {
 });
 
 async function start(io: AppOptions['io']) {
-  const root = tempFolder();
-  app = await createApp({ dataDir: path.join(root, 'data'), libraryDir: path.join(root, 'library'), origins: [], log: quiet, io });
-  await new Promise<void>((resolve) => app!.server.listen(0, '127.0.0.1', resolve));
-  const port = (app.server.address() as AddressInfo).port;
+  const started = await listenInProcess({ io });
+  app = started.app;
+  const { root, port } = started;
   const source = path.join(root, 'source.bin');
   fs.writeFileSync(source, Buffer.alloc(3 * 1024 * 1024 + 17, 'z'));
   const digest = createHash('sha256').update(fs.readFileSync(source)).digest('hex');

@@ -2,13 +2,11 @@
 // listening) and the vector lane with a deterministic test embedder given to createApp.
 import Sqlite from 'better-sqlite3';
 import fs from 'node:fs';
-import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createApp, type App } from '../../src/app.js';
-import type { Logger } from '../../src/log.js';
+import type { App } from '../../src/app.js';
 import { HashingEmbedder, bucketOf } from '../fixtures/hashing-embedder.js';
-import { eventually, request, startServer, tempFolder } from '../harness.js';
+import { eventually, listenInProcess, request, startServer, tempFolder } from '../harness.js';
 
 describe('the start-up check', () => {
   it('rebuilds an index that lost rows, holds orphans or was built by older code', async () => {
@@ -40,7 +38,6 @@ describe('the start-up check', () => {
   });
 });
 
-const quiet: Logger = { info() {}, warn() {}, error() {} };
 let app: App | undefined;
 afterEach(async () => {
   await app?.close();
@@ -48,11 +45,11 @@ afterEach(async () => {
 });
 
 async function startInProcess(embedder: HashingEmbedder, root = tempFolder()) {
-  app = await createApp({ dataDir: path.join(root, 'data'), libraryDir: path.join(root, 'library'), origins: [], log: quiet, embedder });
-  await new Promise<void>((resolve) => app!.server.listen(0, '127.0.0.1', resolve));
+  const started = await listenInProcess({ embedder }, root);
+  app = started.app;
   app.startBackground();
   await app.search.started;
-  const port = (app.server.address() as AddressInfo).port;
+  const { port } = started;
   const call = async (method: string, target: string, body?: unknown) => {
     const answer = await request(port, method, target, body === undefined ? {} : { body });
     if (answer.status >= 300) throw new Error(`${method} ${target}: ${answer.status} ${answer.text}`);

@@ -5,10 +5,8 @@ import { describe, expect, it } from 'vitest';
 import { HALVI_MIGRATIONS } from '../../src/db/migrations/halvi.js';
 import { latestVersion, type Migration } from '../../src/db/migrate.js';
 import { openStore } from '../../src/db/open.js';
-import type { Logger } from '../../src/log.js';
-import { tempFolder } from '../harness.js';
+import { quiet, tempFolder } from '../harness.js';
 
-const quiet: Logger = { info() {}, warn() {}, error() {} };
 const extra = (version: number, sql = `CREATE TABLE extra_${version} (x TEXT)`): Migration => ({ version, name: `extra-${version}`, sql });
 const base = latestVersion(HALVI_MIGRATIONS);
 const backups = (dir: string) => fs.readdirSync(dir).filter((n) => n.startsWith('halvi-backup-')).sort();
