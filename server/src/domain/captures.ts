@@ -22,6 +22,7 @@ import { HttpError, badRequest, notFound } from '../http/errors.js';
 import type { UploadedFile } from '../http/multipart.js';
 import { UNSAVED_TEXT } from '../http/router.js';
 import { indexCapture, unindexCapture } from '../search/indexer.js';
+import { filterConditions } from '../search/lanes.js';
 import { logChange, tombstone, type DomainContext } from './context.js';
 import { leaveGroup } from './groups.js';
 import {
@@ -124,8 +125,6 @@ function checkWorkspaceId(id: string): void {
 
 /** Newest first, every status, read as a keyset: captures added above the cursor never shift it. */
 export function listCaptures(ctx: DomainContext, q: ListQuery): CapturePage {
-  const where: string[] = [];
-  const params: unknown[] = [];
   let workspaceId = q.workspaceId;
   if (workspaceId !== null) {
     checkWorkspaceId(workspaceId);
@@ -139,24 +138,7 @@ export function listCaptures(ctx: DomainContext, q: ListQuery): CapturePage {
     if (!project || (workspaceId !== null && project.workspace_id !== workspaceId)) return { captures: [], nextCursor: null };
     workspaceId = project.workspace_id; // lets the (workspace, project, created) index serve the list
   }
-  if (workspaceId !== null) {
-    where.push('workspace_id = ?');
-    params.push(workspaceId);
-  }
-  if (q.projectId !== null) {
-    where.push('project_id = ?');
-    params.push(q.projectId);
-  }
-  if (q.status !== null) {
-    where.push('status = ?');
-    params.push(q.status);
-  } else if (q.excludeArchived) {
-    where.push("status != 'archived'");
-  }
-  if (q.source !== null) {
-    where.push('source = ?');
-    params.push(q.source);
-  }
+  const { conditions: where, params } = filterConditions({ ...q, workspaceId });
   if (q.after !== null) {
     where.push('(created_at, id) < (?, ?)');
     params.push(q.after.createdAt, q.after.id);

@@ -39,28 +39,38 @@ export interface LaneHit {
 /** Typo candidates the fuzzy lane re-ranks in JS. */
 const TYPO_CANDIDATES = 200;
 
-function filterSql(filters: SearchFilters): { sql: string; params: unknown[] } {
-  const parts: string[] = [];
+/**
+ * The filters as SQL conditions with their bound values, in the order the capture indexes serve
+ * them; `alias` names the captures table where a statement joins it.
+ */
+export function filterConditions(filters: SearchFilters, alias = ''): { conditions: string[]; params: unknown[] } {
+  const conditions: string[] = [];
   const params: unknown[] = [];
+  const column = (name: string) => (alias === '' ? name : `${alias}.${name}`);
   if (filters.workspaceId !== null) {
-    parts.push('c.workspace_id = ?');
+    conditions.push(`${column('workspace_id')} = ?`);
     params.push(filters.workspaceId);
   }
   if (filters.projectId !== null) {
-    parts.push('c.project_id = ?');
+    conditions.push(`${column('project_id')} = ?`);
     params.push(filters.projectId);
   }
   if (filters.status !== null) {
-    parts.push('c.status = ?');
+    conditions.push(`${column('status')} = ?`);
     params.push(filters.status);
   } else if (filters.excludeArchived) {
-    parts.push("c.status != 'archived'");
+    conditions.push(`${column('status')} != 'archived'`);
   }
   if (filters.source !== null) {
-    parts.push('c.source = ?');
+    conditions.push(`${column('source')} = ?`);
     params.push(filters.source);
   }
-  return { sql: parts.map((p) => ` AND ${p}`).join(''), params };
+  return { conditions, params };
+}
+
+function filterSql(filters: SearchFilters): { sql: string; params: unknown[] } {
+  const { conditions, params } = filterConditions(filters, 'c');
+  return { sql: conditions.map((p) => ` AND ${p}`).join(''), params };
 }
 
 type Scored = Record<FtsColumn, number> & { seq: number };
