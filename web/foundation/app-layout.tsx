@@ -14,6 +14,7 @@ import { useNavigationActions, useNavigationData, useNavigationDetail, useNaviga
 import { askQuestionOf, dispatchPageEvent, PAGE_EVENTS } from "./page-events";
 import { AskDialog, CommandPalette, InboxPanel, MainContent, ProjectPicker, SettingsPanel, SidebarFrame } from "./screens";
 import { keyboardActions, mouseActions, runShortcut, type LayoutCommands, type ShortcutState } from "./shortcuts";
+import { useLatest } from "./use-latest";
 
 export const NEW_PROJECT_FOCUS_DELAY_MS = 40;
 export const OPEN_CAPTURE_CHECK_DELAY_MS = 220;
@@ -114,8 +115,7 @@ export function AppLayout() {
   const submitDetailForm = useCallback(() => detail.flushPendingAutosave(), [detail]);
 
   // ---- 220 ms after mounting: an open capture that is not loaded gives way to the first one ----
-  const latest = useRef({ currentNav, captures, selectedId, navigation });
-  latest.current = { currentNav, captures, selectedId, navigation };
+  const latest = useLatest({ currentNav, captures, selectedId, navigation });
   useEffect(() => {
     const timer = setTimeout(() => {
       const { currentNav: nav, captures: loaded, selectedId: open, navigation: actions } = latest.current;
@@ -160,15 +160,14 @@ export function AppLayout() {
   }, []);
 
   // ---- Keyboard and mouse shortcuts ----
-  const shortcutState = useRef<ShortcutState>(null as unknown as ShortcutState);
-  shortcutState.current = {
+  const shortcutState = useLatest<ShortcutState>({
     paletteOpen,
     view: currentNav.type,
     inboxOpen,
     inboxSelectionSize: inboxSelectedIds.size,
     hasOpenCapture: selectedId !== null,
     lightboxOpen,
-  };
+  });
   const commands = useMemo<LayoutCommands>(
     () => ({
       askHalvi: () => dispatchPageEvent(PAGE_EVENTS.askHalvi),

@@ -50,6 +50,7 @@ import type {
   Workspace,
   WorkspaceUpdate,
 } from "./records";
+import { useLatest } from "./use-latest";
 
 export const ACTIVE_WORKSPACE_KEY = "halvi.active-workspace";
 export const STORAGE_FULL_TOAST = "Storage full — delete captures to free up space.";
@@ -340,7 +341,7 @@ export function HalviDataProvider({
   const addProject = useCreateProject(activeWorkspaceId);
   const changeProject = useUpdateProject(activeWorkspaceId);
   const removeProject = useDeleteProject(activeWorkspaceId);
-  const current = useRef({
+  const current = useLatest({
     activeWorkspaceId,
     createCapture,
     updateCapture,
@@ -353,19 +354,6 @@ export function HalviDataProvider({
     removeProject,
     enrichCaptureInBackground,
   });
-  current.current = {
-    activeWorkspaceId,
-    createCapture,
-    updateCapture,
-    removeCapture,
-    addWorkspace,
-    changeWorkspace,
-    removeWorkspace,
-    addProject,
-    changeProject,
-    removeProject,
-    enrichCaptureInBackground,
-  };
 
   const mutations = useMemo<HalviMutations>(() => {
     const enrichCaptureFromUrl = async (captureId: string, url: string) => {

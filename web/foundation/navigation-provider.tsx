@@ -41,6 +41,7 @@ import {
   type StatusFilter,
 } from "./navigation-url";
 import type { Capture, CaptureSearchResult, Project, SearchMeta, SearchMode } from "./records";
+import { useLatest } from "./use-latest";
 
 export const SEARCH_DEBOUNCE_MS = 200;
 export const VISUAL_WARMING_RETRY_MS = 2_000;
@@ -260,8 +261,7 @@ export function NavigationProvider({ children, url, useDetail = useNoDetail }: N
       captureProjectIdOverride: state.captureProjectIdOverride,
     })),
   );
-  const urlRef = useRef(url);
-  urlRef.current = url;
+  const urlRef = useLatest(url);
 
   // ---- Search ----
   const [debouncedQuery, setDebouncedQuery] = useState(search.q);
@@ -356,12 +356,10 @@ export function NavigationProvider({ children, url, useDetail = useNoDetail }: N
   const navigation = useMemo(() => captureNavigation(visibleCaptures, loaded, selectedId), [visibleCaptures, loaded, selectedId]);
 
   const detail = useDetail(selected);
-  const detailRef = useRef(detail);
-  detailRef.current = detail;
+  const detailRef = useLatest(detail);
 
   // Read by the stable actions at the time they run.
-  const live = useRef({ navigation, answer, loaded, search });
-  live.current = { navigation, answer, loaded, search };
+  const live = useLatest({ navigation, answer, loaded, search });
 
   // ---- Actions ----
   const lastOpenedRef = useRef<string | null>(null);

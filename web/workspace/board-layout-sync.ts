@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type Dispatch, type SetSt
 import { apiGetBoardLayout, apiListGroups, apiSaveBoardLayout } from "../foundation/api-client";
 import { useAppStore, type GroupMeta } from "../foundation/app-store";
 import type { BoardLayout, Group } from "../foundation/records";
+import { useLatest } from "../foundation/use-latest";
 import { layoutScopeKey } from "./board-columns";
 
 export interface CachedLayout {
@@ -54,8 +55,7 @@ export function useBoardLayoutSync(options: {
   const cache = useRef(new Map<string, CachedLayout>());
   // Local edits per scope: an answer to a fetch started before an edit must not undo it.
   const edits = useRef(new Map<string, number>());
-  const current = useRef({ activeWorkspaceId, boardScopeId, scopeKey, setServerGroups });
-  current.current = { activeWorkspaceId, boardScopeId, scopeKey, setServerGroups };
+  const current = useLatest({ activeWorkspaceId, boardScopeId, scopeKey, setServerGroups });
   const fetchKey = `${activeWorkspaceId}|${scopeKey}`;
   const [groupsAnsweredFor, setGroupsAnsweredFor] = useState<string | null>(null);
 

@@ -28,6 +28,7 @@ import {
 } from "../foundation/navigation-provider";
 import { flattenCapturePages, queryKeys, type CapturePages } from "../foundation/query-cache";
 import type { BoardLayout, Capture, Group, GroupViewMode } from "../foundation/records";
+import { useLatest } from "../foundation/use-latest";
 import { planColumnRemoval, planColumnReorder } from "./board-columns";
 import {
   buildBoardSlots,
@@ -241,7 +242,7 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
 
   // Operations read the latest records through this, so their identities never change.
   const scopeKey = `${activeWorkspaceId}|${boardScopeId ?? ""}`;
-  const current = useRef({
+  const current = useLatest({
     captures,
     scopedGroups,
     serverGroupById,
@@ -261,26 +262,6 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
     allLoaded,
     scopeKey,
   });
-  current.current = {
-    captures,
-    scopedGroups,
-    serverGroupById,
-    slotBoardItems,
-    slotIndexById,
-    boardGroupByCaptureId,
-    columnCount,
-    columnNames: board.columnNames,
-    collapsedColumns: board.collapsedColumns,
-    activeWorkspaceId,
-    boardScopeId,
-    captureProjectId,
-    setCaptures,
-    setServerGroups,
-    setCaptureError,
-    createCaptureDirectly,
-    allLoaded,
-    scopeKey,
-  };
 
   // Column operations that touch every card wait for the last page; dropped when the scope changes.
   const deferred = useRef<{ scopeKey: string; run: () => void }[]>([]);
@@ -737,8 +718,7 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
     };
   }, [board.draggedCaptureId, board.isBoardDragging]);
 
-  const groupViewModes = useRef(serverGroupById);
-  groupViewModes.current = serverGroupById;
+  const groupViewModes = useLatest(serverGroupById);
   const view = useMemo<BoardView>(
     () => ({
       columnCount,
