@@ -1,8 +1,7 @@
-import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
+import { QueryClientProvider } from "@tanstack/react-query";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { setApiOrigin } from "./api-origin";
+import { describe, expect, it } from "vitest";
 import {
   useCaptureList,
   useCaptureSearch,
@@ -13,33 +12,17 @@ import {
   useUpdateCapture,
   useUpdateProject,
 } from "./data-hooks";
-import { createQueryClient, flattenCapturePages, queryKeys, type CapturePages } from "./query-cache";
+import { flattenCapturePages, queryKeys, type CapturePages } from "./query-cache";
 import type { Project } from "./records";
 import { makeCapture, makeProject } from "./test-records";
-import { startStubServer, type StubAnswer, type StubRequest, type StubServer } from "./test-stub-server";
+import type { StubAnswer, StubRequest } from "./test-stub-server";
+import { stubbedApi } from "./test-stubbed-api";
 
-let stub: StubServer;
-let client: QueryClient;
-
-beforeAll(async () => {
-  stub = await startStubServer();
-});
-
-afterAll(async () => {
-  await stub.close();
-});
-
-afterEach(() => {
-  client?.clear();
-  setApiOrigin("");
-  stub.requests.length = 0;
-});
+const api = stubbedApi();
 
 function setup(handler: (request: StubRequest) => StubAnswer | Promise<StubAnswer>) {
-  setApiOrigin(stub.origin);
-  stub.handle(handler);
-  client = createQueryClient();
-  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+  api.connect(handler);
+  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={api.client}>{children}</QueryClientProvider>;
   return { wrapper };
 }
 
@@ -49,7 +32,7 @@ function deferred() {
   return { promise, resolve };
 }
 
-const paths = () => stub.requests.map((r) => `${r.method} ${r.url}`);
+const paths = () => api.stub.requests.map((r) => `${r.method} ${r.url}`);
 
 describe("reads", () => {
   it("pages a capture list by its cursors and lists a shifted capture once", async () => {
@@ -94,14 +77,14 @@ describe("capture writes", () => {
       ],
       pageParams: [undefined, "x"],
     };
-    client.setQueryData(queryKeys.captures("w1", "p1"), list);
-    client.setQueryData(queryKeys.captures("w1"), list);
-    client.setQueryData(queryKeys.captures("w1", "p2"), list);
-    client.setQueryData(queryKeys.captures("w2", "p1"), list);
-    client.setQueryData(queryKeys.captureCounts("w1"), { total: 3, byProject: {} });
+    api.client.setQueryData(queryKeys.captures("w1", "p1"), list);
+    api.client.setQueryData(queryKeys.captures("w1"), list);
+    api.client.setQueryData(queryKeys.captures("w1", "p2"), list);
+    api.client.setQueryData(queryKeys.captures("w2", "p1"), list);
+    api.client.setQueryData(queryKeys.captureCounts("w1"), { total: 3, byProject: {} });
     return list;
   }
-  const stale = (key: readonly unknown[]) => client.getQueryState(key)?.isInvalidated ?? false;
+  const stale = (key: readonly unknown[]) => api.client.getQueryState(key)?.isInvalidated ?? false;
 
   it("takes only the sent fields from the answer, and a status change marks counts and the other lists stale", async () => {
     const { wrapper } = setup(({ body }) => {
@@ -115,7 +98,7 @@ describe("capture writes", () => {
     const { result } = renderHook(() => useUpdateCapture("w1", "p1"), { wrapper });
 
     await act(() => result.current.mutateAsync({ captureId: "b", data: { title: "New" } }));
-    const own = () => flattenCapturePages(client.getQueryData(queryKeys.captures("w1", "p1")));
+    const own = () => flattenCapturePages(api.client.getQueryData(queryKeys.captures("w1", "p1")));
     expect(own()[1]).toEqual(makeCapture("b", { title: "New" }));
     expect([stale(queryKeys.captureCounts("w1")), stale(queryKeys.captures("w1"))]).toEqual([false, false]);
 
@@ -145,13 +128,13 @@ describe("capture writes", () => {
       act(() => {
         outcome = result.current.mutateAsync("b").catch((error: Error) => error.message);
       });
-      await waitFor(() => expect(flattenCapturePages(client.getQueryData(queryKeys.captures("w1", "p1"))).map((c) => c.id)).toEqual(["a", "c"]));
+      await waitFor(() => expect(flattenCapturePages(api.client.getQueryData(queryKeys.captures("w1", "p1"))).map((c) => c.id)).toEqual(["a", "c"]));
       answer.resolve();
       expect(await outcome).toBe("Disk on fire.");
     } finally {
       console.error = original;
     }
-    expect(client.getQueryData(queryKeys.captures("w1", "p1"))).toEqual(before);
+    expect(api.client.getQueryData(queryKeys.captures("w1", "p1"))).toEqual(before);
     expect(stale(queryKeys.captures("w1", "p1"))).toBe(true);
     await waitFor(() => expect(result.current.error?.message).toBe("Disk on fire."));
     expect(errors).toHaveLength(1);
@@ -168,9 +151,9 @@ describe("project writes", () => {
       const { name } = JSON.parse(body) as { name: string };
       return { status: 201, json: { project: makeProject(`id-${name}`, { name }) }, delay: gates.get(name)!.promise };
     });
-    client.setQueryData<Project[]>(queryKeys.projects("w1"), [makeProject("old")]);
+    api.client.setQueryData<Project[]>(queryKeys.projects("w1"), [makeProject("old")]);
     const { result } = renderHook(() => [useCreateProject("w1"), useCreateProject("w1")] as const, { wrapper });
-    const list = () => client.getQueryData<Project[]>(queryKeys.projects("w1"))!.map((p) => [p.id.startsWith("temp-") ? "temp" : p.id, p.name]);
+    const list = () => api.client.getQueryData<Project[]>(queryKeys.projects("w1"))!.map((p) => [p.id.startsWith("temp-") ? "temp" : p.id, p.name]);
 
     let first!: Promise<Project>;
     let second!: Promise<Project>;
@@ -198,33 +181,33 @@ describe("project writes", () => {
       return { status: 400, json: { error: "That category isn't in this workspace." }, delay: answer.promise };
     });
     const saved = [makeProject("a", { name: "Alpha" }), makeProject("b")];
-    client.setQueryData(queryKeys.projects("w1"), saved);
+    api.client.setQueryData(queryKeys.projects("w1"), saved);
     const { result } = renderHook(() => useUpdateProject("w1"), { wrapper });
 
     let outcome!: Promise<unknown>;
     act(() => {
       outcome = result.current.mutateAsync({ projectId: "a", data: { name: "Renamed", categoryId: "k9" } }).catch((e: Error) => e.message);
     });
-    await waitFor(() => expect(client.getQueryData<Project[]>(queryKeys.projects("w1"))?.[0]).toMatchObject({ name: "Renamed", categoryId: "k9" }));
+    await waitFor(() => expect(api.client.getQueryData<Project[]>(queryKeys.projects("w1"))?.[0]).toMatchObject({ name: "Renamed", categoryId: "k9" }));
     answer.resolve();
     expect(await outcome).toBe("That category isn't in this workspace.");
-    expect(client.getQueryData(queryKeys.projects("w1"))).toEqual(saved);
-    expect(client.getQueryState(queryKeys.projects("w1"))?.isInvalidated).toBe(true);
+    expect(api.client.getQueryData(queryKeys.projects("w1"))).toEqual(saved);
+    expect(api.client.getQueryState(queryKeys.projects("w1"))?.isInvalidated).toBe(true);
     expect(listed).toBe(0); // no one shows the list here, so it is refetched when next used
   });
 
   it("marks only the unfiltered capture list of the workspace stale after a project delete", async () => {
     const { wrapper } = setup(() => ({ status: 204 }));
-    client.setQueryData<Project[]>(queryKeys.projects("w1"), [makeProject("p1"), makeProject("p2")]);
+    api.client.setQueryData<Project[]>(queryKeys.projects("w1"), [makeProject("p1"), makeProject("p2")]);
     for (const key of [queryKeys.captures("w1"), queryKeys.captures("w1", "p1"), queryKeys.captures("w2")]) {
-      client.setQueryData(key, { pages: [], pageParams: [] });
+      api.client.setQueryData(key, { pages: [], pageParams: [] });
     }
     const { result } = renderHook(() => useDeleteProject("w1"), { wrapper });
     await act(() => result.current.mutateAsync("p1"));
-    expect(client.getQueryData<Project[]>(queryKeys.projects("w1"))?.map((p) => p.id)).toEqual(["p2"]);
+    expect(api.client.getQueryData<Project[]>(queryKeys.projects("w1"))?.map((p) => p.id)).toEqual(["p2"]);
     expect(
       [queryKeys.captures("w1"), queryKeys.captures("w1", "p1"), queryKeys.captures("w2")].map(
-        (key) => client.getQueryState(key)?.isInvalidated,
+        (key) => api.client.getQueryState(key)?.isInvalidated,
       ),
     ).toEqual([true, false, false]);
     expect(paths()).toEqual(["DELETE /api/projects/p1"]);
@@ -235,17 +218,17 @@ describe("capture creation", () => {
   it("puts the new capture first on page one, and a list it had to start is refetched when next used", async () => {
     const { wrapper } = setup(() => ({ status: 201, json: { capture: makeCapture("new") } }));
     const cached: CapturePages = { pages: [{ captures: [makeCapture("a")], nextCursor: "x" }, { captures: [makeCapture("b")], nextCursor: null }], pageParams: [undefined, "x"] };
-    client.setQueryData(queryKeys.captures("w1", "p1"), cached);
+    api.client.setQueryData(queryKeys.captures("w1", "p1"), cached);
     const { result } = renderHook(() => [useCreateCapture("w1", "p1"), useCreateCapture("w1", "p2")] as const, { wrapper });
 
     await act(() => result.current[0].mutateAsync({ title: "New", projectId: "p1", status: "ready" }));
-    const own = client.getQueryData<CapturePages>(queryKeys.captures("w1", "p1"))!;
+    const own = api.client.getQueryData<CapturePages>(queryKeys.captures("w1", "p1"))!;
     expect(own.pages.map((page) => page.captures.map((c) => c.id))).toEqual([["new", "a"], ["b"]]);
-    expect(client.getQueryState(queryKeys.captures("w1", "p1"))?.isInvalidated).toBe(false);
+    expect(api.client.getQueryState(queryKeys.captures("w1", "p1"))?.isInvalidated).toBe(false);
 
     await act(() => result.current[1].mutateAsync({ title: "New", projectId: "p2" }));
-    expect(flattenCapturePages(client.getQueryData(queryKeys.captures("w1", "p2"))).map((c) => c.id)).toEqual(["new"]);
-    expect(client.getQueryState(queryKeys.captures("w1", "p2"))?.isInvalidated).toBe(true);
-    expect(stub.requests[0]?.headers["content-type"]).toMatch(/^multipart\/form-data; boundary=/);
+    expect(flattenCapturePages(api.client.getQueryData(queryKeys.captures("w1", "p2"))).map((c) => c.id)).toEqual(["new"]);
+    expect(api.client.getQueryState(queryKeys.captures("w1", "p2"))?.isInvalidated).toBe(true);
+    expect(api.stub.requests[0]?.headers["content-type"]).toMatch(/^multipart\/form-data; boundary=/);
   });
 });

@@ -1,8 +1,7 @@
-import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
+import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render, renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { setApiOrigin } from "./api-origin";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   ACTIVE_WORKSPACE_KEY,
   HalviDataProvider,
@@ -17,35 +16,23 @@ import {
 import { createQueryClient } from "./query-cache";
 import { fakeApi, multipartFields, type FakeApiState } from "./test-fake-api";
 import { makeCapture, makeWorkspace } from "./test-records";
-import { startStubServer, type StubServer } from "./test-stub-server";
+import { stubbedApi } from "./test-stubbed-api";
 
 const toastError = vi.hoisted(() => vi.fn());
 vi.mock("sonner", () => ({ toast: { error: toastError } }));
 
-let stub: StubServer;
-let client: QueryClient;
+const api = stubbedApi();
 
-beforeAll(async () => {
-  stub = await startStubServer();
-});
-afterAll(async () => {
-  await stub.close();
-});
 afterEach(() => {
-  client?.clear();
-  setApiOrigin("");
-  stub.requests.length = 0;
   localStorage.clear();
   toastError.mockReset();
   vi.restoreAllMocks();
 });
 
 function setup(state: FakeApiState, projectFilter = "all") {
-  setApiOrigin(stub.origin);
-  stub.handle(fakeApi(state));
-  client = createQueryClient();
+  api.connect(fakeApi(state));
   const wrapper = ({ children }: { children: ReactNode }) => (
-    <QueryClientProvider client={client}>
+    <QueryClientProvider client={api.client}>
       <HalviDataProvider projectFilter={projectFilter}>{children}</HalviDataProvider>
     </QueryClientProvider>
   );
@@ -53,7 +40,7 @@ function setup(state: FakeApiState, projectFilter = "all") {
 }
 
 const requested = (path: string) =>
-  stub.requests.filter((r) => r.url.startsWith(path)).map((r) => new URL(r.url, "http://stub").searchParams.get("workspaceId"));
+  api.stub.requests.filter((r) => r.url.startsWith(path)).map((r) => new URL(r.url, "http://stub").searchParams.get("workspaceId"));
 
 const twoWorkspaces = (): FakeApiState => ({
   workspaces: [makeWorkspace("w1"), makeWorkspace("w2")],
@@ -95,7 +82,7 @@ describe("active workspace", () => {
     await waitFor(() => expect(requested("/api/workspaces")).toHaveLength(1));
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(result.current.activeWorkspaceId).toBe("");
-    expect(stub.requests.map((r) => r.url)).toEqual(["/api/workspaces"]);
+    expect(api.stub.requests.map((r) => r.url)).toEqual(["/api/workspaces"]);
   });
 
   it("switches every read to the workspace chosen, without writing the storage key", async () => {
@@ -136,19 +123,19 @@ describe("createCaptureDirectly", () => {
     localStorage.setItem(ACTIVE_WORKSPACE_KEY, "w2");
     const state = twoWorkspaces();
     const wrapper = setup(state);
-    stub.handle(async (request) => {
+    api.stub.handle(async (request) => {
       if (request.url.startsWith("/api/content-resolve")) {
         return { status: 200, json: { resolution: { preview: { title: " Page title ", siteName: "Example" }, reader: null, note: null } } };
       }
       return fakeApi(state)(request);
     });
     const enrichInBackground = vi.fn();
-    client = createQueryClient();
+    api.client = createQueryClient();
     const { result } = renderHook(
       () => ({ entity: useHalviEntity(), mutations: useHalviMutations(), previews: useCapturePreviews(["new-1"]) }),
       {
         wrapper: ({ children }) => (
-          <QueryClientProvider client={client}>
+          <QueryClientProvider client={api.client}>
             <HalviDataProvider enrichCaptureInBackground={enrichInBackground}>{children}</HalviDataProvider>
           </QueryClientProvider>
         ),
@@ -162,7 +149,7 @@ describe("createCaptureDirectly", () => {
       created = await result.current.mutations.createCaptureDirectly("p9", { text: "Read this https://example.com/a" });
     });
     expect(created).toMatchObject({ id: "new-1" });
-    const post = stub.requests.find((r) => r.method === "POST")!;
+    const post = api.stub.requests.find((r) => r.method === "POST")!;
     expect(multipartFields(post)).toEqual({
       title: "Read this",
       workspaceId: "w2",
@@ -174,8 +161,8 @@ describe("createCaptureDirectly", () => {
     expect(enrichInBackground).toHaveBeenCalledWith(expect.objectContaining({ id: "new-1" }));
 
     await waitFor(() => expect(result.current.previews).toEqual({ "new-1": { title: " Page title ", siteName: "Example" } }));
-    await waitFor(() => expect(stub.requests.some((r) => r.method === "PUT")).toBe(true));
-    const patch = stub.requests.find((r) => r.method === "PATCH")!;
+    await waitFor(() => expect(api.stub.requests.some((r) => r.method === "PUT")).toBe(true));
+    const patch = api.stub.requests.find((r) => r.method === "PATCH")!;
     expect([patch.url, JSON.parse(patch.body)]).toEqual(["/api/captures/new-1", { title: "Page title" }]);
     expect(result.current.entity.captures[0]?.id).toBe("new-1");
     // The operations keep their identity across the renders all this caused.
@@ -185,7 +172,7 @@ describe("createCaptureDirectly", () => {
   it("turns a full storage into the toast and returns null", async () => {
     const state = twoWorkspaces();
     const wrapper = setup(state);
-    stub.handle((request) =>
+    api.stub.handle((request) =>
       request.method === "POST"
         ? { status: 507, json: { error: "Upload refused: STORAGE LIMIT EXCEEDED" } }
         : fakeApi(state)(request),
@@ -226,7 +213,7 @@ describe("previews", () => {
       { wrapper },
     );
     // Every read answered, so that only the preview can render anything now.
-    await waitFor(() => expect(client.isFetching()).toBe(0));
+    await waitFor(() => expect(api.client.isFetching()).toBe(0));
     await waitFor(() => expect(cache!.capturePreviews).toEqual({}));
     await new Promise((resolve) => setTimeout(resolve, 20));
     const before = { ...renders };

@@ -1,7 +1,5 @@
-import type { QueryClient } from "@tanstack/react-query";
 import { act, renderHook, waitFor } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { setApiOrigin } from "./api-origin";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "./app-store";
 import { ACTIVE_WORKSPACE_KEY, useHalviEntity } from "./data-provider";
 import { timelineGroupsOf } from "./navigation-derive";
@@ -18,27 +16,17 @@ import {
   type UseNavigationDetail,
 } from "./navigation-provider";
 import { createMemorySearchHistory, type SearchChange } from "./navigation-url";
-import { createQueryClient } from "./query-cache";
 import type { Capture, CaptureSearchResult } from "./records";
 import { fakeApi, type FakeApiState } from "./test-fake-api";
 import { TestProviders } from "./test-providers";
 import { makeCapture, makeProject, makeWorkspace } from "./test-records";
-import { startStubServer, type StubRequest, type StubServer } from "./test-stub-server";
+import type { StubRequest } from "./test-stub-server";
+import { stubbedApi } from "./test-stubbed-api";
 
-let stub: StubServer;
-let client: QueryClient;
+const api = stubbedApi();
 const initialStore = useAppStore.getState();
 
-beforeAll(async () => {
-  stub = await startStubServer();
-});
-afterAll(async () => {
-  await stub.close();
-});
 afterEach(() => {
-  client?.clear();
-  setApiOrigin("");
-  stub.requests.length = 0;
   localStorage.clear();
   useAppStore.setState(initialStore, true);
 });
@@ -68,9 +56,7 @@ function world(fields: Partial<FakeApiState> = {}): FakeApiState {
 }
 
 function mount(state: FakeApiState, initial: SearchChange = {}, useDetail?: UseNavigationDetail) {
-  setApiOrigin(stub.origin);
-  stub.handle(fakeApi(state));
-  client = createQueryClient();
+  api.connect(fakeApi(state));
   const history = createMemorySearchHistory(initial);
   const { result } = renderHook(
     () => ({
@@ -84,7 +70,7 @@ function mount(state: FakeApiState, initial: SearchChange = {}, useDetail?: UseN
     }),
     {
       wrapper: ({ children }) => (
-        <TestProviders client={client} history={history} useDetail={useDetail}>
+        <TestProviders client={api.client} history={history} useDetail={useDetail}>
           {children}
         </TestProviders>
       ),
@@ -96,7 +82,7 @@ function mount(state: FakeApiState, initial: SearchChange = {}, useDetail?: UseN
   return { result, history, search, ready };
 }
 
-const searches = () => stub.requests.filter((r) => r.url.includes("query="));
+const searches = () => api.stub.requests.filter((r) => r.url.includes("query="));
 const params = (request: StubRequest) => new URL(request.url, "http://stub").searchParams;
 const ids = (captures: readonly Capture[]) => captures.map((c) => c.id);
 

@@ -1,16 +1,14 @@
-import type { QueryClient } from "@tanstack/react-query";
 import { act, renderHook, waitFor as waitForDefault } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { setApiOrigin } from "../foundation/api-origin";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../foundation/app-store";
 import { useHalviEntity, useHalviUI } from "../foundation/data-provider";
 import { lastProjectKey, useNavigationData, useNavigationFilter } from "../foundation/navigation-provider";
 import { createMemorySearchHistory } from "../foundation/navigation-url";
-import { createQueryClient } from "../foundation/query-cache";
 import type { Capture } from "../foundation/records";
 import { TestProviders } from "../foundation/test-providers";
 import { makeCapture, makeProject, makeWorkspace } from "../foundation/test-records";
-import { startStubServer, type StubRequest, type StubServer } from "../foundation/test-stub-server";
+import type { StubRequest } from "../foundation/test-stub-server";
+import { stubbedApi } from "../foundation/test-stubbed-api";
 import { BoardProvider, useBoardActions, useBoardData, useBoardDrag, useBoardRefs, useBoardView } from "./board-provider";
 import { compareKeys } from "./order-keys";
 import { boardApi, makeGroup, type BoardApiState } from "./test-board-api";
@@ -18,24 +16,14 @@ import { boardApi, makeGroup, type BoardApiState } from "./test-board-api";
 const toasts = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn() }));
 vi.mock("sonner", () => ({ toast: toasts }));
 
-let stub: StubServer;
-let client: QueryClient;
+const api = stubbedApi();
 let unmountBoard: (() => void) | null = null;
 const initialStore = useAppStore.getState();
 
-beforeAll(async () => {
-  stub = await startStubServer();
-});
-afterAll(async () => {
-  await stub.close();
-});
 afterEach(() => {
   // Unmounted here, while the stub still answers the flush that unmounting sends.
   unmountBoard?.();
   unmountBoard = null;
-  client?.clear();
-  setApiOrigin("");
-  stub.requests.length = 0;
   localStorage.clear();
   useAppStore.setState(initialStore, true);
   vi.restoreAllMocks();
@@ -73,9 +61,7 @@ const inP1 = (id: string, boardColumn: number | null, fi: string | null = null) 
 
 /** Mounts the providers on project p1's board, as the workspace's remembered project. */
 function mount(state: BoardApiState, project = "p1") {
-  setApiOrigin(stub.origin);
-  stub.handle(boardApi(state));
-  client = createQueryClient();
+  api.connect(boardApi(state));
   localStorage.setItem(lastProjectKey("w1"), project);
   const history = createMemorySearchHistory({});
   const { result, unmount } = renderHook(
@@ -90,7 +76,7 @@ function mount(state: BoardApiState, project = "p1") {
     }),
     {
       wrapper: ({ children }) => (
-        <TestProviders client={client} history={history}>
+        <TestProviders client={api.client} history={history}>
           <BoardProvider>{children}</BoardProvider>
         </TestProviders>
       ),
@@ -103,8 +89,8 @@ function mount(state: BoardApiState, project = "p1") {
   return { result, unmount, columns, ready };
 }
 
-const positionSaves = () => stub.requests.filter((r) => r.method === "PUT" && r.url === "/api/board-positions");
-const layoutSaves = () => stub.requests.filter((r) => r.method === "PUT" && r.url === "/api/board-layout");
+const positionSaves = () => api.stub.requests.filter((r) => r.method === "PUT" && r.url === "/api/board-positions");
+const layoutSaves = () => api.stub.requests.filter((r) => r.method === "PUT" && r.url === "/api/board-layout");
 const bodyOf = (request: StubRequest) => JSON.parse(request.body) as Record<string, unknown>;
 
 describe("hooks outside the provider", () => {
@@ -218,7 +204,7 @@ describe("moves", () => {
     const temp = makeGroup("temp-1700000000000-abcde", ["a", "b"], { boardColumn: 0, fi: "a0" });
     act(() => result.current.entity.setServerGroups((list) => [...list, temp]));
     await waitFor(() => expect(result.current.data.boardSlots[0]).toEqual([`group:${temp.id}`]));
-    stub.requests.length = 0;
+    api.stub.requests.length = 0;
 
     act(() => {
       result.current.actions.moveItemToSlot(`group:${temp.id}`, 1);
@@ -228,7 +214,7 @@ describe("moves", () => {
       result.current.actions.flushPendingPositions();
     });
     await sleep(700);
-    const named = stub.requests.filter((r) => r.url.includes("temp-") || r.body.includes("temp-"));
+    const named = api.stub.requests.filter((r) => r.url.includes("temp-") || r.body.includes("temp-"));
     expect(named.map((r) => `${r.method} ${r.url}`)).toEqual([]);
     expect(result.current.data.boardSlots[0]).toEqual([`group:${temp.id}`]);
   });
@@ -264,7 +250,7 @@ describe("moves", () => {
     expect(toasts.success).toHaveBeenCalledWith("Moved to Two");
     await waitFor(() => expect(result.current.entity.captures.find((c) => c.id === "a")).toMatchObject({ projectId: "p2", boardColumn: 0, fi: "a0" }));
     await waitFor(() => expect(state.savedPositions).toEqual([[{ type: "capture", id: "a", column: 0, fi: "a0" }]]));
-    expect(stub.requests.some((r) => r.method === "PATCH" && r.url === "/api/captures/a" && bodyOf(r).projectId === "p2")).toBe(true);
+    expect(api.stub.requests.some((r) => r.method === "PATCH" && r.url === "/api/captures/a" && bodyOf(r).projectId === "p2")).toBe(true);
   });
 });
 
@@ -365,6 +351,6 @@ describe("new captures", () => {
     expect(result.current.ui.captureError).toBe("Select a group to drop into");
     await sleep(700);
     expect(result.current.entity.captures[0]).toMatchObject({ status: "inbox", boardColumn: null });
-    expect(stub.requests.filter((r) => r.method !== "GET")).toEqual([]);
+    expect(api.stub.requests.filter((r) => r.method !== "GET")).toEqual([]);
   });
 });
