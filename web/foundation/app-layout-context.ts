@@ -1,6 +1,7 @@
 // What AppLayout offers the screens it places: its handlers, the references it focuses, and the
 // open flags of the parts it toggles from the keyboard and the page events.
-import { createContext, useContext, type RefObject } from "react";
+import { createContext, type RefObject } from "react";
+import { useProvided } from "./provided";
 
 export interface AppLayoutValue {
   deleteCapture: (captureId: string) => Promise<void>;
@@ -32,11 +33,7 @@ export interface AppLayoutValue {
 
 export const AppLayoutContext = createContext<AppLayoutValue | null>(null);
 
-export function useAppLayout(): AppLayoutValue {
-  const value = useContext(AppLayoutContext);
-  if (!value) throw new Error("useAppLayout must be used within AppLayout");
-  return value;
-}
+export const useAppLayout = () => useProvided(AppLayoutContext, "useAppLayout", "AppLayout");
 
 /** Focuses a field (or the placeholder standing where it will be) and selects its text. */
 export function focusAndSelect(element: HTMLElement | null | undefined, select = false): void {

@@ -5,7 +5,6 @@ import { useQueryClient } from "@tanstack/react-query";
 import {
   createContext,
   useCallback,
-  useContext,
   useEffect,
   useMemo,
   useRef,
@@ -38,6 +37,7 @@ import {
   useWorkspaces,
 } from "./data-hooks";
 import { createPreviewStore, type PreviewMap, type PreviewStore, type PreviewUpdate } from "./preview-store";
+import { useProvided } from "./provided";
 import { flattenCapturePages, queryKeys, repageCaptures, type CapturePages } from "./query-cache";
 import type {
   Capture,
@@ -139,16 +139,13 @@ const UIContext = createContext<HalviUI | null>(null);
 const CacheContext = createContext<HalviCache | null>(null);
 const MutationsContext = createContext<HalviMutations | null>(null);
 
-function required<T>(value: T | null, hook: string): T {
-  if (value === null) throw new Error(`${hook} must be used within an HalviDataProvider`);
-  return value;
-}
+const PROVIDER = "an HalviDataProvider";
 
-export const useHalviEntity = () => required(useContext(EntityContext), "useHalviEntity");
-export const useHalviPagination = () => required(useContext(PaginationContext), "useHalviPagination");
-export const useHalviUI = () => required(useContext(UIContext), "useHalviUI");
-export const useHalviCache = () => required(useContext(CacheContext), "useHalviCache");
-export const useHalviMutations = () => required(useContext(MutationsContext), "useHalviMutations");
+export const useHalviEntity = () => useProvided(EntityContext, "useHalviEntity", PROVIDER);
+export const useHalviPagination = () => useProvided(PaginationContext, "useHalviPagination", PROVIDER);
+export const useHalviUI = () => useProvided(UIContext, "useHalviUI", PROVIDER);
+export const useHalviCache = () => useProvided(CacheContext, "useHalviCache", PROVIDER);
+export const useHalviMutations = () => useProvided(MutationsContext, "useHalviMutations", PROVIDER);
 
 /** One capture's stored preview; renders again only when that key changes. */
 export function useCapturePreview(captureId: string | null | undefined): LinkPreview | null {

@@ -4,7 +4,6 @@
 // split over seven contexts so that typing or stepping renders only the screens that read those.
 import {
   createContext,
-  useContext,
   useEffect,
   useMemo,
   useRef,
@@ -40,6 +39,7 @@ import {
   type SearchChange,
   type StatusFilter,
 } from "./navigation-url";
+import { useProvided } from "./provided";
 import type { Capture, CaptureSearchResult, Project, SearchMeta, SearchMode } from "./records";
 import { useLatest } from "./use-latest";
 
@@ -162,18 +162,15 @@ const DataContext = createContext<NavigationData | null>(null);
 const DetailContext = createContext<NavigationDetail | null>(null);
 const FeedContext = createContext<NavigationFeed | null>(null);
 
-function required<T>(value: T | null, hook: string): T {
-  if (value === null) throw new Error(`${hook} must be used within a NavigationProvider`);
-  return value;
-}
+const PROVIDER = "a NavigationProvider";
 
-export const useNavigationActions = () => required(useContext(ActionsContext), "useNavigationActions");
-export const useNavigationSelection = () => required(useContext(SelectionContext), "useNavigationSelection");
-export const useNavigationView = () => required(useContext(ViewContext), "useNavigationView");
-export const useNavigationFilter = () => required(useContext(FilterContext), "useNavigationFilter");
-export const useNavigationData = () => required(useContext(DataContext), "useNavigationData");
-export const useNavigationDetail = () => required(useContext(DetailContext), "useNavigationDetail");
-export const useNavigationFeed = () => required(useContext(FeedContext), "useNavigationFeed");
+export const useNavigationActions = () => useProvided(ActionsContext, "useNavigationActions", PROVIDER);
+export const useNavigationSelection = () => useProvided(SelectionContext, "useNavigationSelection", PROVIDER);
+export const useNavigationView = () => useProvided(ViewContext, "useNavigationView", PROVIDER);
+export const useNavigationFilter = () => useProvided(FilterContext, "useNavigationFilter", PROVIDER);
+export const useNavigationData = () => useProvided(DataContext, "useNavigationData", PROVIDER);
+export const useNavigationDetail = () => useProvided(DetailContext, "useNavigationDetail", PROVIDER);
+export const useNavigationFeed = () => useProvided(FeedContext, "useNavigationFeed", PROVIDER);
 
 // ---- Per-workspace memory ----
 

@@ -4,7 +4,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import {
   createContext,
-  useContext,
   useEffect,
   useMemo,
   useRef,
@@ -26,6 +25,7 @@ import {
   useNavigationSelection,
   useNavigationView,
 } from "../foundation/navigation-provider";
+import { useProvided } from "../foundation/provided";
 import { flattenCapturePages, queryKeys, type CapturePages } from "../foundation/query-cache";
 import type { BoardLayout, Capture, Group, GroupViewMode } from "../foundation/records";
 import { useLatest } from "../foundation/use-latest";
@@ -125,16 +125,13 @@ const ViewContext = createContext<BoardView | null>(null);
 const DataContext = createContext<BoardData | null>(null);
 const RefsContext = createContext<BoardRefs | null>(null);
 
-function required<T>(value: T | null, hook: string): T {
-  if (value === null) throw new Error(`${hook} must be used within a BoardProvider`);
-  return value;
-}
+const PROVIDER = "a BoardProvider";
 
-export const useBoardActions = () => required(useContext(ActionsContext), "useBoardActions");
-export const useBoardDrag = () => required(useContext(DragContext), "useBoardDrag");
-export const useBoardView = () => required(useContext(ViewContext), "useBoardView");
-export const useBoardData = () => required(useContext(DataContext), "useBoardData");
-export const useBoardRefs = () => required(useContext(RefsContext), "useBoardRefs");
+export const useBoardActions = () => useProvided(ActionsContext, "useBoardActions", PROVIDER);
+export const useBoardDrag = () => useProvided(DragContext, "useBoardDrag", PROVIDER);
+export const useBoardView = () => useProvided(ViewContext, "useBoardView", PROVIDER);
+export const useBoardData = () => useProvided(DataContext, "useBoardData", PROVIDER);
+export const useBoardRefs = () => useProvided(RefsContext, "useBoardRefs", PROVIDER);
 
 // ---- The provider ----
 
