@@ -149,6 +149,17 @@ interface Placement {
 
 const noGroups: Group[] = [];
 
+/** The records of `list` with the column and order key of their placements, the others as they are. */
+function placed<T extends { id: string; boardColumn: number | null; fi: string | null }>(
+  list: T[],
+  placements: ReadonlyMap<string, Placement>,
+): T[] {
+  return list.map((item) => {
+    const placement = placements.get(item.id);
+    return placement ? { ...item, boardColumn: placement.column, fi: placement.fi } : item;
+  });
+}
+
 export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initialGroups = noGroups, children }: BoardProviderProps) {
   const client = useQueryClient();
   const { activeWorkspaceId, captures, setCaptures, serverGroups, setServerGroups, capturesLoaded } = useHalviEntity();
@@ -301,22 +312,8 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
           if (groupsById.has(groupId)) forGroups.set(groupId, placement);
         } else forCaptures.set(placement.dropId, placement);
       }
-      if (forCaptures.size > 0) {
-        writeCaptures((list) =>
-          list.map((capture) => {
-            const placement = forCaptures.get(capture.id);
-            return placement ? { ...capture, boardColumn: placement.column, fi: placement.fi } : capture;
-          }),
-        );
-      }
-      if (forGroups.size > 0) {
-        writeGroups((list) =>
-          list.map((group) => {
-            const placement = forGroups.get(group.id);
-            return placement ? { ...group, boardColumn: placement.column, fi: placement.fi } : group;
-          }),
-        );
-      }
+      if (forCaptures.size > 0) writeCaptures((list) => placed(list, forCaptures));
+      if (forGroups.size > 0) writeGroups((list) => placed(list, forGroups));
       for (const [id, placement] of forCaptures) positions.queue("capture", id, placement.column, placement.fi);
       for (const [id, placement] of forGroups) positions.queue("group", id, placement.column, placement.fi);
     };
