@@ -4,8 +4,8 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import {
   dataServerApi,
-  installTestBridge,
   launchBrowser,
+  newTestPage,
   screenshotPath,
   sleep,
   startDataServer,
@@ -56,11 +56,7 @@ after(async () => {
 });
 
 async function openBoard() {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
-  await installTestBridge(context, { apiPort: dataServer.port });
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (error) => problems.push(String(error)));
+  const { context, page, problems } = await newTestPage(browser, { apiPort: dataServer.port });
   await page.goto(site.origin + "/");
   await page.getByTestId("workspace-Studio").click();
   await page.getByTestId("project-Essays").click();

@@ -3,7 +3,7 @@
 // offline banner and the drop overlay.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { installTestBridge, launchBrowser, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
+import { launchBrowser, newTestPage, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
 
 let assets, dataServer, browser, api, workspaceId, groupId;
 
@@ -35,11 +35,11 @@ after(async () => {
 });
 
 async function openPage(path = "/", { portDelayMs = 0 } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 700 } });
-  await installTestBridge(context, { apiPort: dataServer.port, portDelayMs });
-  const page = await context.newPage();
-  const errors = [];
-  page.on("pageerror", (error) => errors.push(String(error)));
+  const { context, page, problems: errors } = await newTestPage(browser, {
+    apiPort: dataServer.port,
+    portDelayMs,
+    viewport: { width: 1100, height: 700 },
+  });
   await page.goto(assets.origin + path);
   return { context, page, errors };
 }

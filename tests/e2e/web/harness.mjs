@@ -259,6 +259,16 @@ export async function installTestBridge(context, { apiPort, portDelayMs = 0, com
   await context.addInitScript(testBridge, { apiPort, portDelayMs, commands });
 }
 
+// A page in a context of its own with the test bridge installed; `problems` collects its uncaught errors.
+export async function newTestPage(browser, { apiPort, portDelayMs = 0, viewport = { width: 1000, height: 700 } }) {
+  const context = await browser.newContext({ viewport });
+  await installTestBridge(context, { apiPort, portDelayMs });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(String(error)));
+  return { context, page, problems };
+}
+
 export function screenshotPath(name) {
   mkdirSync(screenshotDir, { recursive: true });
   return join(screenshotDir, `${name}.png`);

@@ -4,8 +4,8 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import {
   dataServerApi,
-  installTestBridge,
   launchBrowser,
+  newTestPage,
   readPageState,
   screenshotPath,
   sleep,
@@ -68,11 +68,7 @@ after(async () => {
 });
 
 async function openPage() {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
-  await installTestBridge(context, { apiPort: dataServer.port });
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (error) => problems.push(String(error)));
+  const { context, page, problems } = await newTestPage(browser, { apiPort: dataServer.port });
   const searchRequests = [];
   await page.route(
     (url) => url.origin === api && url.pathname === "/api/captures" && url.searchParams.has("query"),
