@@ -142,8 +142,14 @@ describe('content types and methods', () => {
   });
 
   it('refuses a body over the limit with 413 before reading it', async () => {
-    const answer = await server.request('POST', '/api/workspaces', { raw: `{"name":"${'x'.repeat(1024 * 1024 + 10)}"}` });
-    expect(answer.status).toBe(413);
+    // Only the head and a sliver of the body are sent: the answer must come from the declared length.
+    // Writing the whole body would race the server's close and fail the client with EPIPE.
+    const declared = 1024 * 1024 + 10;
+    const head =
+      `POST /api/workspaces HTTP/1.1\r\nHost: 127.0.0.1:${server.port}\r\nContent-Type: application/json\r\n` +
+      `Content-Length: ${declared}\r\nConnection: close\r\n\r\n{"name":"xxxx`;
+    const reply = (await rawRequest(server.port, head)).toString();
+    expect(reply.slice(0, 12)).toBe('HTTP/1.1 413');
   });
 
   it('refuses an overlong query string', async () => {
