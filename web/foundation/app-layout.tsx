@@ -1,5 +1,6 @@
 // The main window's top-level layout: the sidebar, the inbox and the main content, each in its own
 // boundary; the dialogs; and the wiring of the keyboard, the page events and the input guard.
+import { flushSync } from "react-dom";
 import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { AppLayoutContext, focusAndSelect, type AppLayoutValue } from "./app-layout-context";
@@ -130,14 +131,16 @@ export function AppLayout() {
   useEffect(() => {
     let focusTimer: ReturnType<typeof setTimeout> | undefined;
     let frame = 0;
+    // The fields are drawn at once (flushSync), so the focus below always finds them, however busy
+    // the page is.
     const onCreateProject = () => {
-      setNewProjectOpen(true);
+      flushSync(() => setNewProjectOpen(true));
       clearTimeout(focusTimer);
       focusTimer = setTimeout(() => focusAndSelect(newProjectInputRef.current), NEW_PROJECT_FOCUS_DELAY_MS);
     };
     const onOpenSettings = () => setSettingsOpen(true);
     const onToggleSearch = () => {
-      setSearchOpen(true);
+      flushSync(() => setSearchOpen(true));
       cancelAnimationFrame(frame);
       frame = requestAnimationFrame(() => focusAndSelect(searchInputRef.current, true));
     };
@@ -174,8 +177,10 @@ export function AppLayout() {
       togglePalette: () => setPaletteOpen((open) => !open),
       closePalette: () => setPaletteOpen(false),
       openSearch: () => {
-        if (latest.current.currentNav.type !== "board") latest.current.navigation.navigateTo({ type: "board" });
-        setSearchOpen(true);
+        flushSync(() => {
+          if (latest.current.currentNav.type !== "board") latest.current.navigation.navigateTo({ type: "board" });
+          setSearchOpen(true);
+        });
         requestAnimationFrame(() => focusAndSelect(searchInputRef.current, true));
       },
       selectAllInbox: () =>
