@@ -6,6 +6,7 @@
 #include "features/assistant.h"
 #include "features/library.h"
 #include "features/library_files.h"
+#include "framework/dialog.h"
 #include "framework/main_thread.h"
 #include "framework/worker_pool.h"
 #include "services/data_folder.h"
@@ -55,6 +56,19 @@ Outcome get_llm_model_status(framework::AppHandle&) {
   return Outcome::success(features::to_json(features::llm_model_status(services::halvi_home_dir())));
 }
 
+// The framework's folder dialog, as the library folder's commands ask for one.
+struct NativeFolderPicker final : features::FolderPicker {
+  std::optional<std::filesystem::path> pick_folder(std::string_view title) override {
+    return framework::blocking_pick_folder(std::string(title));
+  }
+};
+
+Outcome pick_vault_folder(const TaskCall&) {
+  NativeFolderPicker picker;
+  const auto chosen = features::pick_vault_folder(picker);
+  return Outcome::success(chosen ? Json(*chosen) : Json(nullptr));
+}
+
 Outcome change_vault(const TaskCall& call) {
   const auto new_path = CommandArgs(call.args, call.command).required<std::string>("newPath");
   if (!new_path) return Outcome::failure(new_path.error());
@@ -72,6 +86,7 @@ constexpr Command kCommands[] = {
     {"get_api_port", get_api_port, nullptr},
     {"get_llm_port", get_llm_port, nullptr},
     {"get_vault_path", get_vault_path, nullptr},
+    {"pick_vault_folder", nullptr, pick_vault_folder},
     {"change_vault", nullptr, change_vault},
     {"get_app_version", get_app_version, nullptr},
     {"trash_files", nullptr, trash_files},

@@ -27,8 +27,23 @@ const xkeys = join(tools.path, "xkeys");
 execFileSync("cc", ["-o", xkeys, join(import.meta.dirname, "xkeys.c"), "-lX11", "-lXtst"]);
 after(() => tools.remove());
 
-function pressKeys(pid, combination) {
-  execFileSync(xkeys, [String(pid), combination]);
+function pressKeys(pid, combination, windowTitle) {
+  execFileSync(xkeys, [String(pid), combination, ...(windowTitle ? [windowTitle] : [])], { stdio: "ignore" });
+}
+
+// Keys for a window of the application's that is still to appear, such as a dialog.
+async function pressKeysOnceShown(pid, combination, windowTitle) {
+  await waitFor(
+    () => {
+      try {
+        pressKeys(pid, combination, windowTitle);
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    { what: `the window "${windowTitle}"` },
+  );
 }
 
 const pageState = (session) => session.execute("return { visibility: document.visibilityState, focus: document.hasFocus() }");
@@ -75,6 +90,19 @@ describe("commands from the page", () => {
         size_bytes: 1_000_000_000,
       },
     });
+  });
+
+  test("pick_vault_folder answers the folder chosen in the dialog, or null when cancelled", async () => {
+    const [app] = childPids(driver.child.pid);
+    const title = "Choose where to create the Halvi folder";
+    const cancelled = session.invoke("pick_vault_folder");
+    await pressKeysOnceShown(app, "Escape", title);
+    assert.deepEqual(await cancelled, { value: null });
+
+    // The dialog opens in the home folder; Select with nothing selected takes the folder shown.
+    const chosen = session.invoke("pick_vault_folder");
+    await pressKeysOnceShown(app, "alt+s", title);
+    assert.deepEqual(await chosen, { value: home.path });
   });
 
   test("refuse undecodable arguments and names that differ in case", async () => {

@@ -1,7 +1,8 @@
 /* Types a key combination into the top-level window of a process as real X input (XTest), so that
  * it travels the window system's whole way: window, accelerators, web view. WebDriver's own key
  * actions go straight to the page and would skip the menu's keys.
- *   xkeys PID ctrl+w   (modifiers ctrl, shift, alt; the key as an X keysym name) */
+ *   xkeys PID ctrl+w [TITLE]   (modifiers ctrl, shift, alt; the key as an X keysym name; with a title,
+ *                               the process's shown window of that title, such as a dialog) */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -10,7 +11,15 @@
 #include <string.h>
 #include <unistd.h>
 
-static Window find_window(Display *display, Window window, Atom pid_atom, unsigned long pid) {
+static int has_title(Display *display, Window window, const char *title) {
+  if (title == NULL) return 1;
+  char *name = NULL;
+  int same = XFetchName(display, window, &name) && name != NULL && strcmp(name, title) == 0;
+  if (name) XFree(name);
+  return same;
+}
+
+static Window find_window(Display *display, Window window, Atom pid_atom, unsigned long pid, const char *title) {
   Atom type;
   int format;
   unsigned long count, after;
@@ -20,22 +29,23 @@ static Window find_window(Display *display, Window window, Atom pid_atom, unsign
                          &value) == Success && value != NULL) {
     unsigned long found = count == 1 ? *(unsigned long *)value : 0;
     XFree(value);
-    if (found == pid && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+    if (found == pid && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+        has_title(display, window, title))
       return window;
   }
   Window root, parent, *children = NULL;
   unsigned int n = 0;
   Window result = 0;
   if (XQueryTree(display, window, &root, &parent, &children, &n)) {
-    for (unsigned int i = 0; i < n && result == 0; ++i) result = find_window(display, children[i], pid_atom, pid);
+    for (unsigned int i = 0; i < n && result == 0; ++i) result = find_window(display, children[i], pid_atom, pid, title);
     if (children) XFree(children);
   }
   return result;
 }
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: xkeys PID ctrl+w\n");
+  if (argc != 3 && argc != 4) {
+    fprintf(stderr, "usage: xkeys PID ctrl+w [TITLE]\n");
     return 2;
   }
   Display *display = XOpenDisplay(NULL);
@@ -44,7 +54,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   Window window = find_window(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WM_PID", False),
-                              strtoul(argv[1], NULL, 10));
+                              strtoul(argv[1], NULL, 10), argc == 4 ? argv[3] : NULL);
   if (window == 0) {
     fprintf(stderr, "xkeys: no shown window of process %s\n", argv[1]);
     return 1;
