@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "framework/backend.h"
+#include "framework/bridge.h"
 #include "framework/main_thread.h"
 #include "framework/text.h"
 
@@ -26,6 +27,8 @@ void Reply::send(const Outcome& outcome) const {
 }
 
 bool Reply::answered() const { return channel_->answered.load(); }
+
+std::string AppHandle::page_origins() const { return framework::page_origins(context().asset_scheme, ""); }
 
 AppBuilder AppBuilder::create() {
   mark_main_thread();

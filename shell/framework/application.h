@@ -177,6 +177,8 @@ class AppHandle {
   virtual void request_exit(int code) = 0;
   // As request_exit, then the process replaces itself with a fresh copy of its executable.
   virtual void request_restart() = 0;
+  // Our pages' origins, comma-separated (see page_origins in bridge.h).
+  virtual std::string page_origins() const;
   // Replaces the application's menu bar; an error text when the platform cannot build it.
   virtual std::optional<std::string> set_application_menu(const Menu& menu) {
     return (void)menu, std::string("this platform has no application menu");

@@ -71,6 +71,15 @@ bool is_own_page(std::string_view uri, std::string_view asset_scheme, std::strin
   return !dev_url.empty() && has_origin_prefix(uri, origin_of_dev_url(dev_url));
 }
 
+std::string page_origins(std::string_view asset_scheme, std::string_view dev_url) {
+  std::string origins = std::string(asset_scheme) + "://localhost";
+  if (std::string dev_origin = origin_of_dev_url(dev_url); !dev_origin.empty()) {
+    dev_origin.pop_back();  // an origin has no path, not even "/"
+    origins += "," + dev_origin;
+  }
+  return origins;
+}
+
 std::string page_address(std::string_view asset_scheme, std::string_view dev_url, std::string_view app_path) {
   while (app_path.starts_with('/')) app_path.remove_prefix(1);
   if (!dev_url.empty()) {

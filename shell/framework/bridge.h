@@ -44,6 +44,10 @@ std::optional<PluginCommand> parse_plugin_command(std::string_view command);
 bool is_own_page(std::string_view uri, std::string_view asset_scheme, std::string_view dev_url);
 
 // The address a window loads for an application path such as "index.html?window=quick-capture".
+// The origins our pages load from, comma-separated as the data server's HALVI_ALLOWED_ORIGINS takes
+// them: the asset scheme's, then the development URL's when one is given.
+std::string page_origins(std::string_view asset_scheme, std::string_view dev_url);
+
 std::string page_address(std::string_view asset_scheme, std::string_view dev_url, std::string_view app_path);
 
 // The user script injected at document start into the top frame of our pages. The key lives only in

@@ -55,7 +55,7 @@ std::optional<std::string> setup_app(framework::AppHandle& app, const SetupHooks
 
   const auto port = find_free_port();
   if (!port) return port.error();
-  DataServerLaunch launch{runtime, script, port.value(), data_dir, library_dir, context.asset_scheme + "://localhost"};
+  DataServerLaunch launch{runtime, script, port.value(), data_dir, library_dir, app.page_origins()};
   auto child = start_data_server(launch);
   if (!child) return child.error();
 

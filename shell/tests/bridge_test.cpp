@@ -78,6 +78,12 @@ TEST(BridgeMessage, OwnPagesAreTheAssetOriginAndTheDevelopmentUrl) {
   for (const auto& c : cases) EXPECT_EQ(is_own_page(c.uri, "halvi-app", c.dev_url), c.own) << c.uri;
 }
 
+TEST(BridgeMessage, PageOriginsNameTheDevelopmentServerOnlyWhenGiven) {
+  EXPECT_EQ(page_origins("halvi-app", ""), "halvi-app://localhost");
+  EXPECT_EQ(page_origins("halvi-app", "http://localhost:5173/"), "halvi-app://localhost,http://localhost:5173");
+  EXPECT_EQ(page_origins("halvi-app", "http://127.0.0.1:5173/app/"), "halvi-app://localhost,http://127.0.0.1:5173");
+}
+
 TEST(BridgeMessage, ScriptKeepsTheKeyAndPagesGetEventsAsJson) {
   const std::string script = bridge_script("k\"ey");
   EXPECT_NE(script.find(R"("k\"ey")"), std::string::npos);  // quoted, so it cannot end the string early

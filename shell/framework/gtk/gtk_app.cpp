@@ -118,6 +118,7 @@ class GtkApp final : public App, public AppHandle {
   GtkApplication* gtk_application() const { return application_.get(); }
   bool automation() const { return automation_; }
   std::string_view dev_url() const { return kDevelopmentBuild ? std::string_view(context_.dev_url) : ""; }
+  std::string page_origins() const override { return framework::page_origins(context_.asset_scheme, dev_url()); }
   const std::string& invoke_key() const { return definition_.invoke_key; }
 
   void window_event(GtkAppWindow& window, WindowEvent& event);
