@@ -3,6 +3,7 @@
 // offline banner and the drop overlay.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
+import { isDeepStrictEqual } from "node:util";
 import { launchBrowser, newTestPage, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
 
 let assets, dataServer, browser, api, workspaceId, groupId;
@@ -66,13 +67,16 @@ const go = (page, query) =>
 
 describe("the route's URL schema", () => {
   // With the gate held the router alone owns the address: it writes back what the schema made of it.
-  const settled = async (path) => {
+  // A busy page may take a while to write it; once it matches, it must stay so.
+  const assertSettlesTo = async (path, expected) => {
     const { context, page } = await openPage(path, { portDelayMs: 60_000 });
     await page.getByText("Starting Halvi...").waitFor();
+    const deadline = Date.now() + 5000;
+    while (!isDeepStrictEqual(params(page), expected) && Date.now() < deadline) await page.waitForTimeout(50);
     await page.waitForTimeout(200);
     const result = params(page);
     await context.close();
-    return result;
+    assert.deepEqual(result, expected, path);
   };
 
   test("every parameter round-trips; defaults stay out of the address", async () => {
@@ -86,13 +90,13 @@ describe("the route's URL schema", () => {
       q: 'needle & "thread"',
       source: "Web",
     };
-    assert.deepEqual(await settled(`/?${new URLSearchParams(given)}`), given);
-    for (const status of ["inbox", "ready"]) assert.deepEqual(await settled(`/?status=${status}`), { status });
-    assert.deepEqual(await settled(`/?view=board&feedLayout=timeline&status=all&project=all&source=all&q=`), {});
+    await assertSettlesTo(`/?${new URLSearchParams(given)}`, given);
+    for (const status of ["inbox", "ready"]) await assertSettlesTo(`/?status=${status}`, { status });
+    await assertSettlesTo(`/?view=board&feedLayout=timeline&status=all&project=all&source=all&q=`, {});
   });
 
   test("invalid values fall back to the defaults and unknown keys are dropped", async () => {
-    assert.deepEqual(await settled("/?view=grid&feedLayout=masonry&status=deleted&bogus=1&project=p-2"), { project: "p-2" });
+    await assertSettlesTo("/?view=grid&feedLayout=masonry&status=deleted&bogus=1&project=p-2", { project: "p-2" });
   });
 
   test("the quick-capture window's page ends on /quick-capture without the main frame", async () => {
