@@ -80,7 +80,19 @@ const weightsFor = (column: FtsColumn) => FTS_COLUMNS.map((c) => (c === column ?
 // Computed in the ranking statement itself, where the collection statistics are already at hand.
 const COLUMN_SCORES = FTS_COLUMNS.map((c) => `bm25(f.captures_fts, ${weightsFor(c)}) AS "${c}"`).join(', ');
 
-/** Ranked rows of a MATCH over `table`, filtered, leaving out those already found. */
+/** Ranked candidates per hit wanted, when the best matches are ranked before the filters apply. */
+const CANDIDATES_PER_HIT = 2;
+
+/**
+ * Ranked rows of a MATCH over `table`, filtered, leaving out those already found.
+ *
+ * Ranking every match is most of a search's cost. Joined with the filters, the full-text table
+ * sorts all its matches before the first one is filtered; ranked alone with a limit, SQLite keeps
+ * only the best few as it goes. So the best few are ranked alone and filtered afterwards, and only
+ * when too few of them pass does the ranking run joined. Both break ties in rank by rowid (the
+ * full-text table's own sort keeps rowid order), so either gives the same answer. A project is a
+ * small share of the library, so its searches go straight to the join.
+ */
 function ranked<T extends { seq: number }>(
   db: Database,
   table: 'captures_fts' | 'captures_trigram',
@@ -90,10 +102,22 @@ function ranked<T extends { seq: number }>(
   limit: number,
 ): T[] {
   if (limit <= 0) return [];
+  const columns = `f.rowid AS seq${table === 'captures_fts' ? `, ${COLUMN_SCORES}` : ''}`;
+  if (filters.projectId === null) {
+    const wanted = exclude.length + limit * CANDIDATES_PER_HIT;
+    const candidates = db.all<T>(`SELECT ${columns} FROM ${table} f WHERE f.${table} MATCH ? ORDER BY f.rank, f.rowid LIMIT ?`, [match, wanted]);
+    const excluded = new Set(exclude);
+    const passing = filteredSeqs(db, candidates.filter((r) => !excluded.has(r.seq)).map((r) => r.seq), filters);
+    const kept = candidates.filter((r) => passing.has(r.seq));
+    // Fewer candidates than asked for means every match was among them.
+    if (kept.length >= limit || candidates.length < wanted) return kept.slice(0, limit);
+  }
   const filter = filterSql(filters);
   // CROSS JOIN keeps the full-text table as the outer loop: it yields few rows, the filters many.
+  // Ordered by rank alone, the full-text table sorts the matches itself and the join stops at the
+  // limit; a second sort key would make SQLite join every match before sorting.
   const sql =
-    `SELECT f.rowid AS seq${table === 'captures_fts' ? `, ${COLUMN_SCORES}` : ''} FROM ${table} f CROSS JOIN captures c ON c.seq = f.rowid ` +
+    `SELECT ${columns} FROM ${table} f CROSS JOIN captures c ON c.seq = f.rowid ` +
     `WHERE f.${table} MATCH ?${filter.sql}` +
     (exclude.length > 0 ? ' AND f.rowid NOT IN (SELECT value FROM json_each(?))' : '') +
     ' ORDER BY f.rank LIMIT ?';

@@ -183,6 +183,26 @@ describe('filters', () => {
     expect(titlesOf(await search({ query: 'sourdough', workspaceId: other }))).toEqual(['Sourdough in the other workspace']);
   });
 
+  it('fills the page in rank order when the best matches lie outside the filters', async () => {
+    const make = async (workspaceId: string, title: string, notes = '') =>
+      (await server.ok('POST', '/api/captures', { workspaceId, title, notes })).capture.id as string;
+    const elsewhere: string[] = [];
+    for (let i = 0; i < 6; i++) elsewhere.push(await make(other, 'Heron heron heron'));
+    const lake = [await make(ws, 'Heron by the lake'), await make(ws, 'Heron by the lake'), await make(ws, 'Heron by the lake')];
+    const nest = await make(ws, 'Heron nest');
+    const pond = await make(ws, 'Pond life', 'A heron waded past.');
+    const idsOf = (answer: any) => answer.captures.map((c: any) => c.id);
+
+    // Equal ranks keep the order the captures were made in.
+    expect(idsOf(await find('heron', { limit: '3' }))).toEqual([nest, lake[0], lake[1]]);
+    const page = await find('heron', { limit: '5' });
+    expect(idsOf(page)).toEqual([nest, ...lake, pond]);
+    expect(page.search.hits[pond]).toMatchObject({ matchedOn: 'notes', scoreBand: 'good' });
+    expect(idsOf(await search({ query: 'heron', workspaceId: other, limit: '4' }))).toEqual(elsewhere.slice(0, 4));
+    expect(idsOf(await search({ query: 'heron', limit: '8' }))).toEqual([...elsewhere, nest, lake[0]]);
+    for (const id of [...elsewhere, ...lake, nest, pond]) await server.ok('DELETE', `/api/captures/${id}`);
+  });
+
   it('limits the answer, and refuses bad parameters with a 4xx', async () => {
     expect((await find('misc', { limit: '3' })).captures).toHaveLength(3);
     const refused: [Record<string, string>, number, string][] = [
