@@ -82,16 +82,42 @@ const COLUMN_SCORES = FTS_COLUMNS.map((c) => `bm25(f.captures_fts, ${weightsFor(
 
 /** Ranked candidates per hit wanted, when the best matches are ranked before the filters apply. */
 const CANDIDATES_PER_HIT = 2;
+/** Past this many candidates, filtering them costs more than the join it saves. */
+const CANDIDATES_MAX = 1000;
+
+/**
+ * Roughly the share of the library the workspace and project filters leave, from the sidebar's
+ * counts (archived captures and the other filters aside). It only sizes the candidates below.
+ */
+function scopeShare(db: Database, filters: SearchFilters): number {
+  if (filters.workspaceId === null && filters.projectId === null) return 1;
+  const conditions: string[] = [];
+  const params: unknown[] = [];
+  if (filters.workspaceId !== null) {
+    conditions.push('workspace_id = ?');
+    params.push(filters.workspaceId);
+  }
+  if (filters.projectId !== null) {
+    conditions.push('project_key = ?');
+    params.push(filters.projectId);
+  }
+  const counts = db.first<{ scope: number; total: number }>(
+    `SELECT (SELECT ifnull(sum(n), 0) FROM capture_counts WHERE ${conditions.join(' AND ')}) AS scope, ` +
+      '(SELECT ifnull(sum(n), 0) FROM capture_counts) AS total',
+    params,
+  );
+  return counts && counts.total > 0 ? counts.scope / counts.total : 1;
+}
 
 /**
  * Ranked rows of a MATCH over `table`, filtered, leaving out those already found.
  *
  * Ranking every match is most of a search's cost. Joined with the filters, the full-text table
  * sorts all its matches before the first one is filtered; ranked alone with a limit, SQLite keeps
- * only the best few as it goes. So the best few are ranked alone and filtered afterwards, and only
- * when too few of them pass does the ranking run joined. Both break ties in rank by rowid (the
- * full-text table's own sort keeps rowid order), so either gives the same answer. A project is a
- * small share of the library, so its searches go straight to the join.
+ * only the best few as it goes. So the best few are ranked alone, as many as the scope's share of
+ * the library suggests, and filtered afterwards; only when too few of them pass, or the scope is
+ * too small a share for that, does the ranking run joined. Both break ties in rank by rowid (the
+ * full-text table's own sort keeps rowid order), so either gives the same answer.
  */
 function ranked<T extends { seq: number }>(
   db: Database,
@@ -103,8 +129,9 @@ function ranked<T extends { seq: number }>(
 ): T[] {
   if (limit <= 0) return [];
   const columns = `f.rowid AS seq${table === 'captures_fts' ? `, ${COLUMN_SCORES}` : ''}`;
-  if (filters.projectId === null) {
-    const wanted = exclude.length + limit * CANDIDATES_PER_HIT;
+  const share = scopeShare(db, filters);
+  const wanted = share > 0 ? exclude.length + Math.ceil((limit * CANDIDATES_PER_HIT) / share) : Infinity;
+  if (wanted <= CANDIDATES_MAX) {
     const candidates = db.all<T>(`SELECT ${columns} FROM ${table} f WHERE f.${table} MATCH ? ORDER BY f.rank, f.rowid LIMIT ?`, [match, wanted]);
     const excluded = new Set(exclude);
     const passing = filteredSeqs(db, candidates.filter((r) => !excluded.has(r.seq)).map((r) => r.seq), filters);
