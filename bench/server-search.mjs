@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Search latency of the bundled data server over real HTTP (keep-alive, 4 at once) on seeded
 // libraries of 10,000 and 100,000 captures, per kind of query, beside the bare FTS5 query for the
-// same terms on the same file in this process. The targets hold for 4 requests at once; the ratio
-// to the bare query compares requests sent one at a time. Prints figures; run on demand:
+// same terms on the same file in this process, and a page of as many records without a query, the
+// HTTP floor under every search. The targets hold for 4 requests at once; the ratio to the bare
+// query compares requests sent one at a time. Prints figures; run on demand:
 //   node bench/server-search.mjs [sizes…]
 // Seeds are cached in the temp folder (halvi-bench-search-<n>); delete them to re-seed. The server
 // builds the index itself on its first start over a seed, as it would for an older database.
@@ -165,6 +166,12 @@ async function measure(n) {
       const direct = timeBare((i) => plain.all(matches[i]), matches.length, REQUESTS);
       rows.push({ n, name, kind, viaHttp, alone, direct, target: TARGETS[n]?.[kind], hits, modes: [...modes].join('/') });
     }
+    // The same page size without a query: what any answer of 50 records costs over HTTP, the floor
+    // under the searches above (and most of a rare word's search).
+    const newest = [`/api/captures?workspaceId=${ws}&excludeArchived=1&limit=50`];
+    const floor = await timeOverHttp(server.port, newest, { requests: REQUESTS, concurrency: CONCURRENCY, agent: freshAgent() });
+    const floorAlone = await timeOverHttp(server.port, newest, { requests: REQUESTS, concurrency: 1, agent: freshAgent() });
+    rows.push({ n, name: 'no query, 50 newest', kind: 'floor', viaHttp: floor, alone: floorAlone, modes: '-' });
   } finally {
     await server.stop();
     db.close();
@@ -180,11 +187,14 @@ let missed = 0;
 for (const n of SIZES) {
   for (const row of await measure(n)) {
     const ok = row.target === undefined || row.viaHttp.p95 <= row.target;
-    // A typo's bare query finds nothing, so a ratio to it says nothing.
-    const ratio = row.kind === 'fuzzy' ? NaN : row.alone.p95 / Math.max(row.direct.p95, 0.001);
+    // A typo's bare query finds nothing, so a ratio to it says nothing; the floor has no query.
+    const ratio = row.kind === 'fts' ? row.alone.p95 / Math.max(row.direct.p95, 0.001) : NaN;
     if (!ok) missed += 1;
+    if (ratio > RATIO_TARGET) missed += 1;
+    const hits = row.hits === undefined ? '-' : `${Math.round((row.hits / 40) * 100)}%`;
+    const bare = row.direct ? `${fmt(row.direct.p50)} ${fmt(row.direct.p95)}` : `${'-'.padStart(8)} ${'-'.padStart(8)}`;
     console.log(
-      `${String(row.n).padEnd(9)} ${row.name.padEnd(22)} ${row.modes.padEnd(9)} ${`${Math.round((row.hits / 40) * 100)}%`.padStart(5)} ${fmt(row.viaHttp.p50)} ${fmt(row.viaHttp.p95)} ${fmt(row.alone.p95)} ${fmt(row.direct.p50)} ${fmt(row.direct.p95)} ${Number.isNaN(ratio) ? '    - ' : `${ratio.toFixed(1).padStart(5)}x`}  ${row.target === undefined ? '-' : `≤ ${row.target} ms ${ok ? 'ok' : 'MISSED'}`}${row.kind === 'fts' && ratio > RATIO_TARGET ? ` (ratio above ${RATIO_TARGET}x)` : ''}`,
+      `${String(row.n).padEnd(9)} ${row.name.padEnd(22)} ${row.modes.padEnd(9)} ${hits.padStart(5)} ${fmt(row.viaHttp.p50)} ${fmt(row.viaHttp.p95)} ${fmt(row.alone.p95)} ${bare} ${Number.isNaN(ratio) ? '    - ' : `${ratio.toFixed(1).padStart(5)}x`}  ${row.target === undefined ? '-' : `≤ ${row.target} ms ${ok ? 'ok' : 'MISSED'}`}${ratio > RATIO_TARGET ? ` (ratio above ${RATIO_TARGET}x: MISSED)` : ''}`,
     );
   }
 }
