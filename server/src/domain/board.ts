@@ -11,6 +11,7 @@ import { requireWorkspace } from './workspaces.js';
 export const COLUMN_COUNT_TEXT = 'Column count must be between 1 and 64.';
 export const COLUMN_NAME_MAX = 120;
 export const DEFAULT_COLUMN_COUNT = 4;
+const COLUMN_COUNT_MAX = 64;
 export const POSITIONS_MAX = 5000;
 export const COLUMN_MAX = 1000;
 
@@ -42,13 +43,25 @@ const names = (text: string): string[] => {
   }
 };
 
+/** Without a saved layout, enough columns to show every card where it was put, and at least four. */
+function defaultColumnCount(ctx: DomainContext, workspaceId: string, projectId: string | null): number {
+  const scope = projectId === null ? 'workspace_id = ?' : 'project_id = ?';
+  const highest =
+    ctx.db.first<{ highest: number }>(
+      `SELECT max(ifnull((SELECT max(board_column) FROM captures WHERE ${scope} AND board_column IS NOT NULL), -1),
+                  ifnull((SELECT max(board_column) FROM capture_groups WHERE ${scope} AND board_column IS NOT NULL AND dissolved_at IS NULL), -1)) AS highest`,
+      [projectId ?? workspaceId, projectId ?? workspaceId],
+    )?.highest ?? -1;
+  return Math.min(COLUMN_COUNT_MAX, Math.max(DEFAULT_COLUMN_COUNT, highest + 1));
+}
+
 export function getBoardLayout(ctx: DomainContext, workspaceId: string, projectId: string | null): BoardLayout {
   checkScope(ctx, workspaceId, projectId);
   const row = ctx.db.first<{ column_count: number; column_names: string; updated_at: string }>(
     `SELECT column_count, column_names, updated_at FROM board_layouts WHERE workspace_id = ? AND ifnull(project_id, '') = ?`,
     [workspaceId, projectId ?? ''],
   );
-  if (!row) return { workspaceId, projectId, columnCount: DEFAULT_COLUMN_COUNT, columnNames: [], updatedAt: '' };
+  if (!row) return { workspaceId, projectId, columnCount: defaultColumnCount(ctx, workspaceId, projectId), columnNames: [], updatedAt: '' };
   return { workspaceId, projectId, columnCount: row.column_count, columnNames: names(row.column_names), updatedAt: row.updated_at };
 }
 
@@ -59,7 +72,7 @@ export const saveLayoutBody = z.object({
     .number({ error: COLUMN_COUNT_TEXT })
     .int({ error: COLUMN_COUNT_TEXT })
     .min(1, { error: COLUMN_COUNT_TEXT })
-    .max(64, { error: COLUMN_COUNT_TEXT }),
+    .max(COLUMN_COUNT_MAX, { error: COLUMN_COUNT_TEXT }),
   // The page writes null for the unnamed columns before a renamed one.
   columnNames: z
     .array(z.string({ error: 'columnNames: must be a list of names.' }).nullable(), { error: 'columnNames: must be a list of names.' })

@@ -45,16 +45,22 @@ function referencedBackgrounds(ctx: DomainContext): Set<string> {
   return names;
 }
 
+/** The sweep gives requests a turn after this many names, so a library of many images never stalls them. */
+const SWEEP_SLICE = 64;
+const yieldToRequests = () => new Promise<void>((resolve) => setImmediate(resolve));
+
 /**
  * Capture images whose row never committed (a kill between the rename and the commit) and board
  * backgrounds nobody uses any more. Only names of our own making are ever touched.
  */
-export async function sweepUploads(ctx: DomainContext, nowMs: number): Promise<number> {
+export async function sweepUploads(ctx: DomainContext, nowMs: number, stopped: () => boolean = () => false): Promise<number> {
   const dir = uploadsDir(ctx);
   const names = await fsp.readdir(dir).catch(() => [] as string[]);
   const backgrounds = referencedBackgrounds(ctx);
   let removed = 0;
-  for (const name of names) {
+  for (const [index, name] of names.entries()) {
+    if (index % SWEEP_SLICE === SWEEP_SLICE - 1) await yieldToRequests();
+    if (stopped()) return removed;
     const capture = CAPTURE_UPLOAD.exec(name);
     if (capture) {
       if (ctx.inFlight.has(capture[1]!)) continue;

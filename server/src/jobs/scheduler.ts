@@ -1,4 +1,5 @@
-// Background work after listening: temp sweeps at start, then the purges at start and every 6 h.
+// Background work after listening: temp sweeps at start, then the purges, the uploads sweep and the
+// database's upkeep at start and every 6 h.
 // Each job runs in short slices and yields between them, so requests are never held up for long.
 import fs from 'node:fs/promises';
 import path from 'node:path';
@@ -52,6 +53,17 @@ function purgeTombstones(ctx: DomainContext, now: Date): void {
   });
 }
 
+/**
+ * Lets SQLite refresh the statistics its plans rely on as the library grows, and folds the WAL
+ * back into the database without waiting for readers, so the log does not grow between restarts.
+ */
+function databaseUpkeep(ctx: DomainContext): void {
+  // A sampled ANALYZE keeps the first run over a large library short.
+  ctx.db.raw.pragma('analysis_limit = 400');
+  ctx.db.raw.pragma('optimize');
+  ctx.db.raw.pragma('wal_checkpoint(PASSIVE)');
+}
+
 export function startJobs(ctx: DomainContext, clock: () => Date): Jobs {
   const startedAtMs = Date.now();
   let stopped = false;
@@ -71,7 +83,8 @@ export function startJobs(ctx: DomainContext, clock: () => Date): Jobs {
   const periodic = async () => {
     await step('archive-purge', () => purgeArchive(ctx, clock(), () => stopped));
     await step('tombstone-purge', () => purgeTombstones(ctx, clock()));
-    await step('uploads-sweep', () => sweepUploads(ctx, clock().getTime()));
+    await step('uploads-sweep', () => sweepUploads(ctx, clock().getTime(), () => stopped));
+    await step('database-upkeep', () => databaseUpkeep(ctx));
   };
 
   const started = (async () => {

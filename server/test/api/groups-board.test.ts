@@ -224,6 +224,24 @@ describe('board layouts', () => {
     expect((await server.ok('GET', `/api/board-layout?workspaceId=${ws}&projectId=${project}`)).layout.columnCount).toBe(5);
   });
 
+  it('gives a board without a saved layout a column past the highest one its cards use', async () => {
+    const scope = (await server.ok('POST', '/api/workspaces', { name: 'Wide board' })).workspace.id;
+    const wide = (await server.ok('POST', '/api/projects', { workspaceId: scope, name: 'Wide' })).project.id;
+    const card = (await server.ok('POST', '/api/captures', { workspaceId: scope, projectId: wide, title: 'Far right' })).capture.id;
+    const loose = (await server.ok('POST', '/api/captures', { workspaceId: scope, title: 'Loose' })).capture.id;
+    const count = async (projectId?: string) =>
+      (await server.ok('GET', `/api/board-layout?workspaceId=${scope}${projectId ? `&projectId=${projectId}` : ''}`)).layout.columnCount;
+    const place = (id: string, column: number) => server.ok('PUT', '/api/board-positions', { assignments: [{ type: 'capture', id, column, fi: 'a0' }] });
+
+    for (const [column, expected] of [[2, 4], [6, 7], [200, 64]] as const) {
+      await place(card, column);
+      expect([await count(wide), await count()]).toEqual([expected, expected]);
+    }
+    await place(card, 1);
+    await place(loose, 5);
+    expect([await count(wide), await count()]).toEqual([4, 6]);
+  });
+
   it.each([0, 65, 2.5, '4'])('refuses a column count of %j', async (columnCount) => {
     const answer = await server.request('PUT', '/api/board-layout', { body: { workspaceId: ws, projectId: null, columnCount, columnNames: [] } });
     expect([answer.status, answer.json.error]).toEqual([400, 'Column count must be between 1 and 64.']);

@@ -138,4 +138,15 @@ CREATE TRIGGER capture_counts_workspace_gone AFTER DELETE ON workspaces BEGIN
 END;
 `,
   },
+  {
+    version: 3,
+    name: 'lookup-indexes',
+    // Serving an uploaded image and the uploads sweep look captures up by their image's name; a
+    // board without a saved layout asks for the highest column its cards use.
+    sql: `
+CREATE INDEX captures_image_name ON captures(image_name) WHERE image_name IS NOT NULL;
+CREATE INDEX captures_ws_column ON captures(workspace_id, board_column) WHERE board_column IS NOT NULL;
+CREATE INDEX captures_project_column ON captures(project_id, board_column) WHERE board_column IS NOT NULL;
+`,
+  },
 ];
