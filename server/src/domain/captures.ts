@@ -21,7 +21,7 @@ import { moveIntoUploads, removeUploadLater } from '../files/uploads.js';
 import { HttpError, badRequest, notFound } from '../http/errors.js';
 import type { UploadedFile } from '../http/multipart.js';
 import { UNSAVED_TEXT } from '../http/router.js';
-import { indexCapture, unindexCapture } from '../search/indexer.js';
+import { SHORT_SOURCE_COLUMNS, indexCapture, reindexShortFields, unindexCapture } from '../search/indexer.js';
 import { filterConditions } from '../search/lanes.js';
 import { logChange, tombstone, type DomainContext } from './context.js';
 import { leaveGroup } from './groups.js';
@@ -404,7 +404,8 @@ export type CapturePatch = z.output<typeof updateCaptureBody>;
 
 /**
  * Applies only the sent fields. `updatedAt` moves only when something the user wrote actually
- * changed: a card's layout choice and background enrichment must not reshuffle the archive.
+ * changed: a card's layout choice and background enrichment (summary, tags, category) must not
+ * reshuffle the archive.
  */
 export function updateCapture(ctx: DomainContext, id: string, patch: CapturePatch): Capture {
   return ctx.db.transaction(() => {
@@ -427,10 +428,11 @@ export function updateCapture(ctx: DomainContext, id: string, patch: CapturePatc
       summary: patch.summary === undefined ? row.summary : patch.summary,
       status: patch.status ?? row.status,
       project_id: projectId,
-      category: patch.category ?? row.category,
       tags: patch.tags === undefined ? row.tags : JSON.stringify(patch.tags),
     };
+    // Only enrichment writes the category, so like the automatic summary and tags it stays quiet.
     const quiet = {
+      category: patch.category ?? row.category,
       display_layout: patch.displayLayout ?? row.display_layout,
       auto_summary: patch.autoSummary === undefined ? row.auto_summary : patch.autoSummary,
       auto_tags: patch.autoTags === undefined ? row.auto_tags : JSON.stringify(patch.autoTags),
@@ -456,7 +458,7 @@ export function updateCapture(ctx: DomainContext, id: string, patch: CapturePatc
         next.summary,
         next.status,
         next.project_id,
-        next.category,
+        quiet.category,
         next.tags,
         quiet.display_layout,
         quiet.auto_summary,
@@ -469,7 +471,9 @@ export function updateCapture(ctx: DomainContext, id: string, patch: CapturePatc
         id,
       ],
     );
-    indexCapture(ctx, row.seq);
+    const written = { ...next, ...quiet } as Record<string, unknown>;
+    if (next.notes !== row.notes) indexCapture(ctx, row.seq);
+    else if (SHORT_SOURCE_COLUMNS.some((column) => written[column] !== row[column])) reindexShortFields(ctx, row.seq);
     logChange(ctx, 'capture', id, 'upsert', at);
     return requireCapture(ctx, id);
   });

@@ -184,9 +184,11 @@ describe('changing a capture', () => {
   it('changes only the sent fields, and updatedAt only for what the user wrote', async () => {
     const capture = await create({ title: 'Keep', workspaceId: ws, notes: 'plain' });
     await new Promise((r) => setTimeout(r, 5));
-    const quiet = await patch(capture.id, { displayLayout: 'hero', autoTags: [' ai ', 'ai', 'x'], autoSummary: 'sum', stray: 1 });
+    const quiet = await patch(capture.id, { displayLayout: 'hero', autoTags: [' ai ', 'ai', 'x'], autoSummary: 'sum', category: 'research', stray: 1 });
     expect(quiet.status).toBe(200);
-    expect(quiet.json.capture).toMatchObject({ displayLayout: 'hero', autoTags: ['ai', 'x'], autoSummary: 'sum', title: 'Keep', updatedAt: capture.updatedAt });
+    expect(quiet.json.capture).toMatchObject({
+      displayLayout: 'hero', autoTags: ['ai', 'x'], autoSummary: 'sum', category: 'research', title: 'Keep', updatedAt: capture.updatedAt,
+    });
 
     const same = await patch(capture.id, { title: 'Keep' });
     expect(same.json.capture.updatedAt).toBe(capture.updatedAt);
