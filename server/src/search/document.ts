@@ -126,12 +126,19 @@ function previewText(preview: string | null, url: string | null): string {
 
 const joined = (...values: (string | null)[]) => values.filter((v): v is string => v !== null && v.trim() !== '').join('\n');
 
-export function buildDocument(row: DocumentSource, pageText: string | null): SearchDocument {
+/** The fields built from a capture's short columns alone. */
+export function buildShortFields(row: DocumentSource): Pick<SearchDocument, 'title' | 'tags' | 'summary' | 'footnote'> {
   return {
     title: row.title,
     tags: [...new Set([...jsonList(row.tags), ...jsonList(row.auto_tags)])].join('\n'),
     summary: joined(row.summary, row.auto_summary),
     footnote: row.footnote,
+  };
+}
+
+export function buildDocument(row: DocumentSource, pageText: string | null): SearchDocument {
+  return {
+    ...buildShortFields(row),
     notes: notesToText(row.notes, row.notes_format),
     preview: previewText(row.link_preview, row.url),
     body: pageText === null ? '' : cut(pageText),

@@ -3,7 +3,7 @@
 // Rows are keyed by the capture's `seq`, which stays stable across VACUUM.
 import type { Database } from '../db/database.js';
 import type { DomainContext } from '../domain/context.js';
-import { buildDocument, type DocumentSource } from './document.js';
+import { buildDocument, buildShortFields, type DocumentSource, type SearchDocument } from './document.js';
 
 /** Bumped whenever documents are built differently, so the next start rebuilds them all. */
 export const INDEX_VERSION = '1';
@@ -36,7 +36,10 @@ const SOURCE_COLUMNS = 'seq, title, url, notes, notes_format, footnote, summary,
 
 function writeRows(db: Database, seq: number, row: DocumentSource): void {
   const page = row.url === null ? undefined : db.first<{ text: string }>('SELECT text FROM page_texts WHERE url = ?', [row.url]);
-  const doc = buildDocument(row, page?.text ?? null);
+  replaceRows(db, seq, buildDocument(row, page?.text ?? null));
+}
+
+function replaceRows(db: Database, seq: number, doc: SearchDocument): void {
   db.run('DELETE FROM captures_fts WHERE rowid = ?', [seq]);
   db.run('DELETE FROM captures_trigram WHERE rowid = ?', [seq]);
   db.run(
@@ -60,6 +63,27 @@ export function indexCapture(ctx: DomainContext, seq: number): void {
     return;
   }
   writeRows(ctx.db, seq, row);
+  indexState(ctx.db).changed.add(seq);
+}
+
+/** The capture columns its short search fields are built from; everything else feeds the long ones. */
+export const SHORT_SOURCE_COLUMNS = ['title', 'footnote', 'summary', 'tags', 'auto_summary', 'auto_tags'] as const;
+
+type StoredLongFields = Pick<SearchDocument, 'notes' | 'preview' | 'body' | 'ocr'>;
+
+/**
+ * Only short fields of a capture changed (a renamed title, new tags): its notes, preview and page
+ * text are taken from the index as they stand instead of being converted again from the source.
+ */
+export function reindexShortFields(ctx: DomainContext, seq: number): void {
+  const stored = ctx.db.first<StoredLongFields>('SELECT notes, preview, body, ocr FROM captures_fts WHERE rowid = ?', [seq]);
+  const row = ctx.db.first<DocumentSource>(`SELECT ${SOURCE_COLUMNS} FROM captures WHERE seq = ?`, [seq]);
+  if (!stored || !row) {
+    indexCapture(ctx, seq);
+    return;
+  }
+  const doc = buildShortFields(row);
+  replaceRows(ctx.db, seq, { ...doc, ...stored });
   indexState(ctx.db).changed.add(seq);
 }
 

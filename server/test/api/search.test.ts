@@ -250,7 +250,7 @@ describe('hostile and odd queries', () => {
 
 describe('the index follows every write', () => {
   it('sees a PATCH, a stored preview, a delete and a workspace delete at once', async () => {
-    const made = (await server.ok('POST', '/api/captures', { workspaceId: ws, title: 'Temporary quince jam' })).capture;
+    const made = (await server.ok('POST', '/api/captures', { workspaceId: ws, title: 'Temporary quince jam', notes: 'Boil with **gooseberry**.' })).capture;
     expect(titlesOf(await find('quince'))).toEqual(['Temporary quince jam']);
     await server.ok('PATCH', `/api/captures/${made.id}`, { title: 'Temporary medlar jam' });
     expect(titlesOf(await find('quince'))).toEqual([]);
@@ -259,6 +259,13 @@ describe('the index follows every write', () => {
     expect((await find('orchard')).search.hits[made.id]).toMatchObject({ matchedOn: 'summary' });
     await server.ok('PUT', `/api/captures/${made.id}/link-preview`, { description: 'Nutmeg and cloves' }, 204);
     expect((await find('nutmeg')).search.hits[made.id]).toMatchObject({ matchedOn: 'preview' });
+    // Short fields alone re-index only those; the long ones stay found as they were.
+    await server.ok('PATCH', `/api/captures/${made.id}`, { tags: ['pantry'], status: 'ready' });
+    expect((await find('pantry')).search.hits[made.id]).toMatchObject({ matchedOn: 'tags' });
+    for (const word of ['gooseberry', 'nutmeg', 'medlar']) expect(titlesOf(await find(word))).toEqual(['Temporary medlar jam']);
+    await server.ok('PATCH', `/api/captures/${made.id}`, { notes: 'Now with rhubarb.' });
+    expect(titlesOf(await find('gooseberry'))).toEqual([]);
+    expect(titlesOf(await find('rhubarb'))).toEqual(['Temporary medlar jam']);
     await server.ok('DELETE', `/api/captures/${made.id}`);
     expect(titlesOf(await find('medlar'))).toEqual([]);
 
