@@ -84,6 +84,8 @@ export function readMultipart(req: IncomingMessage, options: MultipartOptions): 
     });
 
     parser.on('file', (name, stream, info) => {
+      // A body that ends inside a part fails its stream; unheard, that error would end the process.
+      stream.on('error', () => fail(cutOff()));
       if (name !== options.fileField || file !== null || failed) {
         stream.resume();
         return;
