@@ -84,8 +84,9 @@ export function readMultipart(req: IncomingMessage, options: MultipartOptions): 
     });
 
     parser.on('file', (name, stream, info) => {
-      // A body that ends inside a part fails its stream; unheard, that error would end the process.
-      stream.on('error', () => fail(cutOff()));
+      // A body that ends inside a part fails its stream as well as the parser. The parser's error
+      // answers; the writer below reads the stream's own, but unheard it would end the process.
+      stream.on('error', () => {});
       if (name !== options.fileField || file !== null || failed) {
         stream.resume();
         return;
