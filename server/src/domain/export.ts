@@ -1,12 +1,18 @@
 // The full export: one JSON document written in pieces, so 100,000 captures never sit in memory at
 // once. Each piece is read synchronously in a keyset batch and handed over before the next read:
 // no statement iterator stays open across the consumer's pace (the connection would be busy).
+// A piece ends at a row count or a size, whichever comes first, so reading and encoding one never
+// holds other requests up for long, whatever the size of the notes.
 import { CAPTURE_COLUMNS, toCapture, toCategory, toProject, toWorkspace, type CaptureRow, type CategoryRow, type ProjectRow, type WorkspaceRow } from './records.js';
 import type { DomainContext } from './context.js';
 import { GROUP_COLUMNS, membersOf, toGroup, type GroupRow } from './groups.js';
 import { getPreferences } from './preferences.js';
 
 export const EXPORT_BATCH = 1000;
+/** About this much text per piece: 1,000 notes of 200 KB would otherwise be one 200 MB read. */
+const EXPORT_PIECE_CHARS = 256 * 1024;
+/** Rows per read of one workspace's lane; long notes make even a short read a few megabytes. */
+const LANE_READ = 50;
 
 /** Extra capture fields that the page's record lacks but a restore needs. */
 function exportedCapture(row: CaptureRow & { link_preview: string | null }) {
@@ -26,7 +32,7 @@ type ExportRow = CaptureRow & { link_preview: string | null };
  * (workspace, created) index and the streams are merged, so no batch sorts the whole table.
  */
 function* capturesOldestFirst(ctx: DomainContext, workspaceIds: readonly string[]): Generator<ExportRow[]> {
-  const per = Math.max(50, Math.floor(EXPORT_BATCH / Math.max(1, workspaceIds.length)));
+  const per = LANE_READ;
   const sql = `SELECT ${CAPTURE_COLUMNS}, link_preview FROM captures
     WHERE workspace_id = ? AND (created_at, id) > (?, ?) ORDER BY created_at, id LIMIT ?`;
   const lanes = workspaceIds.map((id) => ({ id, rows: [] as ExportRow[], at: 0, after: ['', ''] as [string, string], done: false }));
@@ -39,6 +45,7 @@ function* capturesOldestFirst(ctx: DomainContext, workspaceIds: readonly string[
   };
   for (const lane of lanes) refill(lane);
   let batch: ExportRow[] = [];
+  let chars = 0;
   for (;;) {
     let best: (typeof lanes)[number] | null = null;
     for (const lane of lanes) {
@@ -52,11 +59,14 @@ function* capturesOldestFirst(ctx: DomainContext, workspaceIds: readonly string[
       if (!top || row.created_at < top.created_at || (row.created_at === top.created_at && row.id < top.id)) best = lane;
     }
     if (!best) break;
-    batch.push(best.rows[best.at]!);
+    const row = best.rows[best.at]!;
+    batch.push(row);
     best.at += 1;
-    if (batch.length >= EXPORT_BATCH) {
+    chars += row.notes.length + (row.link_preview?.length ?? 0) + 1000;
+    if (batch.length >= EXPORT_BATCH || chars >= EXPORT_PIECE_CHARS) {
       yield batch;
       batch = [];
+      chars = 0;
     }
   }
   if (batch.length > 0) yield batch;

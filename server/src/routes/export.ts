@@ -12,10 +12,14 @@ export function exportRoutes({ ctx }: AppState): Route[] {
         const pieces = exportDocument(ctx);
         // The first piece is read here, so a database that cannot be read is still a clean 500.
         const first = pieces.next();
-        function* rest(): Generator<string> {
+        // Other requests get a turn between pieces, however fast the client reads.
+        async function* rest(): AsyncGenerator<string> {
           if (!first.done) yield first.value;
           try {
-            yield* pieces;
+            for (const piece of pieces) {
+              await new Promise<void>((resolve) => setImmediate(resolve));
+              yield piece;
+            }
           } catch (error) {
             r.log.error('export.failed', { requestId: r.requestId, error });
             throw error;
@@ -24,7 +28,7 @@ export function exportRoutes({ ctx }: AppState): Route[] {
         return {
           status: 200,
           headers: { 'Content-Type': 'application/json; charset=utf-8' },
-          stream: Readable.from(rest()),
+          stream: Readable.from(rest(), { highWaterMark: 1 }),
         };
       },
     },

@@ -10,7 +10,7 @@ export const INDEX_VERSION = '1';
 const VERSION_KEY = 'search.index-version';
 
 /** A rebuild works in slices that hold the database at most this long, so requests keep flowing. */
-const SLICE_MS = 40;
+const SLICE_MS = 10;
 const SLICE_ROWS = 2000;
 
 export type LexicalStatus = 'ready' | 'rebuilding';

@@ -149,4 +149,12 @@ CREATE INDEX captures_ws_column ON captures(workspace_id, board_column) WHERE bo
 CREATE INDEX captures_project_column ON captures(project_id, board_column) WHERE board_column IS NOT NULL;
 `,
   },
+  {
+    version: 4,
+    name: 'picture-index',
+    // Image search's diagnostics count the captures with a picture and name the newest few; the
+    // condition sits in the index, so neither reads past the rows' long notes.
+    sql: `CREATE INDEX captures_pictures ON captures(created_at DESC, id DESC, image_name, file_path, mime_type)
+  WHERE image_name IS NOT NULL OR (file_path IS NOT NULL AND mime_type LIKE 'image/%');`,
+  },
 ];
