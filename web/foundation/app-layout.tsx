@@ -32,8 +32,8 @@ export function AppLayout() {
   const { selectedId } = useNavigationSelection();
   const detail = useNavigationDetail();
   const { flushPendingPositions } = useBoardActions();
-  const { captures, activeWorkspaceId } = useHalviEntity();
-  const { deleteCapture: deleteThroughProvider, updateCaptureFields, invalidateCaptureCounts } = useHalviMutations();
+  const { captures, capturesLoaded, activeWorkspaceId } = useHalviEntity();
+  const { deleteCapture: deleteThroughProvider, updateCaptureFields, archiveCaptures, invalidateCaptureCounts } = useHalviMutations();
   const { hydratePreferences, boardBackground } = useAppStore(
     useShallow((state) => ({
       hydratePreferences: state.hydratePreferences,
@@ -85,10 +85,10 @@ export function AppLayout() {
     async (captureId: string) => {
       flushPendingPositions();
       clearIfOpen(captureId);
-      await updateCaptureFields(captureId, { status: "archived" });
+      await archiveCaptures([captureId]);
       invalidateCaptureCounts();
     },
-    [flushPendingPositions, clearIfOpen, updateCaptureFields, invalidateCaptureCounts],
+    [flushPendingPositions, clearIfOpen, archiveCaptures, invalidateCaptureCounts],
   );
 
   const bulkArchiveInboxSelection = useCallback(async () => {
@@ -96,9 +96,9 @@ export function AppLayout() {
     if (ids.length === 0) return;
     setInboxSelectedIds(new Set());
     lastClickedInboxIdRef.current = null;
-    await Promise.all(ids.map((id) => updateCaptureFields(id, { status: "archived" })));
+    await archiveCaptures(ids);
     invalidateCaptureCounts();
-  }, [setInboxSelectedIds, lastClickedInboxIdRef, updateCaptureFields, invalidateCaptureCounts]);
+  }, [setInboxSelectedIds, lastClickedInboxIdRef, archiveCaptures, invalidateCaptureCounts]);
 
   const handleGroupAutosave = useCallback(
     async (captureId: string, form: HTMLFormElement | FormData) => {
@@ -116,16 +116,22 @@ export function AppLayout() {
   const submitDetailForm = useCallback(() => detail.flushPendingAutosave(), [detail]);
 
   // ---- 220 ms after mounting: an open capture that is not loaded gives way to the first one ----
+  // Judged only on an answered list: while the captures are still loading, the one the address
+  // names is not missing yet, so the check waits for them.
   const latest = useLatest({ currentNav, captures, selectedId, navigation });
+  const [openCaptureCheck, setOpenCaptureCheck] = useState<"waiting" | "due" | "done">("waiting");
   useEffect(() => {
-    const timer = setTimeout(() => {
-      const { currentNav: nav, captures: loaded, selectedId: open, navigation: actions } = latest.current;
-      if (nav.type !== "capture") return;
-      if (loaded.some((capture) => capture.id === open)) return;
-      actions.setSelectedId(loaded[0]?.id ?? null);
-    }, OPEN_CAPTURE_CHECK_DELAY_MS);
+    const timer = setTimeout(() => setOpenCaptureCheck("due"), OPEN_CAPTURE_CHECK_DELAY_MS);
     return () => clearTimeout(timer);
   }, []);
+  useEffect(() => {
+    if (openCaptureCheck !== "due" || !capturesLoaded) return;
+    setOpenCaptureCheck("done");
+    const { currentNav: nav, captures: loaded, selectedId: open, navigation: actions } = latest.current;
+    if (nav.type !== "capture") return;
+    if (loaded.some((capture) => capture.id === open)) return;
+    actions.setSelectedId(loaded[0]?.id ?? null);
+  }, [openCaptureCheck, capturesLoaded, latest]);
 
   // ---- Page events ----
   useEffect(() => {

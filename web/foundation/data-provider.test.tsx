@@ -190,6 +190,43 @@ describe("createCaptureDirectly", () => {
   });
 });
 
+describe("archiveCaptures", () => {
+  it("takes the cards out at once, and puts back only those the data server refused, with one toast", async () => {
+    const state: FakeApiState = {
+      workspaces: [makeWorkspace("w1")],
+      projects: {},
+      captures: { w1: [makeCapture("a", { status: "inbox" }), makeCapture("b", { status: "ready", title: "Kept" }), makeCapture("c")] },
+    };
+    const wrapper = setup(state);
+    let answer: (value: { status: number; json: unknown }) => void = () => {};
+    const held = new Promise<{ status: number; json: unknown }>((resolve) => (answer = resolve));
+    api.stub.handle((request) =>
+      request.method === "PATCH" && request.url === "/api/captures/b" ? held : fakeApi(state)(request),
+    );
+    const { result } = renderHook(() => ({ entity: useHalviEntity(), mutations: useHalviMutations() }), { wrapper });
+    await waitFor(() => expect(result.current.entity.capturesLoaded).toBe(true));
+    const statuses = () => Object.fromEntries(result.current.entity.captures.map((c) => [c.id, c.status]));
+
+    let failed: Promise<string[]> = Promise.resolve([]);
+    act(() => {
+      failed = result.current.mutations.archiveCaptures(["a", "b"]);
+    });
+    // "b" is still on its way: only the page can have archived it.
+    await waitFor(() => expect(statuses()).toMatchObject({ a: "archived", b: "archived" }));
+    answer({ status: 500, json: { error: "Could not save." } });
+    let refused: string[] = [];
+    await act(async () => {
+      refused = await failed;
+    });
+    expect(refused).toEqual(["b"]);
+    await waitFor(() => expect(statuses()).toMatchObject({ b: "ready" }));
+    expect(statuses()).toMatchObject({ a: "archived", b: "ready" });
+    expect(result.current.entity.captures.find((c) => c.id === "b")?.title).toBe("Kept");
+    expect(toastError).toHaveBeenCalledTimes(1);
+    expect(toastError).toHaveBeenCalledWith("Failed to archive capture");
+  });
+});
+
 describe("previews", () => {
   it("renders a card again only when its own capture's preview changes", async () => {
     const wrapper = setup(twoWorkspaces());

@@ -19,6 +19,7 @@ import {
 } from "react";
 import { toast } from "sonner";
 import { apiResolveContent, apiSaveLinkPreview } from "./api-client";
+import { archivedLocally, archiveFailedText, restoredAfterFailure } from "./capture-archive";
 import { planCapture, type CaptureInput } from "./capture-creation";
 import {
   useCaptureCounts,
@@ -124,6 +125,8 @@ export interface HalviMutations {
   createCaptureDirectly: (projectId: string | null, input: CaptureInput) => Promise<Capture | null>;
   deleteCapture: (captureId: string) => Promise<void>;
   updateCaptureFields: (captureId: string, fields: CaptureUpdate) => Promise<Capture | null>;
+  /** Archives at once on the page; answers the ids the data server refused, which come back. */
+  archiveCaptures: (captureIds: readonly string[]) => Promise<string[]>;
   invalidateCaptureCounts: () => void;
   createWorkspace: (name: string) => Promise<Workspace | null>;
   updateWorkspace: (id: string, fields: WorkspaceUpdate) => Promise<void>;
@@ -340,6 +343,8 @@ export function HalviDataProvider({
   const removeProject = useDeleteProject(activeWorkspaceId);
   const current = useLatest({
     activeWorkspaceId,
+    captures,
+    setCaptures,
     createCapture,
     updateCapture,
     removeCapture,
@@ -407,6 +412,23 @@ export function HalviDataProvider({
       },
       updateCaptureFields: (captureId, fields) =>
         current.current.updateCapture.mutateAsync({ captureId, data: fields }).catch(() => null),
+      archiveCaptures: async (captureIds) => {
+        const ids = new Set(captureIds);
+        const { captures: list, setCaptures: write, updateCapture } = current.current;
+        if (ids.size === 0) return [];
+        const saved = list.filter((capture) => ids.has(capture.id));
+        write((records) => archivedLocally(records, ids));
+        const answers = await Promise.allSettled(
+          [...ids].map((captureId) => updateCapture.mutateAsync({ captureId, data: { status: "archived" } })),
+        );
+        const failed = [...ids].filter((_id, index) => answers[index]!.status === "rejected");
+        if (failed.length > 0) {
+          const back = new Set(failed);
+          current.current.setCaptures((records) => restoredAfterFailure(records, saved.filter((c) => back.has(c.id))));
+          toast.error(archiveFailedText(failed.length));
+        }
+        return failed;
+      },
       invalidateCaptureCounts: () => {
         const workspaceId = current.current.activeWorkspaceId;
         void client.invalidateQueries({ queryKey: queryKeys.captureCounts(workspaceId), exact: true });
