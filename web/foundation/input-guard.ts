@@ -19,12 +19,32 @@ const PASSED_KEYS = new Set([
 ]);
 const BROWSER_KEYS = new Set(["p", "g", "s", "=", "-", "0"]);
 
+// The key equivalents of the shell's application menu. The shell hands a key to its menu only when
+// the page leaves it alone, so these always pass. Ctrl stands for either platform modifier.
+export const MENU_KEYS: readonly string[] = [
+  "Ctrl+H", "Ctrl+Alt+H", "Ctrl+Q", "Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+A",
+  "F11", "Ctrl+M", "Ctrl+W",
+];
+const MENU_KEY_SET = new Set(MENU_KEYS);
+
+type GuardedKey = Pick<KeyboardEvent, "key" | "metaKey" | "ctrlKey" | "altKey" | "target"> & { shiftKey?: boolean };
+
+function keyName(event: GuardedKey): string {
+  const parts: string[] = [];
+  if (event.metaKey || event.ctrlKey) parts.push("Ctrl");
+  if (event.altKey) parts.push("Alt");
+  if (event.shiftKey) parts.push("Shift");
+  parts.push(event.key.length === 1 ? event.key.toUpperCase() : event.key);
+  return parts.join("+");
+}
+
 export interface InputGuardOptions {
   reload?: () => void;
 }
 
 /** What the guard does with one key press: "reload", "block" (default prevented) or "pass". */
-export function guardKey(event: Pick<KeyboardEvent, "key" | "metaKey" | "ctrlKey" | "altKey" | "target">): "reload" | "block" | "pass" {
+export function guardKey(event: GuardedKey): "reload" | "block" | "pass" {
+  if (MENU_KEY_SET.has(keyName(event))) return "pass";
   const key = event.key.toLowerCase();
   const mod = event.metaKey || event.ctrlKey;
   if (mod && key === "r") return "reload";

@@ -303,7 +303,7 @@ describe("per-workspace memory", () => {
     state.before = async (_request, url) => {
       if (url.pathname === "/api/projects") await held.promise;
     };
-    const { result, search } = mount(state, { capture: "a" });
+    const { result, search } = mount(state, { status: "ready" });
     await waitFor(() => expect(result.current.entity.activeWorkspaceId).toBe("w1"));
     await sleep(50);
     expect(search().project).toBe("all");
@@ -312,6 +312,25 @@ describe("per-workspace memory", () => {
     await waitFor(() => expect(search()).toMatchObject({ project: "p2", view: "feed", feedLayout: "stream", status: "inbox", capture: "" }));
     await sleep(50);
     expect(search().view).toBe("feed");
+  });
+
+  it.each<[string, SearchChange]>([
+    ["a project", { project: "p1", view: "board" }],
+    ["a capture", { capture: "a" }],
+    ["a group", { group: "g1" }],
+  ])("an address that names %s at start keeps it; switching workspaces later restores", async (_name, initial) => {
+    localStorage.setItem(lastProjectKey("w1"), "p2");
+    localStorage.setItem(lastViewKey("w1"), JSON.stringify({ view: "feed", feedLayout: "stream", status: "inbox" }));
+    localStorage.setItem(lastProjectKey("w2"), "q1");
+    const { result, history, search } = mount(world(), initial);
+    await waitFor(() => expect(result.current.entity.projectsLoaded && result.current.entity.capturesLoaded).toBe(true));
+    await sleep(50);
+    expect(search()).toMatchObject(initial);
+    expect(search()).toMatchObject({ feedLayout: "timeline", status: "all" });
+    expect(history.entries()).toHaveLength(1);
+
+    act(() => result.current.entity.setActiveWorkspaceId("w2"));
+    await waitFor(() => expect(search()).toMatchObject({ project: "q1", capture: "", group: "" }));
   });
 
   it.each([

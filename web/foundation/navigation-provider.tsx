@@ -206,6 +206,11 @@ export function restoredSearch(workspaceId: string, projects: readonly Project[]
   return change;
 }
 
+/** The address names where to be: a project, a capture or a group. */
+export function namesPlace(search: Pick<MainSearch, "project" | "capture" | "group">): boolean {
+  return search.project !== "all" || search.capture !== "" || search.group !== "";
+}
+
 function writeStorage(key: string, value: string): void {
   try {
     window.localStorage.setItem(key, value);
@@ -217,6 +222,8 @@ function writeStorage(key: string, value: string): void {
 interface Memory {
   /** The workspace whose memory was restored last; writes go to its keys only. */
   workspaceId: string;
+  /** A workspace has been taken up since mount: later ones are switches, not the start. */
+  started: boolean;
   restoring: boolean;
   restoreTick: number;
   restoreSetsView: boolean;
@@ -495,7 +502,7 @@ export function NavigationProvider({ children, url, useDetail = useNoDetail }: N
     if (captureViewMode !== search.view) urlRef.current.replace({ view: captureViewMode });
   }, [captureViewMode, search.view]);
 
-  const memory = useRef<Memory>({ workspaceId: "", restoring: false, restoreTick: 0, restoreSetsView: false, seen: null });
+  const memory = useRef<Memory>({ workspaceId: "", started: false, restoring: false, restoreTick: 0, restoreSetsView: false, seen: null });
   const [restoreTick, setRestoreTick] = useState(0);
 
   // Choosing a project from "all" shows its board; a restore brings its own stored view instead.
@@ -544,7 +551,12 @@ export function NavigationProvider({ children, url, useDetail = useNoDetail }: N
       return;
     }
     if (m.workspaceId === activeWorkspaceId || !projectsLoaded) return;
+    const first = !m.started;
+    m.started = true;
     m.workspaceId = activeWorkspaceId;
+    // An address opened at start that names a project, capture or group is what the user asked
+    // for; the memory stands in only for an address that names none.
+    if (first && namesPlace(urlRef.current.search)) return;
     m.restoring = true;
     const change = restoredSearch(activeWorkspaceId, projects) ?? { project: "all", capture: "", group: "" };
     m.restoreSetsView = change.view !== undefined;

@@ -259,9 +259,10 @@ describe("the frame", () => {
       addEventListener("keydown", (e) => window.__prevented.push([e.key, e.defaultPrevented]));
       window.__before = true;
     });
-    for (const key of ["j", "Control+p", "Control+=", "Control+s", "Tab"]) await page.keyboard.press(key);
+    for (const key of ["j", "Control+p", "Control+=", "Control+s", "Tab", "F11", "F10"]) await page.keyboard.press(key);
     const seen = Object.fromEntries(await page.evaluate(() => window.__prevented.filter(([k]) => k !== "Control")));
-    assert.deepEqual(seen, { j: true, p: true, "=": true, s: true, Tab: false });
+    // F11 belongs to the application menu, which gets only the keys the page leaves alone.
+    assert.deepEqual(seen, { j: true, p: true, "=": true, s: true, Tab: false, F11: false, F10: true });
     const selected = await page.evaluate(() => {
       const region = document.querySelector('[data-placeholder="Main content"]');
       const event = new Event("selectstart", { bubbles: true, cancelable: true });
@@ -280,6 +281,35 @@ describe("the frame", () => {
     await page.waitForFunction(() => window.__before === undefined, null, { timeout: 5000 });
     await page.getByTestId("app-frame").waitFor({ timeout: 5000 });
     await context.close();
+  });
+
+  test("a capture named in the address stays open while the captures are still loading", async () => {
+    const id = (await api("/api/captures", { method: "POST", body: { workspaceId, title: "deep link", status: "inbox" } })).capture.id;
+    const { context, page, problems: errors } = await newTestPage(browser, { apiPort: dataServer.port, viewport: { width: 1100, height: 700 } });
+    let release = () => {};
+    const released = new Promise((resolve) => (release = resolve));
+    await context.route(
+      (url) => url.pathname === "/api/captures" && !url.searchParams.has("query"),
+      async (route) => {
+        await released;
+        await route.continue();
+      },
+    );
+    await page.goto(`${assets.origin}/?capture=${id}`);
+    await page.getByTestId("app-frame").waitFor({ timeout: 5000 });
+    // Well past the layout's 220 ms check, by the page's own clock.
+    const mountedBy = await page.evaluate(() => performance.now());
+    await page.waitForFunction((since) => performance.now() > since + 500, mountedBy, { polling: 50 });
+    assert.equal(params(page).capture, id, "not closed while the list is on its way");
+
+    release();
+    await page.locator('[data-inbox-count]:not([data-inbox-count="0"])').waitFor();
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    assert.equal(params(page).capture, id, "kept once the list holds it");
+    assert.equal(await view(page), "capture");
+    assert.deepEqual(errors, []);
+    await context.close();
+    await api(`/api/captures/${id}`, { method: "DELETE" });
   });
 
   test("offline banner, drop overlay, and the frame's screenshot", async () => {
