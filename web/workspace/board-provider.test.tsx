@@ -343,6 +343,26 @@ describe("new captures", () => {
     expect(positionSaves()).toHaveLength(0);
   });
 
+  it("sends a new capture to the inbox without a board, also when a project is picked for it", async () => {
+    const answer = deferred();
+    const state = world([inP1("a", 0)], {
+      before: async (request) => {
+        if (request.method === "POST" && request.url === "/api/captures") await answer.promise;
+      },
+    });
+    const { result, ready } = mount(state, "all");
+    await ready();
+    act(() => result.current.filter.setCaptureProjectIdOverride("p1"));
+    let created: Promise<Capture | null> = Promise.resolve(null);
+    act(() => {
+      created = result.current.actions.createCaptureWithAnimation({ text: "For later" });
+    });
+    await waitFor(() => expect(result.current.entity.captures[0]?.id).toMatch(/^pending-/));
+    expect(result.current.entity.captures[0]).toMatchObject({ status: "inbox", projectId: "p1" });
+    answer.resolve();
+    await act(() => created);
+  });
+
   it("asks for a project before an inbox capture goes on the board", async () => {
     const state = world([makeCapture("i", { status: "inbox" })]);
     const { result, ready } = mount(state, "all");

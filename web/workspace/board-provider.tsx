@@ -167,7 +167,7 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
   const { setCaptureError } = useHalviUI();
   const { createCaptureDirectly } = useHalviMutations();
   const { projectFilter, visibleCaptures } = useNavigationFilter();
-  const { captureProjectId, currentNav } = useNavigationData();
+  const { captureProjectId, currentNav, isBoardAvailable } = useNavigationData();
   const { captureViewMode } = useNavigationView();
   const { selectedGroupId } = useNavigationSelection();
   const { setSelectedGroupId, clearGroupNav } = useNavigationActions();
@@ -263,6 +263,7 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
     activeWorkspaceId,
     boardScopeId,
     captureProjectId,
+    isBoardAvailable,
     setCaptures,
     setServerGroups,
     setCaptureError,
@@ -614,7 +615,7 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
 
     const createCaptureWithAnimation = async (request: CaptureCreateRequest) => {
       const state = read();
-      const status = request.status ?? (state.captureProjectId !== "" ? "ready" : "inbox");
+      const status = request.status ?? (state.isBoardAvailable ? "ready" : "inbox");
       const projectId = state.captureProjectId !== "" ? state.captureProjectId : null;
       const id = pendingCaptureId();
       state.setCaptures((list) => [pendingCapture(id, request, status, projectId), ...list]);
