@@ -19,6 +19,27 @@ describe("cleanMarkdownSource", () => {
   ])("%j", (input, expected) => {
     expect(cleanMarkdownSource(input)).toBe(expected);
   });
+
+  // Code shows what was written: no entity decoded, no wrapper removed inside it.
+  test.each([
+    ['```\n<div class="x">hi</div>\n&amp;lt;\n```\n<div>out</div>', '```\n<div class="x">hi</div>\n&amp;lt;\n```\nout'],
+    ["~~~~html\n<span>a</span>\n~~~\nstill code\n~~~~\n<span>b</span>", "~~~~html\n<span>a</span>\n~~~\nstill code\n~~~~\nb"],
+    ["> ```\n> <div>quoted</div>\n> ```", "> ```\n> <div>quoted</div>\n> ```"],
+    ["- ```\n  <div>listed</div>\n  ```", "- ```\n  <div>listed</div>\n  ```"],
+    ["`<span>` and <span>x</span>", "`<span>` and x"],
+    ["``a `<span>` b`` <span>x</span>", "``a `<span>` b`` x"],
+    ["`&amp;lt;` &amp;lt;", "`&amp;lt;` <"],
+    ["text\n\n    <div>\n    &amp;lt;\n\nafter <div>", "text\n\n    <div>\n    &amp;lt;\n\nafter "],
+    // not code: an opener with no closer, a span across a paragraph break, indentation that
+    // continues a paragraph or a list item, a fence line with a backtick in its info string
+    ["`unclosed <span>x</span>", "`unclosed x"],
+    ["`a\n\nb` <span>x</span>", "`a\n\nb` x"],
+    ["para\n    <div>lazy</div>", "para\n    lazy"],
+    ["- item\n\n    <div>continued</div>", "- item\n\n    continued"],
+    ["``` a`b <span>x</span>`", "``` a`b <span>x</span>`"],
+  ])("keeps code as written: %j", (input, expected) => {
+    expect(cleanMarkdownSource(input)).toBe(expected);
+  });
 });
 
 describe("markdownToPlainText", () => {
@@ -139,7 +160,7 @@ describe("markdownToSafeHtml in Chromium", () => {
     ["<svg><script>alert(1)</script><circle onload=alert(1) /></svg>", "<p><svg><circle></circle></svg></p>\n"],
     ['<math><mi xlink:href="javascript:alert(1)">m</mi></math>', "<p><math><mi>m</mi></math></p>\n"],
     ['<iframe src="https://e.com"></iframe><object data="x"></object><embed src="x">', ""],
-    ['<form action="https://e.com"><input name="pw"></form>', '<input name="pw">'],
+    ['<form action="https://e.com"><input name="pw"></form>', "<input>"],
     ["<style>body{display:none}</style>text", "text"],
     ['<a href="data:text/html,<script>alert(1)</script>">d</a>', `<p><a ${blank}>d</a></p>\n`],
     ["[d](data:text/html;base64,PHNjcmlwdD4=)", `<p><a ${blank}>d</a></p>\n`],
@@ -151,5 +172,42 @@ describe("markdownToSafeHtml in Chromium", () => {
   test("each note gives its sanitised HTML", async () => {
     const html = await toHtml(cases.map(([input]) => input));
     expect(cases.map(([input], i) => [input, html[i]])).toEqual(cases);
+  });
+
+  // What a note must never do to the page, and code that must show as written.
+  const displayCases: [string, string][] = [
+    ['<p style="position:fixed;inset:0">cover</p>', "<p>cover</p>"],
+    ["a<style>body{color:red}</style>b", "<p>ab</p>\n"],
+    ["<title>raw</title>\n\nthe rest", "<p>the rest</p>\n"],
+    // what an open title held stays on the card as text
+    ["a <title>never closed\n\nthe **rest**", "<p>a never closed&lt;/p&gt;\n&lt;p&gt;the &lt;strong&gt;rest&lt;/strong&gt;&lt;/p&gt;\n</p>"],
+    ["<textarea>\nfield\n\nthe rest", "field\n\nthe rest"],
+    ['<a id="appConfig" name="x" href="https://e.com">x</a>', `<p><a ${blank} href="https://e.com">x</a></p>\n`],
+    ['<img id="location" name="y" src="a.png">', '<img src="a.png">'],
+    ['```\n<div class="x">hi</div>\n```', "<pre><code>&lt;div class=\"x\"&gt;hi&lt;/div&gt;\n</code></pre>\n"],
+    ["`<span>`", "<p><code>&lt;span&gt;</code></p>\n"],
+    ["text\n\n    <div>\n", "<p>text</p>\n<pre><code>&lt;div&gt;\n</code></pre>\n"],
+  ];
+
+  test("display HTML keeps notes inside their card and code as written", async () => {
+    const html = await toHtml(displayCases.map(([input]) => input));
+    expect(displayCases.map(([input], i) => [input, html[i]])).toEqual(displayCases);
+  });
+
+  test("text nested past the depth limit comes out as a plain paragraph", async () => {
+    const deep = ["> ".repeat(5_000), "- ".repeat(3_000), "> - ".repeat(2_000), "*".repeat(10_000) + "deep" + "*".repeat(10_000)];
+    const html = await toHtml(deep.map((prefix) => `${prefix}deep\n\nafter`));
+    for (const result of html) {
+      expect(result).toMatch(/deep/);
+      expect(result).toMatch(/<p>after<\/p>\n$/);
+      expect(result.split("<blockquote>").length + result.split("<li>").length).toBeLessThan(80);
+    }
+  });
+
+  test("a very long note is read as Markdown up to a block boundary, and as plain paragraphs after it", async () => {
+    const long = `**bold**\n\n${"word ".repeat(30_000)}\n\n**still plain** <b>x</b>\nnext line`;
+    const [html] = await toHtml([long]);
+    expect(html).toMatch(/^<p><strong>bold<\/strong><\/p>\n/);
+    expect(html).toMatch(/<p>\*\*still plain\*\* &lt;b&gt;x&lt;\/b&gt;<br>next line<\/p>\n$/);
   });
 });
