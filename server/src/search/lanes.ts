@@ -19,7 +19,7 @@ import {
   type SearchHit,
   type TrigramColumn,
 } from './hits.js';
-import { substringMatch, trigramCandidatesMatch, type ParsedQuery } from './query.js';
+import { allTermsMatch, phraseMatch, substringMatch, titleIsQuery, titleStartMatch, trigramCandidatesMatch, type ParsedQuery } from './query.js';
 
 export interface SearchFilters {
   workspaceId: string | null;
@@ -187,9 +187,39 @@ function laneRows(db: Database, match: string, filters: SearchFilters, exclude: 
   return [...strong, ...rest];
 }
 
-/** Every term in the document (the first lane), ranked by weighted bm25. */
-export function allTermsLane(db: Database, match: string, filters: SearchFilters, limit: number): LaneHit[] {
-  return describeFts(db, 'all', match, laneRows(db, match, filters, [], limit));
+/** How many titles beginning with the query are checked for being exactly the query. */
+const TITLE_CANDIDATES = 20;
+
+/** Captures titled exactly what was typed ("git" for the query git, not "git-log"), best ranked first. */
+function exactTitleRows(db: Database, q: ParsedQuery, filters: SearchFilters, limit: number): Scored[] {
+  const match = titleStartMatch(q);
+  if (match === null) return [];
+  const starts = ranked<Scored>(db, 'captures_fts', match, filters, [], TITLE_CANDIDATES);
+  if (starts.length === 0) return [];
+  const titles = new Map(
+    db
+      .all<{ seq: number; title: string }>('SELECT seq, title FROM captures WHERE seq IN (SELECT value FROM json_each(?))', [
+        JSON.stringify(starts.map((r) => r.seq)),
+      ])
+      .map((r) => [r.seq, r.title]),
+  );
+  return starts.filter((r) => titleIsQuery(titles.get(r.seq) ?? '', q)).slice(0, limit);
+}
+
+/**
+ * Every term in the document (the first lane). A title that is exactly the query comes first,
+ * then the words as a phrase, then the words anywhere; each by weighted bm25, which already keeps
+ * a long document from winning by its length.
+ */
+export function allTermsLane(db: Database, q: ParsedQuery, filters: SearchFilters, limit: number): LaneHit[] {
+  const match = allTermsMatch(q);
+  const rows = exactTitleRows(db, q, filters, limit);
+  const phrase = phraseMatch(q);
+  for (const tier of phrase === null ? [match] : [phrase, match]) {
+    if (rows.length >= limit) break;
+    rows.push(...laneRows(db, tier, filters, rows.map((r) => r.seq), limit - rows.length));
+  }
+  return describeFts(db, 'all', match, rows);
 }
 
 /** Any term in the document, for what the first lane did not find. */

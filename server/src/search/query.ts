@@ -29,29 +29,54 @@ const COMPLETIONS_MAX = 6;
 export interface ParsedQuery {
   /** The words looked for, lower-cased, in order, without repeats. */
   terms: string[];
+  /** Every word as typed, lower-cased and in order, stop words and repeats included: the phrase. */
+  words?: string[];
   /** The last word is still being typed, so it matches as a prefix too. */
   prefix: boolean;
+}
+
+/** A text's words as a query sees them: lower-cased, split at anything but letters and digits. */
+export function queryWords(text: string): string[] {
+  return text
+    .normalize('NFKC')
+    .toLowerCase()
+    .split(/[^\p{L}\p{N}\p{M}]+/u)
+    .filter((t) => t !== '');
 }
 
 export function parseQuery(text: string): ParsedQuery {
   const normal = text.normalize('NFKC');
   const endsInBlank = /\s$/u.test(normal);
   const cutText = Array.from(normal.replace(/\s+/gu, ' ').trim()).slice(0, QUERY_CHARS_MAX).join('');
-  let terms = [
-    ...new Set(
-      cutText
-        .toLowerCase()
-        .split(/[^\p{L}\p{N}\p{M}]+/u)
-        .filter((t) => t !== ''),
-    ),
-  ].slice(0, QUERY_TERMS_MAX);
+  const words = queryWords(cutText).slice(0, QUERY_TERMS_MAX);
+  let terms = [...new Set(words)];
   if (terms.length >= 3) {
     const kept = terms.filter((t) => !STOP_WORDS.has(t));
     if (kept.length > 0) terms = kept;
   }
   const last = terms[terms.length - 1];
   const lastIsTyped = last !== undefined && cutText.toLowerCase().endsWith(last);
-  return { terms, prefix: last !== undefined && Array.from(last).length >= 2 && !endsInBlank && lastIsTyped };
+  return { terms, words, prefix: last !== undefined && Array.from(last).length >= 2 && !endsInBlank && lastIsTyped };
+}
+
+/** The words as typed, next to each other: a phrase match, null for a single word. */
+export function phraseMatch(q: ParsedQuery): string | null {
+  const words = q.words ?? q.terms;
+  if (words.length < 2) return null;
+  return `${quoted(words.join(' '))}${q.prefix ? ' *' : ''}`;
+}
+
+/** Titles that begin with the words as typed; which of them are the whole query is checked after. */
+export function titleStartMatch(q: ParsedQuery): string | null {
+  const words = q.words ?? q.terms;
+  return words.length === 0 ? null : `{title} : ^${quoted(words.join(' '))}`;
+}
+
+/** A title that is exactly the query, whatever its case and punctuation ("Git" for "git"). */
+export function titleIsQuery(title: string, q: ParsedQuery): boolean {
+  const words = q.words ?? q.terms;
+  const titleWords = queryWords(title);
+  return titleWords.length === words.length && titleWords.every((w, i) => w === words[i]);
 }
 
 /** An FTS5 string: the only syntax user text ever takes part in. */
