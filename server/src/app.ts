@@ -30,7 +30,9 @@ import { reimportRoutes } from './routes/reimport.js';
 import { syncRoutes } from './routes/sync.js';
 import { workspaceRoutes } from './routes/workspaces.js';
 import type { Embedder } from './search/embedder.js';
+import { isRealEmbedder } from './search/embedder.js';
 import { SearchService } from './search/search.js';
+import { SearchWorkers, searchWorkerFile } from './search/search-workers.js';
 import { UnavailableSyncEngine, type SyncEngine } from './sync/engine.js';
 
 export interface AppOptions {
@@ -56,6 +58,8 @@ export interface AppState {
   store: Store;
   startedAt: number;
   search: SearchService;
+  /** Where GET /api/captures with a query is answered: the search worker, or this thread. */
+  searches: SearchWorkers;
 }
 
 export interface App {
@@ -96,7 +100,10 @@ export async function createApp(options: AppOptions): Promise<App> {
   ensureDefaultWorkspace(ctx);
 
   const search = new SearchService(ctx, options.embedder ? { embedder: options.embedder } : {});
-  const state: AppState = { ctx, store, startedAt, search };
+  // The vector lane's model lives in this thread, so with one the searches stay here too.
+  const workerFile = isRealEmbedder(search.embedder) ? null : searchWorkerFile();
+  const searches = new SearchWorkers(workerFile, { dataDir: options.dataDir, libraryDir: options.libraryDir }, search, log);
+  const state: AppState = { ctx, store, startedAt, search, searches };
   const router = new Router().add(
     ...healthRoutes(state),
     ...workspaceRoutes(state),
@@ -127,7 +134,10 @@ export async function createApp(options: AppOptions): Promise<App> {
     ctx,
     search,
     startBackground() {
-      if (!jobs) search.begin();
+      if (!jobs) {
+        search.begin();
+        searches.start();
+      }
       jobs ??= startJobs(ctx, clock);
       return jobs;
     },
@@ -135,6 +145,7 @@ export async function createApp(options: AppOptions): Promise<App> {
       new Promise<void>((resolve) => {
         jobs?.stop();
         search.stop();
+        void searches.close();
         server.close(() => resolve());
         server.closeAllConnections();
         store.close();

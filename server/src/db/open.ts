@@ -45,10 +45,19 @@ function nativeAddon(): object | undefined {
   return addon ?? undefined;
 }
 
-function openRaw(file: string): BetterSqlite3.Database {
+function openRaw(file: string, readonly = false): BetterSqlite3.Database {
   const binding = nativeAddon();
   // The typings know only the path form; the library also takes the loaded addon.
-  return new BetterSqlite3(file, binding ? ({ nativeBinding: binding } as unknown as BetterSqlite3.Options) : {});
+  return new BetterSqlite3(file, { readonly, ...(binding ? ({ nativeBinding: binding } as unknown as BetterSqlite3.Options) : {}) });
+}
+
+/** A read-only connection to halvi.db for work off the main thread; the main connection made it. */
+export function openReader(dataDir: string): Database {
+  const raw = openRaw(path.join(dataDir, 'halvi.db'), true);
+  raw.pragma('busy_timeout = 5000');
+  raw.pragma('cache_size = -32000');
+  raw.pragma('temp_store = MEMORY');
+  return new Database(raw);
 }
 
 function ensurePrivateFile(file: string): void {

@@ -55,14 +55,14 @@ async function create(ctx: DomainContext, r: RequestContext): Promise<Reply> {
   }
 }
 
-export function captureRoutes({ ctx, search }: AppState): Route[] {
+export function captureRoutes({ ctx, searches }: AppState): Route[] {
   return [
     {
       method: 'GET',
       pattern: '/api/captures',
       handler: (r) =>
         r.query.has('query')
-          ? search.search(parseSearchRequest(r.query)).then((body) => ({ status: 200, body }))
+          ? searches.answer(parseSearchRequest(r.query))
           : { status: 200, body: listCaptures(ctx, parseListQuery(r.query)) },
     },
     {
