@@ -154,6 +154,7 @@ Result<CommandOutput> run_command(const std::string& program, const std::vector<
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return failure(errno_text(errno));
   FileActions actions;
   bool prepared = actions.valid() && posix_spawn_file_actions_adddup2(actions.get(), pipe_fds[1], STDOUT_FILENO) == 0 &&
+                  posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
                   add_common_actions(actions);
   pid_t pid = -1;
   int error = EINVAL;

@@ -62,8 +62,9 @@ struct CommandOutput {
   std::string standard_output;
 };
 
-// Runs a command found on PATH to its end, with standard input from the null device, standard error
-// inherited and standard output collected.
+// Runs a command found on PATH to its end, with standard input from the null device and standard
+// output collected. Its standard error goes to the null device: callers judge by the status, and a
+// probe's "No such process" is no news to the user.
 Result<CommandOutput> run_command(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace halvi::services

@@ -1,10 +1,12 @@
 #include "services/child_servers.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -24,7 +26,8 @@ namespace {
 bool is_plain_pid(std::string_view text) {
   if (text.empty() || text.size() > 10) return false;
   if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
-  return std::stoll(std::string(text)) > 0;
+  const long long value = std::stoll(std::string(text));
+  return value > 0 && value <= std::numeric_limits<pid_t>::max();
 }
 
 // The children run in the sidecar folder, so a relative data folder (no HOME) would name another
@@ -40,6 +43,68 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+constexpr const char* kServerProcessName = "node-server";
+constexpr const char* kShellProcessName = "halvi";
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// The first number after `key` on its line of /proc/PID/status ("Uid:" lists the real user first).
+std::optional<long> status_field(const std::string& status, std::string_view key) {
+  const auto at = status.find("\n" + std::string(key));
+  if (at == std::string::npos) return std::nullopt;
+  std::istringstream line(status.substr(at + 1 + key.size()));
+  long value = 0;
+  if (!(line >> value)) return std::nullopt;
+  return value;
+}
+
+std::optional<ProcessFacts> read_process_facts(pid_t pid) {
+  const fs::path proc = fs::path("/proc") / std::to_string(pid);
+  std::string name = read_whole(proc / "comm");
+  const std::string status = read_whole(proc / "status");
+  const auto user = status_field(status, "Uid:");
+  const auto parent = status_field(status, "PPid:");
+  if (name.empty() || !user || !parent) return std::nullopt;
+  if (name.back() == '\n') name.pop_back();
+  ProcessFacts facts{name, static_cast<uid_t>(*user), static_cast<pid_t>(*parent), std::nullopt};
+  // Readable only for the same user; entries are NUL-separated.
+  const std::string environment = read_whole(proc / "environ");
+  constexpr std::string_view kKey = "HALVI_DATA_DIR=";
+  for (size_t begin = 0; begin < environment.size();) {
+    const size_t end = std::min(environment.find('\0', begin), environment.size());
+    const std::string_view entry(environment.data() + begin, end - begin);
+    if (entry.substr(0, kKey.size()) == kKey) facts.data_dir = fs::path(entry.substr(kKey.size()));
+    begin = end + 1;
+  }
+  return facts;
+}
+
+fs::path normal_folder(const fs::path& path) {
+  fs::path normal = absolute_or_same(path).lexically_normal();
+  return normal.has_filename() || !normal.has_relative_path() ? normal : normal.parent_path();
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return normal_folder(a) == normal_folder(b) || fs::equivalent(a, b, ec);
+}
+
+// A data server is ours to stop only when it is a node-server of this user, started for our data
+// folder, and its shell has ended: the kernel then hands it to init or a subreaper. A server of
+// another HOME, another user, or a shell that still runs is another instance's and is left alone.
+bool is_orphaned_server_of(const std::string& pid, const fs::path& data_dir, const ProcessTools& tools) {
+  const auto server = tools.describe(static_cast<pid_t>(std::stoll(pid)));
+  if (!server || server->name != kServerProcessName || server->user != ::getuid()) return false;
+  if (!server->data_dir || !same_folder(*server->data_dir, data_dir)) return false;
+  const auto parent = server->parent > 1 ? tools.describe(server->parent) : std::nullopt;
+  return !parent || parent->name != kShellProcessName;
+}
+
 }  // namespace
 
 fs::path server_pid_path() { return halvi_home_dir() / ".server.pid"; }
@@ -52,16 +117,11 @@ ProcessTools system_process_tools() {
     return run_command(program, args);
   };
   tools.sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
-  tools.process_name = [](const std::string& pid) -> std::optional<std::string> {
-    std::ifstream comm("/proc/" + pid + "/comm");
-    std::string name;
-    if (!comm || !std::getline(comm, name)) return std::nullopt;
-    return name;
-  };
+  tools.describe = [](pid_t pid) { return read_process_facts(pid); };
   return tools;
 }
 
-void clean_up_orphaned_servers(const fs::path& pid_file, const ProcessTools& tools) {
+void clean_up_orphaned_servers(const fs::path& pid_file, const fs::path& data_dir, const ProcessTools& tools) {
   std::error_code ec;
   if (fs::exists(pid_file, ec)) {
     std::ifstream in(pid_file, std::ios::binary);
@@ -71,13 +131,8 @@ void clean_up_orphaned_servers(const fs::path& pid_file, const ProcessTools& too
     bool alive = false;
     if (in && is_plain_pid(pid)) {
       const auto probe = tools.run("kill", {"-0", pid});
-      alive = probe.ok() && probe.value().exit_status == 0;
-      // After a crash and a reboot the recorded pid may belong to an unrelated process by now;
-      // only a process that is still a node-server is ours to stop.
-      if (alive && tools.process_name) {
-        const auto name = tools.process_name(pid);
-        alive = !name || *name == "node-server";
-      }
+      // After a crash and a reboot the recorded pid may belong to an unrelated process by now.
+      alive = probe.ok() && probe.value().exit_status == 0 && is_orphaned_server_of(pid, data_dir, tools);
     }
     remove_quietly(pid_file);
     if (alive) {
@@ -88,12 +143,12 @@ void clean_up_orphaned_servers(const fs::path& pid_file, const ProcessTools& too
     }
   }
 
-  const auto listed = tools.run("pgrep", {"-x", "node-server"});
+  const auto listed = tools.run("pgrep", {"-x", kServerProcessName});
   if (!listed.ok()) return;
   std::istringstream pieces(framework::lossy_utf8(listed.value().standard_output));
   bool any = false;
   for (std::string piece; pieces >> piece;) {
-    if (!is_plain_pid(piece)) continue;
+    if (!is_plain_pid(piece) || !is_orphaned_server_of(piece, data_dir, tools)) continue;
     any = true;
     std::cout << "Killing orphaned node-server (PID " << piece << ")" << std::endl;
     (void)tools.run("kill", {piece});

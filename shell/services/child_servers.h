@@ -2,6 +2,8 @@
 // over from an earlier run, free ports, how each child is started, and their state records.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,18 +26,28 @@ inline constexpr std::chrono::milliseconds kOrphanStopWait{500};
 std::filesystem::path server_pid_path();
 std::filesystem::path model_file_path(const std::filesystem::path& data_dir);
 
+// What the orphan clean-up reads of a running process.
+struct ProcessFacts {
+  std::string name;  // the kernel's name
+  uid_t user = 0;    // its real user
+  pid_t parent = 0;
+  std::optional<std::filesystem::path> data_dir;  // HALVI_DATA_DIR of its environment
+};
+
 // The outside commands and waits of the orphan clean-up; tests replace them.
 struct ProcessTools {
   std::function<Result<CommandOutput>(const std::string& program, const std::vector<std::string>& args)> run;
   std::function<void(std::chrono::milliseconds)> sleep;
-  // The kernel's name of a running process, when the platform can tell.
-  std::function<std::optional<std::string>(const std::string& pid)> process_name;
+  // Empty when the process is gone or the platform cannot tell (another user's environment, say).
+  std::function<std::optional<ProcessFacts>(pid_t pid)> describe;
 };
 ProcessTools system_process_tools();
 
-// Stops a data server left over from an earlier run: the one named by the pid file, else every process
-// named exactly node-server.
-void clean_up_orphaned_servers(const std::filesystem::path& pid_file, const ProcessTools& tools);
+// Stops a data server left over from an earlier run of this data folder: the one named by the pid
+// file, else those found by the name node-server. Only a node-server of this user, started for
+// `data_dir`, whose shell has ended is stopped; another instance's server is left alone.
+void clean_up_orphaned_servers(const std::filesystem::path& pid_file, const std::filesystem::path& data_dir,
+                               const ProcessTools& tools);
 
 // A port that was free on 127.0.0.1 a moment ago; nothing reserves it until the child binds it.
 Result<std::uint16_t> find_free_port();

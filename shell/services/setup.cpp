@@ -37,7 +37,7 @@ std::optional<std::string> setup_app(framework::AppHandle& app, const SetupHooks
 
   const bool had_app_version = fs::exists(data_dir / ".app-version", ec);
 
-  clean_up_orphaned_servers(server_pid_path(), system_process_tools());
+  clean_up_orphaned_servers(server_pid_path(), data_dir, system_process_tools());
 
   const fs::path sidecar = framework::resource_dir() / "sidecar";
   const fs::path runtime = sidecar / "node-server";

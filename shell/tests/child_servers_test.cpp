@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -28,13 +29,24 @@ using namespace std::chrono_literals;
 
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
-// Records the commands the clean-up runs and answers them from a script.
+// Neither gone nor a zombie waiting for whoever reaps it.
+bool is_running(pid_t pid) {
+  const std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+  const auto end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
+
+const fs::path kOurs = "/home/ada/.halvi";
+
+// A node-server of this user started for our data folder, whose shell has ended.
+ProcessFacts our_orphan(fs::path data_dir = kOurs) { return {"node-server", ::getuid(), 1, std::move(data_dir)}; }
+
+// Records the commands the clean-up runs and answers them from a table of running processes.
 struct FakeTools {
   std::vector<std::string> calls;
   std::vector<std::chrono::milliseconds> sleeps;
-  bool alive = false;
+  std::map<pid_t, ProcessFacts> processes;
   std::string pgrep_output;
-  std::optional<std::string> name = "node-server";
 
   ProcessTools tools() {
     ProcessTools t;
@@ -44,12 +56,18 @@ struct FakeTools {
       calls.push_back(call);
       CommandOutput out;
       out.exit_status = 0;
-      if (program == "kill" && args.size() == 2 && args[0] == "-0") out.exit_status = alive ? 0 : 1;
+      if (program == "kill" && args.size() == 2 && args[0] == "-0") {
+        out.exit_status = processes.count(std::stoi(args[1])) > 0 ? 0 : 1;
+      }
       if (program == "pgrep") out.standard_output = pgrep_output;
       return out;
     };
     t.sleep = [this](std::chrono::milliseconds d) { sleeps.push_back(d); };
-    t.process_name = [this](const std::string&) { return name; };
+    t.describe = [this](pid_t pid) -> std::optional<ProcessFacts> {
+      const auto found = processes.find(pid);
+      if (found == processes.end()) return std::nullopt;
+      return found->second;
+    };
     return t;
   }
 };
@@ -58,27 +76,28 @@ TEST(OrphanCleanUp, ByPidFileThenByName) {
   struct Case {
     const char* name;
     std::optional<std::string> pid_file;
-    bool alive;
-    std::optional<std::string> process_name;
+    std::map<pid_t, ProcessFacts> processes;
     std::string pgrep_output;
     std::vector<std::string> calls;
     std::string out;
     size_t sleeps;
   };
   const Case cases[] = {
-      {"live pid file: no pgrep", " 4242\n", true, "node-server", "", {"kill -0 4242", "kill 4242"},
+      {"live pid file: no pgrep", " 4242\n", {{4242, our_orphan()}}, "", {"kill -0 4242", "kill 4242"},
        "Killing orphaned node-server (PID 4242)\n", 1},
-      {"dead pid file falls back to the name", "4242", false, "node-server", "11\n12\n",
+      {"dead pid file falls back to the name", "4242", {{11, our_orphan()}, {12, our_orphan()}}, "11\n12\n",
        {"kill -0 4242", "pgrep -x node-server", "kill 11", "kill 12"},
        "Killing orphaned node-server (PID 11)\nKilling orphaned node-server (PID 12)\n", 1},
-      {"white space only", " \n", true, "node-server", "", {"pgrep -x node-server"}, "", 0},
-      {"no pid file, nothing by name", std::nullopt, false, "node-server", "", {"pgrep -x node-server"}, "", 0},
+      {"white space only", " \n", {}, "", {"pgrep -x node-server"}, "", 0},
+      {"no pid file, nothing by name", std::nullopt, {}, "", {"pgrep -x node-server"}, "", 0},
       // "-1" would make `kill` signal every process we may signal, "0" our own process group.
-      {"a pid that is no plain number is never signalled", "-1", true, "node-server", "", {"pgrep -x node-server"},
-       "", 0},
-      {"zero", "0", true, "node-server", "", {"pgrep -x node-server"}, "", 0},
-      {"a recycled pid of another program is left alone", "4242", true, "firefox", "",
-       {"kill -0 4242", "pgrep -x node-server"}, "", 0},
+      {"a pid that is no plain number is never signalled", "-1", {}, "", {"pgrep -x node-server"}, "", 0},
+      {"zero", "0", {}, "", {"pgrep -x node-server"}, "", 0},
+      {"beyond any pid", "99999999999", {}, "", {"pgrep -x node-server"}, "", 0},
+      {"a recycled pid of another program is left alone", "4242",
+       {{4242, {"firefox", ::getuid(), 1, std::nullopt}}}, "", {"kill -0 4242", "pgrep -x node-server"}, "", 0},
+      {"a recycled pid of another instance's server is left alone", "4242",
+       {{4242, our_orphan("/home/bob/.halvi")}}, "", {"kill -0 4242", "pgrep -x node-server"}, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,10 +105,9 @@ TEST(OrphanCleanUp, ByPidFileThenByName) {
     const fs::path pid_file = dir / ".server.pid";
     if (c.pid_file) write_file(pid_file, *c.pid_file);
     FakeTools fake;
-    fake.alive = c.alive;
-    fake.name = c.process_name;
+    fake.processes = c.processes;
     fake.pgrep_output = c.pgrep_output;
-    const auto printed = capture_output([&] { clean_up_orphaned_servers(pid_file, fake.tools()); });
+    const auto printed = capture_output([&] { clean_up_orphaned_servers(pid_file, kOurs, fake.tools()); });
     EXPECT_EQ(fake.calls, c.calls);
     EXPECT_EQ(printed.out, c.out);
     EXPECT_EQ(fake.sleeps.size(), c.sleeps);
@@ -98,29 +116,104 @@ TEST(OrphanCleanUp, ByPidFileThenByName) {
   }
 }
 
-TEST(OrphanCleanUp, StopsARealLeftoverNamedInThePidFile) {
+// The name finds every node-server on the machine; only one of ours whose shell has ended is stopped.
+TEST(OrphanCleanUp, ByNameStopsOnlyOurDataFoldersOrphans) {
+  const uid_t me = ::getuid();
+  struct Case {
+    const char* name;
+    ProcessFacts server;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"ours, left to init", our_orphan(), true},
+      {"ours, written another way", our_orphan("/home/ada/./.halvi/"), true},
+      {"ours, handed to a subreaper", {"node-server", me, 500, kOurs}, true},
+      {"ours, its shell still runs", {"node-server", me, 600, kOurs}, false},
+      {"another HOME's", our_orphan("/home/bob/.halvi"), false},
+      {"another user's", {"node-server", me + 1, 1, kOurs}, false},
+      {"an environment we cannot read", {"node-server", me, 1, std::nullopt}, false},
+      {"renamed since pgrep ran", {"node", me, 1, kOurs}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTools fake;
+    fake.processes = {{21, c.server},
+                      {500, {"systemd", me, 1, std::nullopt}},
+                      {600, {"halvi", me, 1, std::nullopt}}};
+    fake.pgrep_output = "21\n22\n";  // 22 ended since
+    const auto printed = capture_output([&] { clean_up_orphaned_servers("/nonexistent/.server.pid", kOurs, fake.tools()); });
+    const std::vector<std::string> pgrep_only{"pgrep -x node-server"};
+    const std::vector<std::string> stopped{"pgrep -x node-server", "kill 21"};
+    EXPECT_EQ(fake.calls, c.stopped ? stopped : pgrep_only);
+    EXPECT_EQ(printed.out, c.stopped ? "Killing orphaned node-server (PID 21)\n" : "");
+    EXPECT_EQ(fake.sleeps.size(), c.stopped ? 1u : 0u);
+  }
+}
+
+// A process the kernel names node-server (the name comes from the path it was started by), with the
+// data folder in its environment. When `orphaned`, its starter has ended, as a crashed shell would.
+pid_t start_fake_server(const fs::path& dir, const fs::path& data_dir, bool orphaned,
+                        std::optional<ChildProcess>& held) {
+  const fs::path runtime = dir / "node-server";
+  if (!fs::exists(runtime)) fs::create_symlink("/bin/sleep", runtime);
+  if (!orphaned) {
+    auto child = ChildProcess::spawn({runtime, {"30"}, {{"HALVI_DATA_DIR", data_dir.native()}}, std::nullopt});
+    EXPECT_TRUE(child.ok());
+    const pid_t pid = child.value().pid();
+    held = std::move(child).value();
+    return pid;
+  }
+  const auto started = run_command(
+      "sh", {"-c", "HALVI_DATA_DIR=\"$1\" \"$2\" 30 >/dev/null 2>&1 & echo $!", "sh", data_dir.native(), runtime.native()});
+  EXPECT_TRUE(started.ok());
+  const pid_t pid = std::stoi(started.value().standard_output);
+  // Its name changes when it has started the runtime.
+  for (int i = 0; i < 500 && read_file(fs::path("/proc") / std::to_string(pid) / "comm") != "node-server\n"; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  return pid;
+}
+
+TEST(OrphanCleanUp, RealProcessesOfAnotherDataFolderSurvive) {
   TempDir dir;
-  // A process the kernel names node-server: the name comes from the path it was started by.
-  fs::create_symlink("/bin/sleep", dir / "node-server");
-  auto leftover = ChildProcess::spawn({dir / "node-server", {"30"}, {}, std::nullopt});
-  ASSERT_TRUE(leftover.ok());
-  const pid_t pid = leftover.value().pid();
+  TempDir other_home;
+  const fs::path data_dir = dir / ".halvi";
+  fs::create_directories(data_dir);
+  std::optional<ChildProcess> held;
+  const pid_t stale = start_fake_server(dir.path(), data_dir, true, held);
+  const pid_t others_orphan = start_fake_server(other_home.path(), other_home / ".halvi", true, held);
+  const pid_t others_running = start_fake_server(other_home.path(), other_home / ".halvi", false, held);
+
+  // Every node-server on this machine is listed, other tests' too; only ours may be stopped.
+  const auto printed = capture_output([&] { clean_up_orphaned_servers(data_dir / ".server.pid", data_dir, system_process_tools()); });
+  EXPECT_EQ(printed.out, "Killing orphaned node-server (PID " + std::to_string(stale) + ")\n");
+  EXPECT_EQ(printed.err, "");
+  for (int i = 0; i < 500 && is_running(stale); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(is_running(stale));
+  EXPECT_TRUE(process_exists(others_orphan));
+  EXPECT_TRUE(process_exists(others_running));
+  ::kill(others_orphan, SIGKILL);
+}
+
+TEST(OrphanCleanUp, StopsARealLeftoverNamedInThePidFileQuietly) {
+  TempDir dir;
+  std::optional<ChildProcess> leftover;
+  const pid_t pid = start_fake_server(dir.path(), dir.path(), false, leftover);
   write_server_pid(dir / ".server.pid", pid);
   EXPECT_EQ(read_file(dir / ".server.pid"), std::to_string(pid));
 
-  ProcessTools tools = system_process_tools();
-  auto real_run = tools.run;
-  // The name route would stop every node-server on this machine, other tests' included.
-  tools.run = [real_run](const std::string& program, const std::vector<std::string>& args) -> Result<CommandOutput> {
-    if (program == "pgrep") return failure("not in this test");
-    return real_run(program, args);
-  };
-  const auto printed = capture_output([&] { clean_up_orphaned_servers(dir / ".server.pid", tools); });
+  const auto printed = capture_output([&] { clean_up_orphaned_servers(dir / ".server.pid", dir.path(), system_process_tools()); });
   EXPECT_EQ(printed.out, "Killing orphaned node-server (PID " + std::to_string(pid) + ")\n");
-  const auto status = leftover.value().wait();
+  const auto status = leftover->wait();
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(WIFSIGNALED(status.value()));
   EXPECT_FALSE(fs::exists(dir / ".server.pid"));
+
+  // The next start finds the pid of a process that is gone, and says nothing about it.
+  write_server_pid(dir / ".server.pid", pid);
+  const auto again = capture_output([&] { clean_up_orphaned_servers(dir / ".server.pid", dir.path(), system_process_tools()); });
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "");
 }
 
 TEST(FreePort, IsBindableOnLoopback) {

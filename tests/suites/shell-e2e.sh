@@ -23,5 +23,6 @@ done
 export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
 unset WAYLAND_DISPLAY
 
-# One application at a time: each start stops every process named node-server, other tests' too.
+# One test file at a time: the keys some tests type go to whichever window holds the shared display's
+# focus, so another file's window must not take it meanwhile.
 node --test --test-concurrency=1 tests/e2e/shell/*.test.mjs

@@ -3,7 +3,7 @@
 // its model and executable are present, and the stop when the data server's runtime is missing.
 // Each test runs a copy of build/halvi beside a resource folder of its own.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, test } from "node:test";
@@ -149,9 +149,13 @@ test("setup's progress lines, a leftover data server stopped by its pid file, an
   const binary = applicationCopy(root.path);
   const dataFolder = join(root.path, ".halvi");
   mkdirSync(dataFolder, { recursive: true });
-  // A leftover the kernel names node-server, recorded in the pid file as an earlier run would have.
+  // A leftover the kernel names node-server, started for this data folder and recorded in the pid
+  // file as an earlier run would have.
   symlinkSync("/bin/sleep", join(root.path, "node-server"));
-  const leftover = spawn(join(root.path, "node-server"), ["300"], { stdio: "ignore" });
+  const leftover = spawn(join(root.path, "node-server"), ["300"], {
+    env: { ...env, HALVI_DATA_DIR: dataFolder },
+    stdio: "ignore",
+  });
   started.add(leftover.pid);
   const leftoverEnded = new Promise((r) => leftover.once("exit", (code, signal) => r(signal)));
   writeFileSync(join(dataFolder, ".server.pid"), String(leftover.pid));
@@ -181,6 +185,59 @@ test("setup's progress lines, a leftover data server stopped by its pid file, an
   } finally {
     await stopProcess(shell.child, shell.exited);
     root.remove();
+  }
+});
+
+// A data server whose shell has ended, as after a crash: the kernel hands it to init or a subreaper.
+function orphanedServer(home) {
+  const runtime = join(home, "node-server");
+  symlinkSync("/bin/sleep", runtime);
+  const script = 'HALVI_DATA_DIR="$1" "$2" 300 >/dev/null 2>&1 & echo $!';
+  const pid = Number(execFileSync("sh", ["-c", script, "sh", join(home, ".halvi"), runtime], { encoding: "utf8" }));
+  started.add(pid);
+  return pid;
+}
+
+const ready = (shell, what) =>
+  waitFor(() => shell.output.stdout.includes("API server is ready on port"), { timeout: 30000, what });
+
+test("instances with their own HOMEs keep each other's data servers; a stale one of the same data folder is stopped", async () => {
+  const first = temporaryFolder();
+  const second = temporaryFolder();
+  const firstBinary = applicationCopy(first.path);
+  const secondBinary = applicationCopy(second.path);
+  mkdirSync(join(second.path, ".halvi"));
+  const stale = orphanedServer(second.path);
+  await waitFor(() => comm(stale) === "node-server", { what: "the stale server" });
+
+  // The first HOME's pid file names a process that has ended since: probing it prints nothing.
+  mkdirSync(join(first.path, ".halvi"));
+  writeFileSync(join(first.path, ".halvi", ".server.pid"), execFileSync("sh", ["-c", "echo $$"], { encoding: "utf8" }).trim());
+
+  const one = launch(firstBinary, shellEnvironment({ home: first.path }));
+  let two;
+  try {
+    await ready(one, "the first instance");
+    trackChildren(one.child.pid);
+    const firstServer = Number(readFileSync(join(first.path, ".halvi", ".server.pid"), "utf8"));
+    assert.doesNotMatch(one.output.stdout, /Killing orphaned/);
+    assert.ok(isAlive(stale), "another data folder's leftover is not the first instance's to stop");
+    assert.doesNotMatch(one.output.stderr, /No such process/);
+
+    two = launch(secondBinary, shellEnvironment({ home: second.path }));
+    await ready(two, "the second instance");
+    trackChildren(two.child.pid);
+    assert.deepEqual(two.output.stdout.match(/Killing orphaned node-server \(PID \d+\)/g), [
+      `Killing orphaned node-server (PID ${stale})`,
+    ]);
+    await waitFor(() => !isAlive(stale), { what: "the stale server to end" });
+    assert.ok(isAlive(firstServer), "the first instance keeps its data server");
+    assert.equal(parentOf(firstServer), one.child.pid);
+  } finally {
+    if (two) await stopProcess(two.child, two.exited);
+    await stopProcess(one.child, one.exited);
+    first.remove();
+    second.remove();
   }
 });
 
