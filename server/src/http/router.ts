@@ -5,6 +5,7 @@ import type { Readable } from 'node:stream';
 import { ID_PATTERN } from '../config.js';
 import type { Logger } from '../log.js';
 import { HttpError, notFound } from './errors.js';
+import type { CrossSiteRule } from './guard.js';
 
 export type Method = 'GET' | 'HEAD' | 'POST' | 'PUT' | 'PATCH' | 'DELETE';
 
@@ -41,6 +42,8 @@ export interface Route {
   json?: { limit: number };
   /** The handler reads the body itself (multipart uploads). */
   stream?: boolean;
+  /** Who else may drive it when a request comes without `Origin` (see checkFetchSite). */
+  crossSite?: CrossSiteRule;
   /** The text of a 404 for an id that cannot exist. */
   notFoundText?: string;
   handler: (ctx: RequestContext) => Reply | Promise<Reply>;

@@ -6,7 +6,7 @@ import { HEADERS_TIMEOUT_MS, KEEP_ALIVE_TIMEOUT_MS, QUERY_STRING_LIMIT, REQUEST_
 import type { Logger } from '../log.js';
 import { readJsonObject } from './body.js';
 import { HttpError, badRequest, toHttpError } from './errors.js';
-import { applyCors, checkHost, checkOrigin, preflightHeaders, requireJsonContentType } from './guard.js';
+import { applyCors, checkFetchSite, checkHost, checkOrigin, preflightHeaders, requireJsonContentType } from './guard.js';
 import { checkPathIds, type FileBody, type Reply, type Router } from './router.js';
 
 export interface ServerOptions {
@@ -63,6 +63,12 @@ function sendFile(req: IncomingMessage, res: ServerResponse, status: number, fil
   stream.pipe(res);
 }
 
+/** The machine code of a refusal, so a log line says which rule turned the request away. */
+function errorCodeOf(reply: Reply): string | undefined {
+  const code = (reply.body as { code?: unknown } | undefined)?.code;
+  return typeof code === 'string' ? code : undefined;
+}
+
 function errorReply(error: HttpError): Reply {
   return { status: error.status, body: { error: error.message, code: error.code }, headers: error.headers };
 }
@@ -85,8 +91,8 @@ async function handle(req: IncomingMessage, res: ServerResponse, options: Server
   if (!match) {
     return { ...errorReply(new HttpError(405, "That action isn't supported here.", 'method_not_allowed')), headers: { Allow: allow.join(', ') } };
   }
-  const badId = checkPathIds(match);
-  if (badId) return errorReply(badId);
+  const notForThisCaller = checkFetchSite(req, match.route.crossSite) ?? checkPathIds(match);
+  if (notForThisCaller) return errorReply(notForThisCaller);
 
   let body: Record<string, unknown> = {};
   if (match.route.stream) {
@@ -137,6 +143,7 @@ export function createHttpServer(options: ServerOptions): http.Server {
               method: req.method,
               path: (req.url ?? '').split('?')[0],
               status: reply.status,
+              code: errorCodeOf(reply),
               ms: Math.round(performance.now() - started),
             };
             if (reply.status >= 500) log.error('request.answered', fields);

@@ -8,6 +8,7 @@ export function exportRoutes({ ctx }: AppState): Route[] {
     {
       method: 'GET',
       pattern: '/api/export',
+      crossSite: 'refuse',
       handler: (r) => {
         const pieces = exportDocument(ctx);
         // The first piece is read here, so a database that cannot be read is still a clean 500.

@@ -116,10 +116,10 @@ export function fileRoutes({ ctx }: AppState): Route[] {
   const upload = withFileHeaders((r) => serveUpload(ctx, r));
   const library = withFileHeaders((r) => serveLibraryFile(ctx, r));
   return [
-    { method: 'GET', pattern: '/api/uploads/*', handler: upload },
-    { method: 'HEAD', pattern: '/api/uploads/*', handler: upload },
-    { method: 'GET', pattern: '/api/library/*', handler: library },
-    { method: 'HEAD', pattern: '/api/library/*', handler: library },
+    { method: 'GET', pattern: '/api/uploads/*', crossSite: 'media', handler: upload },
+    { method: 'HEAD', pattern: '/api/uploads/*', crossSite: 'media', handler: upload },
+    { method: 'GET', pattern: '/api/library/*', crossSite: 'media', handler: library },
+    { method: 'HEAD', pattern: '/api/library/*', crossSite: 'media', handler: library },
     { method: 'POST', pattern: '/api/settings/board-bg', stream: true, handler: (r) => uploadBackground(ctx, r) },
   ];
 }

@@ -60,6 +60,7 @@ export function outboundRoutes(state: AppState, options: OutboundOptions): Route
     {
       method: 'POST',
       pattern: '/api/link-previews',
+      crossSite: 'refuse',
       json: { limit: JSON_BODY_LIMIT },
       async handler(r) {
         const { urls } = parseBody(previewsBody, r.body, 'POST /api/link-previews', r.log);
@@ -80,6 +81,7 @@ export function outboundRoutes(state: AppState, options: OutboundOptions): Route
     {
       method: 'GET',
       pattern: '/api/content-resolve',
+      crossSite: 'refuse',
       async handler(r) {
         const sent = r.query.get('url') ?? '';
         const url = parseWebUrl(sent);
@@ -91,6 +93,7 @@ export function outboundRoutes(state: AppState, options: OutboundOptions): Route
     {
       method: 'GET',
       pattern: '/api/image-proxy',
+      crossSite: 'media',
       handler(r) {
         const url = parseWebUrl(r.query.get('url') ?? '');
         if (!url) throw badRequest(IMAGE_TEXTS.invalid, 'invalid_url');
@@ -100,6 +103,7 @@ export function outboundRoutes(state: AppState, options: OutboundOptions): Route
     {
       method: 'GET',
       pattern: '/api/video-proxy',
+      crossSite: 'media',
       handler(r) {
         const url = parseWebUrl(r.query.get('url') ?? '');
         if (!url) throw badRequest(VIDEO_TEXTS.invalid, 'invalid_url');

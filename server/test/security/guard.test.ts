@@ -29,6 +29,15 @@ describe('Host check', () => {
     expect(reply.startsWith('HTTP/1.1 400')).toBe(true);
   });
 
+  it.each([
+    ['ours twice', (p: number) => [`127.0.0.1:${p}`, `127.0.0.1:${p}`]],
+    ['ours, then a rebinding name', (p: number) => [`127.0.0.1:${p}`, `attacker.example:${p}`]],
+  ])('refuses two Host headers (%s) with 400', async (_name, hosts) => {
+    const lines = hosts(server.port).map((host) => `Host: ${host}\r\n`).join('');
+    const reply = (await rawRequest(server.port, `GET /api/workspaces HTTP/1.1\r\n${lines}Connection: close\r\n\r\n`)).toString();
+    expect(reply.slice(0, 12)).toBe('HTTP/1.1 400');
+  });
+
   it('refuses a rebinding Host before any change', async () => {
     const before = await workspaceCount();
     const answer = await server.request('POST', '/api/workspaces', { host: `evil.test:${server.port}`, body: { name: 'x' } });
@@ -100,6 +109,62 @@ describe('Origin and CORS', () => {
     });
     expect(answer.status).toBe(403);
     expect(answer.headers['access-control-allow-methods']).toBeUndefined();
+  });
+});
+
+describe('requests without Origin from another site', () => {
+  const refused = "This page isn't allowed to use Halvi's local service.";
+  // Private targets keep every admitted request on this machine: they are answered without a fetch.
+  const here = encodeURIComponent('http://127.0.0.1:1/a.png');
+  const DRIVEN = [
+    ['GET', () => `/api/content-resolve?url=${here}`],
+    ['GET', () => '/api/export'],
+    ['POST', () => '/api/link-previews'],
+  ] as const;
+  const MEDIA = [
+    ['GET', () => '/api/uploads/bg-0000.png'],
+    ['GET', () => '/api/library/missing.mp4'],
+    ['GET', () => `/api/image-proxy?url=${here}`],
+    ['GET', () => `/api/video-proxy?url=${here}`],
+  ] as const;
+  const send = (method: string, target: string, headers: Record<string, string>) =>
+    server.request(method, target, { headers, ...(method === 'POST' ? { body: { urls: [] } } : {}) });
+  const codeOf = (answer: { json?: { code?: string } }) => answer.json?.code;
+
+  it.each([
+    ['a no-cors fetch from a foreign site', { 'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Dest': 'empty' }],
+    ['a link or frame from a foreign site', { 'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Dest': 'document' }],
+    ['an image tag on another loopback port', { 'Sec-Fetch-Site': 'same-site', 'Sec-Fetch-Dest': 'image' }],
+  ])('refuse %s where the server would fetch or hand out data', async (_name, headers) => {
+    for (const [method, target] of DRIVEN) {
+      const answer = await send(method, target(), headers);
+      expect([target(), answer.status, answer.json?.error]).toEqual([target(), 403, refused]);
+    }
+  });
+
+  it.each([
+    ['the page itself', { Origin: ALLOWED_ORIGIN, 'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Dest': 'empty' }],
+    ['an address typed by the user', { 'Sec-Fetch-Site': 'none', 'Sec-Fetch-Dest': 'document' }],
+    ['a client that names no site', {}],
+  ])('admit %s', async (_name, headers) => {
+    for (const [method, target] of [...DRIVEN, ...MEDIA]) {
+      const answer = await send(method, target(), headers);
+      expect([target(), codeOf(answer)]).not.toEqual([target(), 'cross_site_refused']);
+      expect(answer.status).toBeLessThan(500);
+    }
+  });
+
+  it.each(['image', 'video', 'audio'])('admit the page\'s own %s loads of files and proxies, and nothing else there', async (destination) => {
+    for (const [method, target] of MEDIA) {
+      const media = await send(method, target(), { 'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Dest': destination });
+      expect([target(), codeOf(media)]).not.toEqual([target(), 'cross_site_refused']);
+      const fetched = await send(method, target(), { 'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Dest': 'empty' });
+      expect([target(), codeOf(fetched)]).toEqual([target(), 'cross_site_refused']);
+    }
+    for (const [method, target] of DRIVEN) {
+      const answer = await send(method, target(), { 'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Dest': destination });
+      expect([target(), codeOf(answer)]).toEqual([target(), 'cross_site_refused']);
+    }
   });
 });
 
