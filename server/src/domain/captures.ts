@@ -17,6 +17,7 @@ import {
 import { newId } from '../db/ids.js';
 import { openOwnFile, openSourceFile, placeInLibrary, type PlacedFile, type SourceFile } from '../files/library.js';
 import { sniffImage } from '../files/media-types.js';
+import { displayFileName } from '../files/safe-path.js';
 import { moveIntoUploads, removeUploadLater } from '../files/uploads.js';
 import { HttpError, badRequest, notFound } from '../http/errors.js';
 import type { UploadedFile } from '../http/multipart.js';
@@ -247,11 +248,6 @@ interface FileColumns {
 const NO_FILE: FileColumns = { image_name: null, file_name: null, file_size: null, mime_type: null, file_path: null, content_sha256: null };
 
 /** A name shown to the user, from a client: no path, no control characters, a sane length. */
-function displayName(name: string): string {
-  const base = name.split(/[/\\]/).pop() ?? '';
-  return Array.from(base.replace(/[\u0000-\u001f\u007f]/g, '').trim()).slice(0, 255).join('');
-}
-
 /**
  * Creates a capture. With a file, the answer waits until the file is durable under its final
  * name (the page may move the original to the Trash right after); a failure at any step leaves
@@ -282,9 +278,9 @@ export async function createCapture(ctx: DomainContext, input: CreateCaptureInpu
       } finally {
         await opened.handle.close();
       }
-      shownName = opened.name;
+      shownName = displayFileName(opened.name) || 'File';
     } else if (upload !== null) {
-      shownName = displayName(upload.filename) || 'File';
+      shownName = displayFileName(upload.filename) || 'File';
       const image = sniffImage(upload.head);
       if (image) {
         const name = `${id}.${image.ext}`;

@@ -27,7 +27,12 @@ export interface SourceFile {
   size: number;
   /** The name the user knows it by. */
   name: string;
+  /** Its permission bits, which the copy never widens; absent for an upload, which has none. */
+  mode?: number;
 }
+
+/** What a library copy may be readable and writable by: the source's bits at most. */
+const COPY_MODE = 0o644;
 
 export interface PlacedFile {
   filePath: string;
@@ -117,7 +122,7 @@ export async function openSourceFile(ctx: DomainContext, given: string): Promise
         throw conflict('This file already belongs to a capture in Halvi.', 'already_captured');
       }
     }
-    return { handle, size: stat.size, name: path.basename(given) };
+    return { handle, size: stat.size, name: path.basename(given), mode: stat.mode & 0o777 };
   } catch (error) {
     await handle.close();
     throw error;
@@ -140,7 +145,9 @@ async function libraryFolder(ctx: DomainContext, folders: readonly string[]): Pr
   const names = folders.map(sanitizeName);
   const root = await realOrSelf(ctx.libraryDir);
   const dir = path.join(root, ...names);
-  await fsp.mkdir(dir, { recursive: true });
+  // Workspace and project folders are no more open than the library folder itself.
+  const { mode } = await fsp.stat(root);
+  await fsp.mkdir(dir, { recursive: true, mode: mode & 0o777 });
   // A workspace folder that is a symbolic link must not carry our writes out of the library.
   const real = await fsp.realpath(dir);
   if (!isInside(root, real)) throw new HttpError(403, OUTSIDE_LIBRARY_TEXT, 'outside_library');
@@ -213,7 +220,7 @@ export async function placeInLibrary(
   await checkFreeSpace(ctx, ctx.libraryDir, source.size);
   const { dir, relative } = await libraryFolder(ctx, folders);
   const temp = path.join(dir, `${PARTIAL_PREFIX}${id}`);
-  const target = await fsp.open(temp, 'wx', 0o644);
+  const target = await fsp.open(temp, 'wx', COPY_MODE & (source.mode ?? COPY_MODE));
   let copied: { sha256: string; head: Buffer };
   try {
     copied = await copyFromHandle(ctx, source, target);

@@ -14,7 +14,7 @@ import { createWorkspace } from '../domain/workspaces.js';
 import { conflict } from '../http/errors.js';
 import { indexCapture } from '../search/indexer.js';
 import { fileType } from './media-types.js';
-import { isValidFilePath, sanitizeName } from './safe-path.js';
+import { displayFileName, isValidFilePath, sanitizeName } from './safe-path.js';
 
 export const REIMPORT_RUNNING_TEXT = 'A library re-import is already running.';
 /** Files per transaction: small enough that one commit never holds other requests up for long. */
@@ -183,7 +183,7 @@ function commitBatch(ctx: DomainContext, placer: Placer, batch: readonly Found[]
     for (const file of batch) {
       if (known(ctx, file.relative)) continue; // captured meanwhile by a request
       const { workspaceId, projectId } = placer.place(file.relative);
-      const name = file.relative.slice(file.relative.lastIndexOf('/') + 1);
+      const name = displayFileName(file.relative.slice(file.relative.lastIndexOf('/') + 1)) || '_';
       const at = ctx.now();
       const id = newId();
       const result = ctx.db.run(

@@ -40,10 +40,22 @@ function fitName(base: string, ext: string, max = NAME_BYTES_MAX): string {
   return `${cut === '' ? '_' : cut}${ext}`;
 }
 
+// Bidirectional controls can make "invoice\u202Efdp.exe" read as "invoiceexe.pdf".
+const BIDI_CONTROLS = /[\u202a-\u202e\u2066-\u2069]/g;
+
+/** A file name as the user is shown it: the last path segment, without control characters. */
+export function displayFileName(name: string): string {
+  const base = name.split(/[/\\]/).pop() ?? '';
+  return Array.from(base.replace(/[\u0000-\u001f\u007f]/g, '').replace(BIDI_CONTROLS, '').trim())
+    .slice(0, 255)
+    .join('');
+}
+
 /** One folder or file name we create in the library, safe on every desktop file system we know. */
 export function sanitizeName(name: string): string {
   let clean = name
     .normalize('NFC')
+    .replace(BIDI_CONTROLS, '')
     .replace(/[/\\\u0000-\u001f\u007f]/g, '_')
     .trim();
   if (clean === '' || clean === '.' || clean === '..') return '_';

@@ -149,6 +149,17 @@ describe('library re-import', () => {
     expect(second).toMatchObject({ workspacesCreated: 0, projectsCreated: 0, capturesCreated: 0 });
   });
 
+  it('stores the names of files it takes in without reversing controls, and serves them where they are', async () => {
+    const server = await fresh();
+    const relative = 'Research/Papers/invoice\u202Efdp.exe';
+    fs.mkdirSync(path.join(server.libraryDir, 'Research/Papers'), { recursive: true });
+    fs.writeFileSync(path.join(server.libraryDir, relative), 'x');
+    await server.ok('POST', '/api/library-reimport', undefined, 200);
+    const [capture] = (await server.ok('GET', '/api/captures?limit=500')).captures;
+    expect(capture).toMatchObject({ fileName: 'invoicefdp.exe', title: 'invoicefdp', filePath: relative });
+    expect((await server.request('GET', `/api/library/${encodeURI(relative)}`)).text).toBe('x');
+  });
+
   it('runs one re-import at a time', async () => {
     const server = await fresh();
     for (let i = 0; i < 1200; i++) {

@@ -60,6 +60,35 @@ describe('importing a file by its path', () => {
     expect(fs.readFileSync(path.join(server.libraryDir, 'Lib_Work/Inbox/notes.txt'), 'utf8')).toBe('plain words');
   });
 
+  it('stores names without the controls that reverse how they read', async () => {
+    const spoofed = 'invoice\u202Efdp.exe';
+    const fromPath = (await importPath(sourceFile(spoofed, 10))).json.capture;
+    const uploaded = (await postForm(server.port, '/api/captures', formOf({ workspaceId: ws, image: { data: 'x', name: `\u2066${spoofed}\u2069` } }))).json
+      .capture;
+    for (const capture of [fromPath, uploaded]) {
+      expect(capture.fileName).toBe('invoicefdp.exe');
+      expect(capture.title).toBe('invoicefdp');
+      expect(capture.filePath).toMatch(/^Lib_Work\/Inbox\/invoicefdp( \d)?\.exe$/);
+    }
+  });
+
+  it('makes copies no more open than their sources, in folders no wider than the library folder', async () => {
+    const umask = process.umask();
+    fs.chmodSync(server.libraryDir, 0o750);
+    const modes = await server.ok('POST', '/api/workspaces', { name: 'Modes' });
+    const copies: [number, number][] = [];
+    for (const mode of [0o600, 0o640, 0o755, 0o666]) {
+      const source = sourceFile(`mode-${mode.toString(8)}.txt`, 10);
+      fs.chmodSync(source, mode);
+      const answer = await postForm(server.port, '/api/captures', formOf({ workspaceId: modes.workspace.id, sourceFilePath: source }));
+      copies.push([mode, fs.statSync(path.join(server.libraryDir, answer.json.capture.filePath)).mode & 0o777]);
+    }
+    expect(copies).toEqual([0o600, 0o640, 0o755, 0o666].map((mode) => [mode, mode & 0o644 & ~umask]));
+    for (const folder of ['Modes', 'Modes/Inbox']) {
+      expect([folder, fs.statSync(path.join(server.libraryDir, folder)).mode & 0o777]).toEqual([folder, 0o750 & ~umask]);
+    }
+  });
+
   it('refuses what must not be captured', async () => {
     const folder = path.join(outside, 'a-folder');
     fs.mkdirSync(folder);

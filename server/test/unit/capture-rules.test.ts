@@ -63,6 +63,9 @@ describe('library names', () => {
     ['..', '_'],
     ['   ', '_'],
     ['Cafe\u0301', 'Café'],
+    ['invoice\u202Efdp.exe', 'invoicefdp.exe'],
+    ['\u2066\u202Atxt.\u2069\u202C\u2067\u2068\u202B\u202Dx', 'txt.x'],
+    ['\u202E', '_'],
   ])('%j becomes %j', (name, safe) => expect(sanitizeName(name)).toBe(safe));
 
   it('cuts long names to 200 bytes at a character boundary and keeps the extension', () => {
