@@ -9,7 +9,7 @@ import type { Migration } from './db/migrate.js';
 import type { DomainContext } from './domain/context.js';
 import { ensureDefaultWorkspace } from './domain/workspaces.js';
 import { Router } from './http/router.js';
-import { createHttpServer } from './http/server.js';
+import { createHttpServer, type ClientTimeouts } from './http/server.js';
 import { consoleLogger, type Logger } from './log.js';
 import { PUBLIC_INTERNET, type NetPolicy } from './net/ip-policy.js';
 import { SITE_ENDPOINTS, type SiteEndpoints } from './net/previews.js';
@@ -51,6 +51,8 @@ export interface AppOptions {
   syncEngine?: SyncEngine;
   /** The vector lane's model; without one the lane reports itself unavailable. Only tests pass one. */
   embedder?: Embedder;
+  /** Slow-client limits; tests shorten them so they need not wait out the real ones. */
+  clientTimeouts?: ClientTimeouts;
 }
 
 export interface AppState {
@@ -125,7 +127,12 @@ export async function createApp(options: AppOptions): Promise<App> {
     }),
     ...syncRoutes(state, options.syncEngine ?? new UnavailableSyncEngine()),
   );
-  const server = createHttpServer({ router, origins: new Set(options.origins), log });
+  const server = createHttpServer({
+    router,
+    origins: new Set(options.origins),
+    log,
+    ...(options.clientTimeouts ? { timeouts: options.clientTimeouts } : {}),
+  });
 
   let jobs: Jobs | undefined;
   return {

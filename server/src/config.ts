@@ -17,6 +17,8 @@ export const LARGE_JSON_BODY_LIMIT = 16 * 1024 * 1024;
 export const QUERY_STRING_LIMIT = 8 * 1024;
 
 export const HEADERS_TIMEOUT_MS = 15_000;
+/** A request body that sends nothing for this long is dropped. */
+export const BODY_STALL_MS = 30_000;
 export const REQUEST_TIMEOUT_MS = 300_000;
 export const KEEP_ALIVE_TIMEOUT_MS = 5_000;
 

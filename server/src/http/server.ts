@@ -2,17 +2,28 @@
 import { randomBytes } from 'node:crypto';
 import http, { type IncomingMessage, type ServerResponse } from 'node:http';
 import { pipeline } from 'node:stream';
-import { HEADERS_TIMEOUT_MS, KEEP_ALIVE_TIMEOUT_MS, QUERY_STRING_LIMIT, REQUEST_TIMEOUT_MS } from '../config.js';
+import { BODY_STALL_MS, HEADERS_TIMEOUT_MS, KEEP_ALIVE_TIMEOUT_MS, QUERY_STRING_LIMIT, REQUEST_TIMEOUT_MS } from '../config.js';
 import type { Logger } from '../log.js';
 import { readJsonObject } from './body.js';
 import { HttpError, badRequest, toHttpError } from './errors.js';
 import { applyCors, checkFetchSite, checkHost, checkOrigin, preflightHeaders, requireJsonContentType } from './guard.js';
 import { checkPathIds, type FileBody, type Reply, type Router } from './router.js';
 
+/** How long a slow client may take; tests shorten them. */
+export interface ClientTimeouts {
+  /** From the connection's first byte to the end of a request's headers. */
+  headersMs: number;
+  /** The longest pause inside a request body. */
+  bodyStallMs: number;
+}
+
+export const CLIENT_TIMEOUTS: ClientTimeouts = { headersMs: HEADERS_TIMEOUT_MS, bodyStallMs: BODY_STALL_MS };
+
 export interface ServerOptions {
   router: Router;
   origins: ReadonlySet<string>;
   log: Logger;
+  timeouts?: ClientTimeouts;
 }
 
 const BODY_METHODS = new Set(['POST', 'PUT', 'PATCH']);
@@ -118,14 +129,49 @@ async function handle(req: IncomingMessage, res: ServerResponse, options: Server
   });
 }
 
+const hasBody = (req: IncomingMessage) => req.headers['transfer-encoding'] !== undefined || Number(req.headers['content-length'] ?? 0) > 0;
+
+/**
+ * Drops a request whose body stops arriving: a stalled upload would hold its temp file and its
+ * connection until the overall request limit. Nothing is applied, since the body never completes.
+ */
+function dropStalledBody(req: IncomingMessage, res: ServerResponse, stallMs: number): void {
+  if (!hasBody(req)) return;
+  // The socket's idle timer only reaches the request while its body is incomplete.
+  req.setTimeout(stallMs, () => {
+    // Node no longer closes a request once its answer is out, so the readers waiting on its body
+    // (and their temp files) learn of the drop only from this destroy.
+    const drop = () => {
+      req.destroy();
+      req.socket?.destroy();
+    };
+    if (res.headersSent) return drop();
+    const payload = JSON.stringify({ error: 'The request stopped arriving. Try again.', code: 'body_stalled' });
+    res.writeHead(408, { Connection: 'close', 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
+    res.end(payload, drop);
+  });
+  // Once the body is in, the timer is Node's again (keep-alive), or off while we answer.
+  req.once('end', () => {
+    if (!res.writableFinished) req.socket?.setTimeout(0);
+  });
+}
+
 export function createHttpServer(options: ServerOptions): http.Server {
   const { log } = options;
+  const timeouts = options.timeouts ?? CLIENT_TIMEOUTS;
   const server = http.createServer(
-    { headersTimeout: HEADERS_TIMEOUT_MS, requestTimeout: REQUEST_TIMEOUT_MS, keepAliveTimeout: KEEP_ALIVE_TIMEOUT_MS },
+    {
+      headersTimeout: timeouts.headersMs,
+      requestTimeout: Math.max(REQUEST_TIMEOUT_MS, timeouts.headersMs),
+      keepAliveTimeout: KEEP_ALIVE_TIMEOUT_MS,
+      // How often Node looks for connections past the headers limit (30 s unless told).
+      connectionsCheckingInterval: Math.min(1000, Math.ceil(timeouts.headersMs / 4)),
+    },
     (req, res) => {
       const requestId = randomBytes(6).toString('hex');
       const started = performance.now();
       res.setHeader('X-Request-Id', requestId);
+      dropStalledBody(req, res, timeouts.bodyStallMs);
       applyCors(req, res, options.origins);
       handle(req, res, options, requestId)
         .catch((error: unknown) => {
@@ -158,7 +204,12 @@ export function createHttpServer(options: ServerOptions): http.Server {
   );
   server.on('clientError', (error: NodeJS.ErrnoException, socket) => {
     if (!socket.writable) return socket.destroy();
-    const status = error.code === 'HPE_HEADER_OVERFLOW' ? '431 Request Header Fields Too Large' : '400 Bad Request';
+    const status =
+      error.code === 'HPE_HEADER_OVERFLOW'
+        ? '431 Request Header Fields Too Large'
+        : error.code === 'ERR_HTTP_REQUEST_TIMEOUT'
+          ? '408 Request Timeout'
+          : '400 Bad Request';
     socket.end(`HTTP/1.1 ${status}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
   });
   return server;
