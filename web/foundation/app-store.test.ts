@@ -1,6 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { useAppStore, whenPreferencesSaved, type AppState } from "./app-store";
 import { setApiOrigin } from "./api-origin";
+import { expectBrokenConnections } from "./test-quiet-network";
 import { startStubServer, type StubServer } from "./test-stub-server";
 
 let stub: StubServer;
@@ -103,6 +104,7 @@ describe("preference setters", () => {
   });
 
   it("keeps saving after a save whose connection broke", async () => {
+    expectBrokenConnections();
     stub.handle(({ body }) => (body.includes("copy") ? { status: 200, drop: true } : { status: 200, json: {} }));
     store().setFileDropAction("copy");
     store().setFileDropAction("move");
@@ -142,6 +144,7 @@ describe("hydration", () => {
   });
 
   it("leaves every preference as it is when the server is unreachable", async () => {
+    expectBrokenConnections();
     setApiOrigin("http://127.0.0.1:1");
     await store().hydratePreferences();
     expect(store()).toEqual(useAppStore.getInitialState());

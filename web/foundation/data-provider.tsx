@@ -21,6 +21,7 @@ import { toast } from "sonner";
 import { apiResolveContent, apiSaveLinkPreview } from "./api-client";
 import { archivedLocally, archiveFailedText, restoredAfterFailure } from "./capture-archive";
 import { planCapture, type CaptureInput } from "./capture-creation";
+import { activeWorkspaceOf } from "./data-derive";
 import {
   useCaptureCounts,
   useCaptureList,
@@ -215,10 +216,7 @@ export function HalviDataProvider({
   const [selectedWorkspaceId, setSelectedWorkspaceId] = useState(readStoredWorkspace);
   const workspacesQuery = useWorkspaces();
   const workspaces = useMemo(() => workspacesQuery.data ?? [], [workspacesQuery.data]);
-  const activeWorkspace = useMemo(
-    () => workspaces.find((w) => w.id === selectedWorkspaceId) ?? workspaces[0] ?? null,
-    [workspaces, selectedWorkspaceId],
-  );
+  const activeWorkspace = useMemo(() => activeWorkspaceOf(workspaces, selectedWorkspaceId), [workspaces, selectedWorkspaceId]);
   const activeWorkspaceId = activeWorkspace?.id ?? "";
   const projectId = projectFilter === "all" || projectFilter === "" ? null : projectFilter;
 

@@ -29,10 +29,21 @@ export interface StubServer {
   requests: StubRequest[];
   /** Replaces the handler for the following requests. */
   handle(handler: StubHandler): void;
+  /**
+   * Starts a new session and answers the API origin to use for it. Requests of an earlier session
+   * that arrive late (a busy machine delays them past their test) are answered by that session's
+   * handler and kept out of `requests`.
+   */
+  session(): string;
   close(): Promise<void>;
 }
 
+const SESSION_PATH = /^\/~(\d+)(\/.*)$/;
+
+// Every answer closes its connection: a kept-alive socket that the server drops just as the client
+// reuses it is a "socket hang up" that no test asked for, and a busy machine makes it likely.
 const cors = {
+  connection: "close",
   "access-control-allow-origin": "*",
   "access-control-allow-methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
   "access-control-allow-headers": "content-type",
@@ -41,6 +52,8 @@ const cors = {
 
 export async function startStubServer(handler: StubHandler = () => ({ status: 404 })): Promise<StubServer> {
   let current = handler;
+  let session = 0;
+  const handlers = new Map<number, StubHandler>();
   const requests: StubRequest[] = [];
   const server = http.createServer((req, res) => {
     const chunks: Buffer[] = [];
@@ -50,14 +63,17 @@ export async function startStubServer(handler: StubHandler = () => ({ status: 40
         res.writeHead(204, cors).end();
         return;
       }
+      const sessionPath = SESSION_PATH.exec(req.url ?? "");
+      const from = sessionPath ? Number(sessionPath[1]) : session;
       const seen: StubRequest = {
         method: req.method ?? "",
-        url: req.url ?? "",
+        url: sessionPath ? sessionPath[2]! : (req.url ?? ""),
         headers: req.headers,
         body: Buffer.concat(chunks).toString("utf8"),
       };
-      requests.push(seen);
-      Promise.resolve(current(seen))
+      const answering = from === session ? current : (handlers.get(from) ?? current);
+      if (from === session) requests.push(seen);
+      Promise.resolve(answering(seen))
         .then(async (answer) => {
           if (answer.delay) await answer.delay.catch(() => undefined);
           if (answer.drop) {
@@ -82,6 +98,12 @@ export async function startStubServer(handler: StubHandler = () => ({ status: 40
     requests,
     handle(next) {
       current = next;
+      handlers.set(session, next);
+    },
+    session() {
+      session += 1;
+      handlers.set(session, current);
+      return `http://127.0.0.1:${port}/~${session}`;
     },
     close: () =>
       new Promise<void>((resolve) => {

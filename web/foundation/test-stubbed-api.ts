@@ -1,6 +1,7 @@
 // The stub data server and query client of a test file that renders against the API client: the
 // stub starts once for the file, each test connects with its own handler and a fresh query client,
-// and after every test both are reset. Vitest runs after-hooks in reverse order, so a file's own
+// and after every test both are reset; each connection is a session of its own, so a request of a
+// test that arrives after it has ended is not counted in the next one's. Vitest runs after-hooks in reverse order, so a file's own
 // afterEach (an unmount that still talks to the stub, say) runs before this one.
 import type { QueryClient } from "@tanstack/react-query";
 import { afterAll, afterEach, beforeAll } from "vitest";
@@ -25,10 +26,18 @@ export function stubbedApi(): StubbedApi {
   afterAll(async () => {
     await stub?.close();
   });
-  afterEach(() => {
+  afterEach(async () => {
+    // Reads and writes still on their way are let finish: clearing the client would abort them, and
+    // an aborted request is a "socket hang up" on the console. A request held on purpose for ever
+    // is given up after a while.
+    const deadline = Date.now() + 3_000;
+    while (client && (client.isFetching() > 0 || client.isMutating() > 0) && Date.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
     client?.clear();
     client = null;
-    setApiOrigin("");
+    // The origin stays on the ended session: what the unmount still sends (waiting board
+    // positions) reaches a server that answers it, not the page's own origin.
     if (stub) stub.requests.length = 0;
   });
   const started = () => {
@@ -47,7 +56,7 @@ export function stubbedApi(): StubbedApi {
       client = next;
     },
     connect(handler) {
-      setApiOrigin(started().origin);
+      setApiOrigin(started().session());
       started().handle(handler);
       client = createQueryClient();
       return client;
