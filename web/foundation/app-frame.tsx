@@ -9,7 +9,7 @@ import { ErrorBoundary } from "./error-boundary";
 import { useMainRouteUrl } from "./main-route-url";
 import { NavigationProvider } from "./navigation-provider";
 import { createQueryClient } from "./query-cache";
-import { BoardProvider } from "../workspace/board-provider";
+import { BoardProvider, useBoardActions } from "../workspace/board-provider";
 
 export function AppFrame() {
   const [client] = useState(createQueryClient);
@@ -27,10 +27,16 @@ function FrameProviders() {
       <NavigationProvider url={url}>
         <BoardProvider>
           <ErrorBoundary name="app">
-            <AppLayout />
+            <BoardLayout />
           </ErrorBoundary>
         </BoardProvider>
       </NavigationProvider>
     </HalviDataProvider>
   );
+}
+
+// The layout flushes the board's waiting positions before a capture is deleted or archived.
+function BoardLayout() {
+  const { flushPendingPositions } = useBoardActions();
+  return <AppLayout flushPendingPositions={flushPendingPositions} />;
 }

@@ -5,7 +5,6 @@ import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type Mouse
 import { useShallow } from "zustand/react/shallow";
 import { AppLayoutContext, focusAndSelect, type AppLayoutValue } from "./app-layout-context";
 import { useAppStore } from "./app-store";
-import { useBoardActions } from "../workspace/board-provider";
 import { useHalviEntity, useHalviMutations } from "./data-provider";
 import { isTextEntryTarget } from "./editable-target";
 import { ErrorBoundary } from "./error-boundary";
@@ -26,12 +25,18 @@ function fieldText(form: HTMLFormElement | FormData, name: string): string {
   return typeof value === "string" ? value : "";
 }
 
-export function AppLayout() {
+export interface AppLayoutProps {
+  /** Sends the board's waiting positions now, so a save never names a capture that is gone. */
+  flushPendingPositions?: () => void;
+}
+
+const nothingWaiting = () => {};
+
+export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutProps) {
   const navigation = useNavigationActions();
   const { currentNav, inboxOpen, inboxSelectedIds, setInboxSelectedIds, lastClickedInboxIdRef } = useNavigationData();
   const { selectedId } = useNavigationSelection();
   const detail = useNavigationDetail();
-  const { flushPendingPositions } = useBoardActions();
   const { captures, capturesLoaded, activeWorkspaceId } = useHalviEntity();
   const { deleteCapture: deleteThroughProvider, updateCaptureFields, archiveCaptures, invalidateCaptureCounts } = useHalviMutations();
   const { hydratePreferences, boardBackground } = useAppStore(

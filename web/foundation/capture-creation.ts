@@ -1,5 +1,5 @@
 // What a capture made from raw input (typed text, a pasted link, a dropped file) is sent as.
-import { deriveCaptureTitle, extractLinkFromText, type FoundLink } from "../workspace/capture-source";
+import { deriveCaptureTitle, extractLinkFromText, type FoundLink } from "./capture-title";
 import type { NewCaptureFields } from "./api-client";
 import type { CaptureStatus } from "./records";
 
