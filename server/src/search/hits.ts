@@ -1,6 +1,7 @@
 // What a hit tells the page: where it matched (`matchedOn`), how strongly (`scoreBand`), and a
 // snippet of the matching text. Bands follow from which lane and which column matched, never
 // from tuned thresholds on bm25 scores, so they can be explained and tested.
+import { SUFFIXES } from './query.js';
 
 export const FTS_COLUMNS = ['title', 'tags', 'summary', 'footnote', 'notes', 'preview', 'body', 'ocr'] as const;
 export type FtsColumn = (typeof FTS_COLUMNS)[number];
@@ -126,4 +127,39 @@ export function excerptAround(text: string, terms: readonly string[], words = 16
   const start = Math.max(0, Math.min(at - Math.floor(words / 3), parts.length - words));
   const piece = parts.slice(start, start + words).join(' ');
   return `${start > 0 ? '…' : ''}${piece}${start + words < parts.length ? '…' : ''}`;
+}
+
+/** A word without the ending the stemmer would take off ("fermentation" -> "ferment"), at least 3 letters. */
+function roughStem(term: string): string {
+  const length = Array.from(term).length;
+  const ending = SUFFIXES.filter((s) => term.endsWith(s) && length - s.length >= 3).sort((a, b) => b.length - a.length)[0];
+  if (ending !== undefined) return term.slice(0, term.length - ending.length);
+  return term.endsWith('s') && length > 3 ? term.slice(0, -1) : term;
+}
+
+/** Where a term first shows in the text as a word start, its ending left loose as the stemmer leaves it. */
+function firstMention(text: string, terms: readonly string[]): number {
+  const stems = terms.map(roughStem).map((stem) => stem.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'));
+  if (stems.length === 0) return -1;
+  return text.search(new RegExp(`(?<![\\p{L}\\p{N}])(?:${stems.join('|')})`, 'iu'));
+}
+
+/**
+ * About `words` words of the text around the first mention of a term. Built here from the indexed
+ * text instead of by the full-text table's snippet(), which tokenizes the whole of a long note.
+ */
+export function excerptOf(text: string, terms: readonly string[], words = 16): string {
+  const at = Math.max(0, firstMention(text, terms));
+  // Back to a word start a few words before the mention, unless the text has no spaces there.
+  let start = at === 0 ? 0 : text.lastIndexOf(' ', Math.max(0, at - 40)) + 1;
+  if (start < at - 200) start = Math.max(0, at - 40);
+  const word = /\S+/g;
+  word.lastIndex = start;
+  const kept: string[] = [];
+  let end = start;
+  for (let found = word.exec(text); found !== null && kept.length < words; found = word.exec(text)) {
+    kept.push(found[0]);
+    end = word.lastIndex;
+  }
+  return `${start > 0 ? '…' : ''}${kept.join(' ')}${text.slice(end).trim() !== '' ? '…' : ''}`;
 }

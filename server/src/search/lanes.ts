@@ -11,6 +11,7 @@ import {
   bestColumn,
   closestWord,
   excerptAround,
+  excerptOf,
   scoreBand,
   snippetFor,
   wordsOf,
@@ -19,7 +20,7 @@ import {
   type SearchHit,
   type TrigramColumn,
 } from './hits.js';
-import { allTermsMatch, phraseMatch, substringMatch, titleIsQuery, titleStartMatch, trigramCandidatesMatch, type ParsedQuery } from './query.js';
+import { allTermsMatch, anyTermMatch, phraseMatch, substringMatch, titleIsQuery, titleStartMatch, trigramCandidatesMatch, type ParsedQuery } from './query.js';
 
 export interface SearchFilters {
   workspaceId: string | null;
@@ -155,17 +156,15 @@ function ranked<T extends { seq: number }>(
 const rankedSeqs = (db: Database, match: string, filters: SearchFilters, exclude: readonly number[], limit: number) =>
   ranked<{ seq: number }>(db, 'captures_trigram', match, filters, exclude, limit).map((r) => r.seq);
 
-/** Describes full-text hits: the best weighted column, and a snippet of it (one row at a time: a rowid seek). */
-function describeFts(db: Database, lane: Lane, match: string, rows: readonly Scored[]): LaneHit[] {
+/** Describes full-text hits: the best weighted column, and an excerpt of it (one row at a time: a rowid seek). */
+function describeFts(db: Database, lane: Lane, terms: readonly string[], rows: readonly Scored[]): LaneHit[] {
   return rows.map((scores, rank) => {
     const matchedOn = bestColumn(scores);
     let snippet = '';
     if (snippetFor(matchedOn, 'x') !== '') {
-      snippet =
-        db.first<{ s: string | null }>(
-          "SELECT snippet(captures_fts, ?, '', '', '…', 16) AS s FROM captures_fts WHERE captures_fts MATCH ? AND rowid = ?",
-          [FTS_COLUMNS.indexOf(matchedOn), match, scores.seq],
-        )?.s ?? '';
+      // The column's name comes from the fixed list of the table's columns, never from the query.
+      const text = db.first<{ text: string | null }>(`SELECT "${matchedOn}" AS text FROM captures_fts WHERE rowid = ?`, [scores.seq])?.text ?? '';
+      snippet = excerptOf(text, terms);
     }
     return { seq: scores.seq, hit: { matchedOn, scoreBand: scoreBand(lane, matchedOn), snippet: snippet.trim() }, score: -rank };
   });
@@ -219,12 +218,12 @@ export function allTermsLane(db: Database, q: ParsedQuery, filters: SearchFilter
     if (rows.length >= limit) break;
     rows.push(...laneRows(db, tier, filters, rows.map((r) => r.seq), limit - rows.length));
   }
-  return describeFts(db, 'all', match, rows);
+  return describeFts(db, 'all', q.terms, rows);
 }
 
 /** Any term in the document, for what the first lane did not find. */
-export function anyTermLane(db: Database, match: string, filters: SearchFilters, exclude: readonly number[], limit: number): LaneHit[] {
-  return describeFts(db, 'any', match, laneRows(db, match, filters, exclude, limit));
+export function anyTermLane(db: Database, q: ParsedQuery, filters: SearchFilters, exclude: readonly number[], limit: number): LaneHit[] {
+  return describeFts(db, 'any', q.terms, laneRows(db, anyTermMatch(q), filters, exclude, limit));
 }
 
 type TrigramRow = Record<TrigramColumn, string> & { seq: number };

@@ -18,7 +18,7 @@ const STOP_WORDS = new Set(
 
 // Endings the Porter stemmer takes off. A word still being typed may already run into one
 // ("runni" of "running"), and its prefix then no longer matches the stem the index holds.
-const SUFFIXES = [
+export const SUFFIXES = [
   'ing', 'ings', 'ed', 'es', 'ies', 'ied', 'ly', 'ness', 'ment', 'ments', 'ation', 'ations', 'ational', 'ative', 'ator', 'ators',
   'ize', 'izes', 'ized', 'izing', 'ization', 'ise', 'ises', 'ised', 'ising', 'isation', 'ful', 'fulness', 'ity', 'ities', 'ive',
   'ively', 'iveness', 'ous', 'ously', 'ousness', 'ance', 'ances', 'ence', 'ences', 'able', 'ible', 'er', 'ers', 'ism', 'isms',

@@ -11,7 +11,7 @@ import { scoreBand, type SearchHit } from './hits.js';
 import { UNAVAILABLE_VISUAL, imageSearchSettings } from './image-search.js';
 import { checkAndRebuild, indexState, optimizeIndex, type LexicalStatus } from './indexer.js';
 import { allTermsLane, anyTermLane, filteredSeqs, fuzzyLane, type LaneHit, type SearchFilters } from './lanes.js';
-import { QUERY_CHARS_MAX, anyTermMatch, parseQuery } from './query.js';
+import { QUERY_CHARS_MAX, parseQuery } from './query.js';
 import { VectorIndex } from './vectors.js';
 
 export type SearchMode = 'hybrid' | 'fts' | 'vector' | 'fuzzy';
@@ -175,7 +175,7 @@ export class SearchService {
     const all = allTermsLane(db, q, req.filters, req.limit);
     let hits = all;
     if (all.length < Math.min(req.limit, RELAX_BELOW) && q.terms.length > 1) {
-      hits = [...all, ...anyTermLane(db, anyTermMatch(q), req.filters, all.map((h) => h.seq), req.limit - all.length)];
+      hits = [...all, ...anyTermLane(db, q, req.filters, all.map((h) => h.seq), req.limit - all.length)];
     }
     if (hits.length > 0) return { hits, fuzzy: false };
     return { hits: fuzzyLane(db, q, req.filters, req.limit), fuzzy: true };

@@ -3,7 +3,7 @@
 import Sqlite from 'better-sqlite3';
 import { describe, expect, it } from 'vitest';
 import { notesToText, urlWords } from '../../src/search/document.js';
-import { closestWord, FUZZY_MIN } from '../../src/search/hits.js';
+import { closestWord, excerptOf, FUZZY_MIN } from '../../src/search/hits.js';
 import { allTermsMatch, anyTermMatch, parseQuery, substringMatch, trigramCandidatesMatch } from '../../src/search/query.js';
 
 const db = new Sqlite(':memory:');
@@ -86,5 +86,20 @@ describe('typo closeness', () => {
       const [a, b] = pair.split(':') as [string, string];
       expect(closestWord(a, [b]), pair).toBeLessThan(FUZZY_MIN);
     }
+  });
+});
+
+describe('excerpts of long text', () => {
+  const filler = (n: number) => Array.from({ length: n }, (_, i) => `word${i}`).join(' ');
+  it.each([
+    // text, terms, excerpt
+    [`${filler(5000)} the fermenting jars ${filler(5000)}`, ['fermentation'], /^….*fermenting jars.*…$/],
+    ['Owls hunt at night.', ['owls'], /^Owls hunt at night\.$/],
+    [`${filler(30)}`, ['absent'], /^word0 word1 .* word15…$/],
+    ['日本語のテキスト'.repeat(100) + ' kimchi', ['kimchi'], /kimchi$/],
+  ])('%#', (text, terms, expected) => {
+    const excerpt = excerptOf(text, terms);
+    expect(excerpt).toMatch(expected);
+    expect(excerpt.length).toBeLessThan(400);
   });
 });
