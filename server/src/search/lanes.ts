@@ -111,6 +111,24 @@ function scopeShare(db: Database, filters: SearchFilters): number {
 }
 
 /**
+ * The share of ranked candidates that last passed each set of filters. Status and source are not
+ * in the sidebar's counts, so the first search under them learns it and the next keystrokes size
+ * their candidates by it instead of falling back to the joined ranking again.
+ */
+const passRates = new Map<string, number>();
+const PASS_RATES_KEPT = 256;
+/** Fewer candidates than this say too little about the filters to remember. */
+const PASS_RATE_SAMPLE = 20;
+
+const filterKey = (f: SearchFilters) => [f.workspaceId, f.projectId, f.status, f.source, f.excludeArchived].join('|');
+
+function notePassRate(key: string, checked: number, passed: number): void {
+  if (checked < PASS_RATE_SAMPLE) return;
+  if (passRates.size >= PASS_RATES_KEPT && !passRates.has(key)) passRates.clear();
+  passRates.set(key, Math.max(passed / checked, 0.001));
+}
+
+/**
  * Ranked rows of a MATCH over `table`, filtered, leaving out those already found.
  *
  * Ranking every match is most of a search's cost. Joined with the filters, the full-text table
@@ -130,12 +148,15 @@ function ranked<T extends { seq: number }>(
 ): T[] {
   if (limit <= 0) return [];
   const columns = `f.rowid AS seq${table === 'captures_fts' ? `, ${COLUMN_SCORES}` : ''}`;
-  const share = scopeShare(db, filters);
+  const key = filterKey(filters);
+  const share = passRates.get(key) ?? scopeShare(db, filters);
   const wanted = share > 0 ? exclude.length + Math.ceil((limit * CANDIDATES_PER_HIT) / share) : Infinity;
   if (wanted <= CANDIDATES_MAX) {
     const candidates = db.all<T>(`SELECT ${columns} FROM ${table} f WHERE f.${table} MATCH ? ORDER BY f.rank, f.rowid LIMIT ?`, [match, wanted]);
     const excluded = new Set(exclude);
-    const passing = filteredSeqs(db, candidates.filter((r) => !excluded.has(r.seq)).map((r) => r.seq), filters);
+    const checked = candidates.filter((r) => !excluded.has(r.seq)).map((r) => r.seq);
+    const passing = filteredSeqs(db, checked, filters);
+    notePassRate(key, checked.length, passing.size);
     const kept = candidates.filter((r) => passing.has(r.seq));
     // Fewer candidates than asked for means every match was among them.
     if (kept.length >= limit || candidates.length < wanted) return kept.slice(0, limit);
