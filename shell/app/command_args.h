@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "features/child_webviews.h"
+#include "features/workspace.h"
 #include "framework/application.h"
 #include "services/result.h"
 
@@ -28,6 +30,12 @@ template <>
 std::optional<std::string> decode_value(const Json& value, double& out);
 template <>
 std::optional<std::string> decode_value(const Json& value, std::vector<std::string>& out);
+// An object with the four keys (others ignored), or an array of four numbers in the order x, y,
+// width, height.
+template <>
+std::optional<std::string> decode_value(const Json& value, features::Bounds& out);
+template <>
+std::optional<std::string> decode_value(const Json& value, std::vector<features::NativeMenuItem>& out);
 
 // "invalid args `{}` for command `{}`: {}"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);

@@ -4,8 +4,10 @@
 
 #include "app/command_args.h"
 #include "features/assistant.h"
+#include "features/child_webviews.h"
 #include "features/library.h"
 #include "features/library_files.h"
+#include "features/workspace.h"
 #include "framework/dialog.h"
 #include "framework/main_thread.h"
 #include "framework/worker_pool.h"
@@ -23,6 +25,10 @@ Outcome answer(const Result<T>& result) {
   return Outcome::success(result.value());
 }
 
+Outcome answer(const services::Status& status) {
+  return status ? Outcome::success() : Outcome::failure(status.error());
+}
+
 // A task keeps what it needs of the call; the caller's window and the application outlive it.
 struct TaskCall {
   std::string command;
@@ -38,6 +44,9 @@ struct Command {
   std::string_view name;
   SyncBody sync = nullptr;
   TaskBody task = nullptr;
+  // Runs at once on the main thread: child web views change in the order the page asked, so a
+  // create and the hide sent right after it land in the same turn of the loop.
+  TaskBody in_order = nullptr;
 };
 
 Outcome get_api_port(framework::AppHandle& app) { return answer(services::get_api_port(app)); }
@@ -81,15 +90,85 @@ Outcome trash_files(const TaskCall& call) {
   return answer(features::trash_files(paths.value()));
 }
 
+Outcome webview_create(const TaskCall& call) {
+  const CommandArgs args(call.args, call.command);
+  const auto id = args.required<std::string>("id");
+  if (!id) return Outcome::failure(id.error());
+  const auto url = args.required<std::string>("url");
+  if (!url) return Outcome::failure(url.error());
+  const auto bounds = args.required<features::Bounds>("bounds");
+  if (!bounds) return Outcome::failure(bounds.error());
+  return answer(features::webview_create(*call.app, *call.window, id.value(), url.value(), bounds.value()));
+}
+
+Outcome webview_navigate(const TaskCall& call) {
+  const CommandArgs args(call.args, call.command);
+  const auto id = args.required<std::string>("id");
+  if (!id) return Outcome::failure(id.error());
+  const auto url = args.required<std::string>("url");
+  if (!url) return Outcome::failure(url.error());
+  return answer(features::webview_navigate(*call.app, id.value(), url.value()));
+}
+
+Outcome webview_set_bounds(const TaskCall& call) {
+  const CommandArgs args(call.args, call.command);
+  const auto id = args.required<std::string>("id");
+  if (!id) return Outcome::failure(id.error());
+  const auto bounds = args.required<features::Bounds>("bounds");
+  if (!bounds) return Outcome::failure(bounds.error());
+  return answer(features::webview_set_bounds(*call.app, *call.window, id.value(), bounds.value()));
+}
+
+Outcome webview_set_visible(const TaskCall& call) {
+  const CommandArgs args(call.args, call.command);
+  const auto id = args.required<std::string>("id");
+  if (!id) return Outcome::failure(id.error());
+  const auto visible = args.required<bool>("visible");
+  if (!visible) return Outcome::failure(visible.error());
+  return answer(features::webview_set_visible(*call.app, id.value(), visible.value()));
+}
+
+Outcome webview_set_corner_radius(const TaskCall& call) {
+  const CommandArgs args(call.args, call.command);
+  const auto id = args.required<std::string>("id");
+  if (!id) return Outcome::failure(id.error());
+  const auto radius = args.required<double>("radius");
+  if (!radius) return Outcome::failure(radius.error());
+  return answer(features::webview_set_corner_radius(*call.app, id.value(), radius.value()));
+}
+
+Outcome webview_close(const TaskCall& call) {
+  const auto id = CommandArgs(call.args, call.command).required<std::string>("id");
+  if (!id) return Outcome::failure(id.error());
+  return answer(features::webview_close(*call.app, id.value()));
+}
+
+Outcome show_native_context_menu(const TaskCall& call) {
+  const CommandArgs args(call.args, call.command);
+  auto items = args.required<std::vector<features::NativeMenuItem>>("items");
+  if (!items) return Outcome::failure(items.error());
+  auto context_id = args.required<std::string>("contextId");
+  if (!context_id) return Outcome::failure(context_id.error());
+  return answer(features::show_native_context_menu(*call.app, call.window->label(), std::move(items).value(),
+                                                   std::move(context_id).value()));
+}
+
 // In the order of the command table; a command whose body is not built yet is not listed.
 constexpr Command kCommands[] = {
     {"get_api_port", get_api_port, nullptr},
     {"get_llm_port", get_llm_port, nullptr},
+    {.name = "webview_create", .in_order = webview_create},
+    {.name = "webview_navigate", .in_order = webview_navigate},
+    {.name = "webview_set_bounds", .in_order = webview_set_bounds},
+    {.name = "webview_set_visible", .in_order = webview_set_visible},
+    {.name = "webview_set_corner_radius", .in_order = webview_set_corner_radius},
+    {.name = "webview_close", .in_order = webview_close},
     {"get_vault_path", get_vault_path, nullptr},
     {"pick_vault_folder", nullptr, pick_vault_folder},
     {"change_vault", nullptr, change_vault},
     {"get_app_version", get_app_version, nullptr},
     {"trash_files", nullptr, trash_files},
+    {"show_native_context_menu", nullptr, show_native_context_menu},
     {"get_llm_model_status", get_llm_model_status, nullptr},
 };
 
@@ -101,6 +180,10 @@ bool dispatch_command(framework::Invoke& call) {
     if (command.name != call.command) continue;
     if (command.sync != nullptr) {
       call.reply.send(command.sync(call.app));
+      return true;
+    }
+    if (command.in_order != nullptr) {
+      call.reply.send(command.in_order(TaskCall{call.command, std::move(call.args), &call.window, &call.app}));
       return true;
     }
     framework::WorkerPool::shared().post(

@@ -3,10 +3,29 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/application.h"
+#include "services/result.h"
 
 namespace halvi::features {
+
+// One entry of a row's context menu, as the page sends it.
+struct NativeMenuItem {
+  std::string id;
+  std::string label;
+  bool destructive = false;  // accepted; native menus draw every entry alike
+  bool separator_before = false;
+};
+
+// The native item id of an entry: the context id, a NUL, the entry's id.
+std::string native_menu_item_id(const std::string& context_id, const std::string& item_id);
+
+// Queues the menu for the main thread, to pop up at the pointer over the calling window, and answers
+// at once; the choice comes back later as `native-menu-action`. A context id holding a NUL would
+// hand the choice to another row, so it is refused.
+services::Status show_native_context_menu(framework::AppHandle& app, const std::string& window_label,
+                                          std::vector<NativeMenuItem> items, std::string context_id);
 
 struct NativeMenuAction {
   std::string context_id;

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/app_context.h"
+#include "framework/child_view.h"
 #include "framework/menu.h"
 
 namespace halvi::framework {
@@ -98,6 +99,13 @@ class Window {
   virtual void clear_browsing_data() = 0;
   // Reloads the window's page.
   virtual void reload() = 0;
+  // Where the window's page area lies in its frame, for placing child web views.
+  virtual WindowFrameMetrics frame_metrics() const { return {}; }
+  // Pops a context menu up at the pointer over this window; the chosen item's id goes to the
+  // application's menu-event handler. An error text when the platform cannot show it.
+  virtual std::optional<std::string> popup_context_menu(const std::vector<ContextMenuItem>& items) {
+    return (void)items, std::string("this window has no context menus");
+  }
 };
 
 enum class WindowEventKind { close_requested, focused, unfocused, moved, resized };
@@ -179,6 +187,18 @@ class AppHandle {
   virtual void request_restart() = 0;
   // Our pages' origins, comma-separated (see page_origins in bridge.h).
   virtual std::string page_origins() const;
+  // The child web view with that label, whichever window holds it; null when there is none.
+  virtual ChildView* child_view(std::string_view label) { return (void)label, nullptr; }
+  // Adds a child web view labelled `label` over `parent`'s page at `rect`, loading `url`; the new view,
+  // or an error text. The label must not be taken.
+  virtual std::variant<ChildView*, std::string> add_child_view(Window& parent, const std::string& label,
+                                                               const std::string& url, const ChildViewRect& rect,
+                                                               ChildViewHandlers handlers) {
+    (void)parent, (void)label, (void)url, (void)rect, (void)handlers;
+    return std::string("this platform has no child web views");
+  }
+  // Blanks the child's page (its start is not reported) and closes it; nothing when there is none.
+  virtual void close_child_view(std::string_view label) { (void)label; }
   // Replaces the application's menu bar; an error text when the platform cannot build it.
   virtual std::optional<std::string> set_application_menu(const Menu& menu) {
     return (void)menu, std::string("this platform has no application menu");

@@ -44,4 +44,12 @@ struct Menu {
   std::vector<Submenu> submenus;
 };
 
+// An entry of a context menu: enabled, without a key equivalent; choosing it sends `id` to the
+// application's menu-event handler.
+struct ContextMenuItem {
+  std::string id;
+  std::string label;
+  bool separator_before = false;
+};
+
 }  // namespace halvi::framework

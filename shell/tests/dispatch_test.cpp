@@ -65,7 +65,7 @@ TEST_F(Dispatcher, SynchronousCommandsAnswerBeforeReturning) {
 }
 
 TEST_F(Dispatcher, NamesAreExactAndCaseSensitive) {
-  for (const char* name : {"GET_API_PORT", "get_api_port ", "Get_app_version", "", "webview_create"}) {
+  for (const char* name : {"GET_API_PORT", "get_api_port ", "Get_app_version", "", "webview_open"}) {
     bool handled = true;
     call(name, Json::object(), &handled);
     EXPECT_FALSE(handled) << name << ": the framework answers it as not found";

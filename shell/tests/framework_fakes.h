@@ -1,6 +1,8 @@
 // Stand-ins for a window and the running application, so the framework's logic runs without a display.
 #pragma once
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,12 +34,42 @@ class FakeWindow final : public framework::Window {
   }
   void clear_browsing_data() override { ++cleared; }
   void reload() override { ++reloaded; }
+  framework::WindowFrameMetrics frame_metrics() const override { return frame; }
+  std::optional<std::string> popup_context_menu(const std::vector<framework::ContextMenuItem>& items) override {
+    context_menus.push_back(items);
+    return std::nullopt;
+  }
 
   framework::WindowGeometry geometry_{10, 20, 800, 600};
+  framework::WindowFrameMetrics frame;
+  std::vector<std::vector<framework::ContextMenuItem>> context_menus;
   int cleared = 0;
   int reloaded = 0;
   unsigned applied_flags = 0;
   std::vector<std::pair<std::string, framework::Json>> events;
+
+ private:
+  std::string label_;
+};
+
+// A child web view that records what was asked of it; its handlers are the program's, to call by hand.
+class FakeChildView final : public framework::ChildView {
+ public:
+  FakeChildView(std::string label, std::string parent, std::string url, const framework::ChildViewRect& rect,
+                framework::ChildViewHandlers handlers)
+      : parent(std::move(parent)), urls{std::move(url)}, rect(rect), handlers(std::move(handlers)), label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  void navigate(const std::string& url) override { urls.push_back(url); }
+  void set_rect(const framework::ChildViewRect& value) override { rect = value; }
+  void set_visible(bool value) override { visible = value; }
+  void set_corner_radius(double value) override { radius = value; }
+
+  std::string parent;
+  std::vector<std::string> urls;
+  framework::ChildViewRect rect;
+  bool visible = true;
+  double radius = 0;
+  framework::ChildViewHandlers handlers;
 
  private:
   std::string label_;
@@ -60,10 +92,27 @@ class FakeApp final : public framework::AppHandle {
   }
   void request_exit(int code) override { exit_code = code; }
   void request_restart() override { restarted = true; }
+  framework::ChildView* child_view(std::string_view label) override {
+    for (auto& child : children) {
+      if (child->label() == label) return child.get();
+    }
+    return nullptr;
+  }
+  std::variant<framework::ChildView*, std::string> add_child_view(framework::Window& parent, const std::string& label,
+                                                                  const std::string& url,
+                                                                  const framework::ChildViewRect& rect,
+                                                                  framework::ChildViewHandlers handlers) override {
+    children.push_back(std::make_unique<FakeChildView>(label, parent.label(), url, rect, std::move(handlers)));
+    return children.back().get();
+  }
+  void close_child_view(std::string_view label) override {
+    std::erase_if(children, [&](const auto& child) { return child->label() == label; });
+  }
 
   framework::AppContext context_;
   framework::StateRegistry state_;
   std::vector<framework::Window*> windows_;
+  std::vector<std::unique_ptr<FakeChildView>> children;
   int exit_code = -1;
   bool restarted = false;
 };

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -12,6 +13,7 @@
 #include "framework/asset_protocol.h"
 #include "framework/backend.h"
 #include "framework/bridge.h"
+#include "framework/gtk/child_view_gtk.h"
 #include "framework/gtk/gobject.h"
 #include "framework/gtk/menu_gtk.h"
 #include "framework/main_thread.h"
@@ -62,8 +64,11 @@ class GtkAppWindow final : public Window {
   void emit(std::string_view event, const Json& payload) override;
   void clear_browsing_data() override;
   void reload() override { webkit_web_view_reload(view_.get()); }
+  WindowFrameMetrics frame_metrics() const override;
+  std::optional<std::string> popup_context_menu(const std::vector<ContextMenuItem>& items) override;
 
   WebKitWebView* web_view() const { return view_.get(); }
+  GtkOverlay* overlay() const { return GTK_OVERLAY(overlay_.get()); }
   bool shows_own_page() const;
   void load_page();
   void present_at_creation();
@@ -87,6 +92,7 @@ class GtkAppWindow final : public Window {
   GtkApp& app_;
   WindowConfig config_;
   GObjectRef<GtkWidget> window_;
+  GObjectRef<GtkWidget> overlay_;  // the page view, with the child web views laid over it
   GObjectRef<WebKitUserContentManager> content_;
   GObjectRef<WebKitWebView> view_;
   WindowGeometry last_;
@@ -109,6 +115,10 @@ class GtkApp final : public App, public AppHandle {
   Window* window(std::string_view label) override;
   std::vector<Window*> windows() override;
   Window* create_window(const WindowConfig& config) override;
+  ChildView* child_view(std::string_view label) override;
+  std::variant<ChildView*, std::string> add_child_view(Window& parent, const std::string& label, const std::string& url,
+                                                       const ChildViewRect& rect, ChildViewHandlers handlers) override;
+  void close_child_view(std::string_view label) override;
   void emit(std::string_view event, const Json& payload) override;
   void request_exit(int code) override;
   void request_restart() override;
@@ -125,6 +135,7 @@ class GtkApp final : public App, public AppHandle {
   void page_loaded(GtkAppWindow& window);
   void close_window(const std::string& label);
   void page_message(GtkAppWindow& window, std::string text, Reply reply);
+  void menu_event(const std::string& id);
 
  private:
   void start_web_context();
@@ -158,6 +169,8 @@ class GtkApp final : public App, public AppHandle {
   GObjectRef<WebKitWebContext> web_context_;
   GObjectRef<GtkApplication> application_;
   std::vector<std::unique_ptr<GtkAppWindow>> windows_;
+  GObjectRef<WebKitWebContext> child_context_;  // made with the first child web view
+  std::vector<std::unique_ptr<GtkChildView>> children_;
   RunEventHandler run_handler_;
   bool ready_ = false;
   bool setup_returned_ = false;
@@ -223,7 +236,10 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
       gtk_widget_set_visual(widget(), visual);
     }
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_.get()));
+  overlay_.take(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(overlay_.get()), GTK_WIDGET(view_.get()));
+  gtk_widget_show(overlay_.get());
+  gtk_container_add(GTK_CONTAINER(window), overlay_.get());
   // The menu bar belongs in framed windows; its keys work in every window.
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), config.decorations);
 
@@ -331,6 +347,20 @@ void GtkAppWindow::emit(std::string_view event, const Json& payload) {
   if (!shows_own_page()) return;
   const std::string script = event_delivery_script(event, payload);
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Child web views are placed in the overlay's own coordinates, which are the page's: there is no
+// title bar between them, whatever frame the window manager draws around the window.
+WindowFrameMetrics GtkAppWindow::frame_metrics() const {
+  WindowFrameMetrics metrics;
+  metrics.scale = gtk_widget_get_scale_factor(overlay_.get());
+  metrics.inner_y = 0;
+  metrics.outer_y = 0;
+  return metrics;
+}
+
+std::optional<std::string> GtkAppWindow::popup_context_menu(const std::vector<ContextMenuItem>& items) {
+  return gtk::popup_context_menu(gtk_window(), items, [app = &app_](const std::string& id) { app->menu_event(id); });
 }
 
 void GtkAppWindow::clear_browsing_data() {
@@ -495,6 +525,15 @@ void GtkApp::start_web_context() {
 
 void GtkApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
+  // Only the windows' own views read the embedded files; a child web view lives in another context,
+  // and this holds should one ever share ours.
+  WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
+  if (std::none_of(app->windows_.begin(), app->windows_.end(), [&](const auto& w) { return w->web_view() == from; })) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not one of the application's pages");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
   const char* path = webkit_uri_scheme_request_get_path(request);
   g_object_ref(request);
   // Decompressing is real work: it runs on a worker and the answer goes back on the main thread.
@@ -561,10 +600,51 @@ Window* GtkApp::create_window(const WindowConfig& config) {
 }
 
 void GtkApp::close_window(const std::string& label) {
-  // Later, so the window is not destroyed inside its own signal handler.
+  // Later, so the window is not destroyed inside its own signal handler; its child web views first.
   run_on_main([this, label] {
+    std::erase_if(children_, [&](const auto& child) { return child->parent_label() == label; });
     std::erase_if(windows_, [&](const auto& window) { return window->label() == label; });
   });
+}
+
+ChildView* GtkApp::child_view(std::string_view label) {
+  for (auto& child : children_) {
+    if (child->label() == label) return child.get();
+  }
+  return nullptr;
+}
+
+std::variant<ChildView*, std::string> GtkApp::add_child_view(Window& parent, const std::string& label,
+                                                             const std::string& url, const ChildViewRect& rect,
+                                                             ChildViewHandlers handlers) {
+  HALVI_ASSERT_MAIN_THREAD();
+  if (child_view(label) != nullptr) return std::string("a child web view labelled '" + label + "' exists");
+  auto* window = static_cast<GtkAppWindow*>(this->window(parent.label()));
+  if (window != &parent) return std::string("the window '" + parent.label() + "' is gone");
+  if (!child_context_) {
+    child_context_.reset(new_child_web_context(platform_cache_dir(context_.identifier),
+                                               platform_data_dir(context_.identifier)));
+  }
+  children_.push_back(std::make_unique<GtkChildView>(label, window->label(), window->overlay(),
+                                                     GTK_WIDGET(window->web_view()), child_context_.get(), url, rect,
+                                                     std::move(handlers)));
+  return children_.back().get();
+}
+
+void GtkApp::close_child_view(std::string_view label) {
+  HALVI_ASSERT_MAIN_THREAD();
+  const auto found =
+      std::find_if(children_.begin(), children_.end(), [&](const auto& child) { return child->label() == label; });
+  if (found == children_.end()) return;
+  std::unique_ptr<GtkChildView> child = std::move(*found);
+  children_.erase(found);
+  child->blank();
+  // Destroyed once the loop is idle, so no handler of the view is running while it goes.
+  run_on_main([child = std::shared_ptr<GtkChildView>(std::move(child))] {});
+}
+
+void GtkApp::menu_event(const std::string& id) {
+  if (definition_.menu_event_handler) definition_.menu_event_handler(*this, MenuEvent{id});
 }
 
 void GtkApp::emit(std::string_view event, const Json& payload) {
@@ -685,6 +765,7 @@ void GtkApp::on_shutdown(GApplication*, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   app->final_exit();
   // Destroying the web views lets WebKit finish writing website data before the process ends.
+  app->children_.clear();
   app->windows_.clear();
 }
 
@@ -709,6 +790,7 @@ void GtkApp::request_restart() {
     run_event(RunEvent{RunEventKind::exit_requested});
   }
   final_exit();
+  children_.clear();
   windows_.clear();
   std::fflush(nullptr);
   const std::string error = restart_process();

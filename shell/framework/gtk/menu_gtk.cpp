@@ -117,10 +117,14 @@ struct MenuActions {
 
 GtkWindow* front_window(GtkApplication* application) { return gtk_application_get_active_window(application); }
 
+// The focused web view (a child web view included), else the window's page view under its overlay.
 WebKitWebView* front_web_view(GtkApplication* application) {
   GtkWindow* window = front_window(application);
   if (window == nullptr) return nullptr;
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (focus != nullptr && WEBKIT_IS_WEB_VIEW(focus)) return WEBKIT_WEB_VIEW(focus);
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+  if (child != nullptr && GTK_IS_OVERLAY(child)) child = gtk_bin_get_child(GTK_BIN(child));
   return child != nullptr && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
 }
 
@@ -192,7 +196,63 @@ void on_action(GSimpleAction* action, GVariant*, gpointer data) {
   }
 }
 
+// What a shown context menu needs until it goes: the items' ids by position and where a choice goes.
+struct ContextMenuChoice {
+  std::vector<std::string> ids;
+  std::function<void(const std::string&)> chosen;
+};
+
+constexpr const char* kChoiceKey = "halvi-context-menu";
+constexpr const char* kIndexKey = "halvi-context-menu-index";
+
+void on_context_item(GtkMenuItem* item, gpointer) {
+  GtkWidget* menu = gtk_widget_get_parent(GTK_WIDGET(item));
+  auto* choice = menu != nullptr ? static_cast<ContextMenuChoice*>(g_object_get_data(G_OBJECT(menu), kChoiceKey)) : nullptr;
+  if (choice == nullptr) return;
+  const auto index = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), kIndexKey));
+  if (index < choice->ids.size() && choice->chosen) choice->chosen(choice->ids[index]);
+}
+
+gboolean destroy_widget(gpointer widget) {
+  gtk_widget_destroy(GTK_WIDGET(widget));
+  g_object_unref(widget);
+  return G_SOURCE_REMOVE;
+}
+
+// The menu closes before its item activates, so it goes only once the loop is idle again.
+void on_context_menu_closed(GtkMenuShell* menu, gpointer) { g_idle_add(destroy_widget, g_object_ref(menu)); }
+
 }  // namespace
+
+std::optional<std::string> popup_context_menu(GtkWindow* window, const std::vector<ContextMenuItem>& items,
+                                              std::function<void(const std::string&)> chosen) {
+  HALVI_ASSERT_MAIN_THREAD();
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  if (surface == nullptr || !gtk_widget_get_visible(GTK_WIDGET(window))) return std::string("the window is not shown");
+  if (items.empty()) return std::string("the menu has no items");
+
+  GtkWidget* menu = gtk_menu_new();
+  auto* choice = new ContextMenuChoice{{}, std::move(chosen)};
+  g_object_set_data_full(G_OBJECT(menu), kChoiceKey, choice,
+                         [](gpointer data) { delete static_cast<ContextMenuChoice*>(data); });
+  for (const ContextMenuItem& item : items) {
+    if (item.separator_before) gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+    g_object_set_data(G_OBJECT(entry), kIndexKey, GUINT_TO_POINTER(choice->ids.size()));
+    choice->ids.push_back(item.id);
+    g_signal_connect(entry, "activate", G_CALLBACK(on_context_item), nullptr);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+  }
+  gtk_widget_show_all(menu);
+  gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(window), nullptr);
+  g_signal_connect(menu, "deactivate", G_CALLBACK(on_context_menu_closed), nullptr);
+
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(surface)));
+  GdkRectangle at{0, 0, 1, 1};
+  if (pointer != nullptr) gdk_window_get_device_position(surface, pointer, &at.x, &at.y, nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(menu), surface, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  return std::nullopt;
+}
 
 std::optional<std::string> install_menu_bar(GtkApplication* application, const Menu& menu, const AppContext& context) {
   HALVI_ASSERT_MAIN_THREAD();
