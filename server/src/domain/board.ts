@@ -2,8 +2,7 @@
 // and the page's batched position saves.
 import { z } from 'zod';
 import { ID_PATTERN } from '../config.js';
-import { badRequest, notFound } from '../http/errors.js';
-import { UNSAVED_TEXT } from '../http/router.js';
+import { UNSAVED_TEXT, invalid, notFound } from './errors.js';
 import { logChange, type DomainContext } from './context.js';
 import { PROJECT_NOT_FOUND } from './projects.js';
 import { requireWorkspace } from './workspaces.js';
@@ -31,7 +30,7 @@ function checkScope(ctx: DomainContext, workspaceId: string, projectId: string |
     ? ctx.db.first<{ workspace_id: string }>('SELECT workspace_id FROM projects WHERE id = ?', [projectId])
     : undefined;
   if (!project) throw notFound(PROJECT_NOT_FOUND);
-  if (project.workspace_id !== workspaceId) throw badRequest('That project is in another workspace.', 'project_elsewhere');
+  if (project.workspace_id !== workspaceId) throw invalid('That project is in another workspace.', 'project_elsewhere');
 }
 
 const names = (text: string): string[] => {
@@ -149,8 +148,8 @@ export interface PositionsResult {
 /** Only the shape of the batch can fail it; a bad or stale entry is skipped and reported. */
 export function parseAssignments(body: Record<string, unknown>): unknown[] {
   const list = body.assignments;
-  if (!Array.isArray(list)) throw badRequest('assignments: must be a list.', 'invalid_input');
-  if (list.length > POSITIONS_MAX) throw badRequest(`assignments: at most ${POSITIONS_MAX} entries.`, 'invalid_input');
+  if (!Array.isArray(list)) throw invalid('assignments: must be a list.', 'invalid_input');
+  if (list.length > POSITIONS_MAX) throw invalid(`assignments: at most ${POSITIONS_MAX} entries.`, 'invalid_input');
   return list;
 }
 

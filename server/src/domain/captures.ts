@@ -18,10 +18,8 @@ import { newId } from '../db/ids.js';
 import { openOwnFile, openSourceFile, placeInLibrary, type PlacedFile, type SourceFile } from '../files/library.js';
 import { sniffImage } from '../files/media-types.js';
 import { displayFileName } from '../files/safe-path.js';
-import { moveIntoUploads, removeUploadLater } from '../files/uploads.js';
-import { HttpError, badRequest, notFound } from '../http/errors.js';
-import type { UploadedFile } from '../http/multipart.js';
-import { UNSAVED_TEXT } from '../http/router.js';
+import { moveIntoUploads, removeUploadLater, type UploadedFile } from '../files/uploads.js';
+import { UNSAVED_TEXT, invalid, notFound, unavailable } from './errors.js';
 import { SHORT_SOURCE_COLUMNS, indexCapture, reindexShortFields, unindexCapture } from '../search/indexer.js';
 import { filterConditions } from '../search/lanes.js';
 import { logChange, tombstone, type DomainContext } from './context.js';
@@ -82,7 +80,7 @@ export function decodeCursor(cursor: string): { createdAt: string; id: string } 
   const [version, createdAt, id, ...rest] = text.split('|');
   const fits =
     version === 'v1' && rest.length === 0 && createdAt !== undefined && ISO_TIME.test(createdAt) && id !== undefined && ID_PATTERN.test(id);
-  if (!fits || encodeCursor(createdAt, id) !== cursor) throw badRequest(BAD_CURSOR_TEXT, 'bad_cursor');
+  if (!fits || encodeCursor(createdAt, id) !== cursor) throw invalid(BAD_CURSOR_TEXT, 'bad_cursor');
   return { createdAt, id };
 }
 
@@ -98,14 +96,14 @@ export function parseListQuery(query: URLSearchParams): ListQuery {
   const limitText = query.get('limit');
   let limit = LIST_LIMIT_DEFAULT;
   if (limitText !== null && limitText !== '') {
-    if (!/^\d{1,4}$/.test(limitText)) throw badRequest(BAD_LIMIT_TEXT, 'bad_limit');
+    if (!/^\d{1,4}$/.test(limitText)) throw invalid(BAD_LIMIT_TEXT, 'bad_limit');
     limit = Number(limitText);
-    if (limit < 1 || limit > LIST_LIMIT_MAX) throw badRequest(BAD_LIMIT_TEXT, 'bad_limit');
+    if (limit < 1 || limit > LIST_LIMIT_MAX) throw invalid(BAD_LIMIT_TEXT, 'bad_limit');
   }
   const status = query.get('status') || null;
-  if (status !== null && !isStatus(status)) throw badRequest('Unknown status filter.', 'bad_status');
+  if (status !== null && !isStatus(status)) throw invalid('Unknown status filter.', 'bad_status');
   const source = query.get('source') || null;
-  if (source !== null && !isSource(source)) throw badRequest('Unknown source filter.', 'bad_source');
+  if (source !== null && !isSource(source)) throw invalid('Unknown source filter.', 'bad_source');
   const exclude = query.get('excludeArchived');
   const cursor = query.get('cursor');
   return {
@@ -213,7 +211,7 @@ function placementOf(ctx: DomainContext, workspaceId: string | null, projectId: 
   if (projectId !== null) {
     const project = findProject(ctx, projectId);
     if (!project) throw notFound(PROJECT_GONE, 'project_gone');
-    if (workspaceId !== null && workspaceId !== project.workspace_id) throw badRequest(PROJECT_ELSEWHERE, 'project_elsewhere');
+    if (workspaceId !== null && workspaceId !== project.workspace_id) throw invalid(PROJECT_ELSEWHERE, 'project_elsewhere');
     const ws = findWorkspace(ctx, project.workspace_id)!;
     return { workspaceId: ws.id, workspaceName: ws.name, projectId: project.id, projectName: project.name };
   }
@@ -224,7 +222,7 @@ function placementOf(ctx: DomainContext, workspaceId: string | null, projectId: 
     return { workspaceId: ws.id, workspaceName: ws.name, projectId: null, projectName: null };
   }
   const ws = ctx.db.first<{ id: string; name: string }>('SELECT id, name FROM workspaces WHERE is_default = 1');
-  if (!ws) throw new HttpError(503, "Halvi's database can't be opened.", 'database_unavailable');
+  if (!ws) throw unavailable("Halvi's database can't be opened.", 'database_unavailable');
   return { workspaceId: ws.id, workspaceName: ws.name, projectId: null, projectName: null };
 }
 
@@ -255,7 +253,7 @@ const NO_FILE: FileColumns = { image_name: null, file_name: null, file_size: nul
  */
 export async function createCapture(ctx: DomainContext, input: CreateCaptureInput, upload: UploadedFile | null): Promise<Capture> {
   const sourceFilePath = blankToNull(input.sourceFilePath);
-  if (upload !== null && sourceFilePath !== null) throw badRequest('Send either a file or a file path, not both.', 'two_files');
+  if (upload !== null && sourceFilePath !== null) throw invalid('Send either a file or a file path, not both.', 'two_files');
   const place = placementOf(ctx, blankToNull(input.workspaceId), blankToNull(input.projectId));
   const url = normaliseUrl(input.url);
   const hasFile = upload !== null || sourceFilePath !== null;
@@ -413,7 +411,7 @@ export function updateCapture(ctx: DomainContext, id: string, patch: CapturePatc
       else {
         const project = findProject(ctx, patch.projectId);
         if (!project) throw notFound(PROJECT_GONE, 'project_gone');
-        if (project.workspace_id !== row.workspace_id) throw badRequest(PROJECT_ELSEWHERE, 'project_elsewhere');
+        if (project.workspace_id !== row.workspace_id) throw invalid(PROJECT_ELSEWHERE, 'project_elsewhere');
         projectId = project.id;
       }
     }

@@ -1,7 +1,7 @@
 import { z } from 'zod';
 import { NAME_MAX } from '../config.js';
 import { newId } from '../db/ids.js';
-import { badRequest, notFound } from '../http/errors.js';
+import { invalid, notFound } from './errors.js';
 import { logChange, logChangesWhere, tombstone, type DomainContext } from './context.js';
 import { toCategory, type Category, type CategoryRow } from './records.js';
 import { idField, nameField } from './validate.js';
@@ -48,7 +48,7 @@ export function requireCategory(ctx: DomainContext, id: string): Category {
 function checkParent(ctx: DomainContext, workspaceId: string, parentId: string | null): void {
   if (parentId === null) return;
   if (!ctx.db.first('SELECT 1 FROM categories WHERE id = ? AND workspace_id = ?', [parentId, workspaceId])) {
-    throw badRequest(PARENT_ELSEWHERE, 'parent_elsewhere');
+    throw invalid(PARENT_ELSEWHERE, 'parent_elsewhere');
   }
 }
 
@@ -98,7 +98,7 @@ export function updateCategory(ctx: DomainContext, id: string, patch: z.output<t
     if (patch.parentId !== undefined && patch.parentId !== current.parentId) {
       parentId = patch.parentId;
       if (parentId !== null) {
-        if (isSelfOrDescendant(ctx, id, parentId)) throw badRequest(INSIDE_ITSELF, 'category_cycle');
+        if (isSelfOrDescendant(ctx, id, parentId)) throw invalid(INSIDE_ITSELF, 'category_cycle');
         checkParent(ctx, current.workspaceId, parentId);
       }
       if (patch.sortOrder === undefined) sortOrder = nextSortOrder(ctx, current.workspaceId, parentId);

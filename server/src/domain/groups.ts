@@ -5,8 +5,7 @@
 import { z } from 'zod';
 import { ID_PATTERN, NOTES_MAX } from '../config.js';
 import { newId } from '../db/ids.js';
-import { badRequest, notFound } from '../http/errors.js';
-import { UNSAVED_TEXT } from '../http/router.js';
+import { UNSAVED_TEXT, invalid, notFound } from './errors.js';
 import { logChange, type DomainContext } from './context.js';
 import { notesFormatOf } from './source.js';
 import { idField, textField } from './validate.js';
@@ -138,7 +137,7 @@ function projectOf(ctx: DomainContext, workspaceId: string, projectId: string | 
   checkId(projectId, PROJECT_GONE);
   const project = ctx.db.first<{ workspace_id: string }>('SELECT workspace_id FROM projects WHERE id = ?', [projectId]);
   if (!project) throw notFound(PROJECT_GONE, 'project_gone');
-  if (project.workspace_id !== workspaceId) throw badRequest(PROJECT_ELSEWHERE, 'project_elsewhere');
+  if (project.workspace_id !== workspaceId) throw invalid(PROJECT_ELSEWHERE, 'project_elsewhere');
   return projectId;
 }
 
@@ -225,7 +224,7 @@ export function createGroup(ctx: DomainContext, input: z.output<typeof createGro
   return ctx.db.transaction(() => {
     requireWorkspace(ctx, input.workspaceId);
     const projectId = projectOf(ctx, input.workspaceId, input.projectId);
-    if (ids.length < 2) throw badRequest(TOO_FEW_MEMBERS, 'too_few_members');
+    if (ids.length < 2) throw invalid(TOO_FEW_MEMBERS, 'too_few_members');
     const first = { column: null as number | null, fi: null as string | null };
     ids.forEach((id, index) => {
       checkId(id, CAPTURE_GONE);
@@ -234,7 +233,7 @@ export function createGroup(ctx: DomainContext, input: z.output<typeof createGro
         [id],
       );
       if (!capture) throw notFound(CAPTURE_GONE);
-      if (capture.workspace_id !== input.workspaceId) throw badRequest(CAPTURES_ELSEWHERE, 'captures_elsewhere');
+      if (capture.workspace_id !== input.workspaceId) throw invalid(CAPTURES_ELSEWHERE, 'captures_elsewhere');
       if (index === 0) Object.assign(first, { column: capture.board_column, fi: capture.fi });
     });
 
@@ -309,7 +308,7 @@ export function addMember(ctx: DomainContext, groupId: string, captureId: string
     const group = requireLive(ctx, groupId);
     const capture = ctx.db.first<{ workspace_id: string }>('SELECT workspace_id FROM captures WHERE id = ?', [captureId]);
     if (!capture) throw notFound(CAPTURE_GONE);
-    if (capture.workspace_id !== group.workspace_id) throw badRequest(CAPTURE_ELSEWHERE, 'capture_elsewhere');
+    if (capture.workspace_id !== group.workspace_id) throw invalid(CAPTURE_ELSEWHERE, 'capture_elsewhere');
     const current = ctx.db.first<{ group_id: string }>('SELECT group_id FROM group_members WHERE capture_id = ?', [captureId]);
     if (current?.group_id === groupId) return readGroup(ctx, groupId);
     const at = ctx.now();

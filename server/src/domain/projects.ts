@@ -1,7 +1,7 @@
 import { z } from 'zod';
 import { DEFAULT_COLOR, NAME_MAX } from '../config.js';
 import { newId } from '../db/ids.js';
-import { badRequest, notFound } from '../http/errors.js';
+import { invalid, notFound } from './errors.js';
 import { logChange, logChangesWhere, tombstone, type DomainContext } from './context.js';
 import { toProject, type Project, type ProjectRow } from './records.js';
 import { colourField, idField, nameField, textField } from './validate.js';
@@ -48,7 +48,7 @@ export function requireProject(ctx: DomainContext, id: string): Project {
 function checkCategory(ctx: DomainContext, workspaceId: string, categoryId: string | null | undefined): void {
   if (categoryId === null || categoryId === undefined) return;
   const found = ctx.db.first('SELECT 1 FROM categories WHERE id = ? AND workspace_id = ?', [categoryId, workspaceId]);
-  if (!found) throw badRequest(CATEGORY_ELSEWHERE, 'category_elsewhere');
+  if (!found) throw invalid(CATEGORY_ELSEWHERE, 'category_elsewhere');
 }
 
 export function slugBase(name: string): string {

@@ -1,7 +1,7 @@
 // Where a new capture came from, and the link it keeps. The host tests mirror the page's own, so
 // a capture shows the same source before and after the server answers.
 import { URL_MAX } from '../config.js';
-import { badRequest } from '../http/errors.js';
+import { invalid } from './errors.js';
 import type { CaptureSource } from './records.js';
 
 export const LINK_SCHEME_TEXT = 'Links must start with http:// or https://.';
@@ -16,15 +16,15 @@ const LOOKS_LIKE_HOST = /^(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\.)+[a-z]{2,63}(?::\
 export function normaliseUrl(input: string | null | undefined): string | null {
   const trimmed = (input ?? '').trim();
   if (trimmed === '') return null;
-  if (trimmed.length > URL_MAX) throw badRequest(`url: must be at most ${URL_MAX} characters.`);
+  if (trimmed.length > URL_MAX) throw invalid(`url: must be at most ${URL_MAX} characters.`);
   const candidate = !HAS_SCHEME.test(trimmed) && LOOKS_LIKE_HOST.test(trimmed) ? `https://${trimmed}` : trimmed;
   let parsed: URL;
   try {
     parsed = new URL(candidate);
   } catch {
-    throw badRequest(LINK_SCHEME_TEXT, 'bad_url');
+    throw invalid(LINK_SCHEME_TEXT, 'bad_url');
   }
-  if ((parsed.protocol !== 'http:' && parsed.protocol !== 'https:') || parsed.hostname === '') throw badRequest(LINK_SCHEME_TEXT, 'bad_url');
+  if ((parsed.protocol !== 'http:' && parsed.protocol !== 'https:') || parsed.hostname === '') throw invalid(LINK_SCHEME_TEXT, 'bad_url');
   return candidate;
 }
 

@@ -1,7 +1,7 @@
 // Body validation: a known key with a bad value refuses the whole request, naming the field;
 // unknown keys are dropped and logged once per key, so one stray key never loses an autosave.
 import { z } from 'zod';
-import { badRequest } from '../http/errors.js';
+import { invalid } from './errors.js';
 import type { Logger } from '../log.js';
 
 const reported = new Set<string>();
@@ -26,7 +26,7 @@ export function parseBody<S extends z.ZodObject>(schema: S, body: Record<string,
   const message = issue?.message ?? 'is not valid.';
   // Our own messages name their field already; zod's generic ones get it in front.
   const named = field === '' || /^[A-Z]/.test(message) || message.startsWith(field);
-  throw badRequest(named ? message : `${field}: ${message}`);
+  throw invalid(named ? message : `${field}: ${message}`);
 }
 
 /** Optional text that is trimmed; `required` is the text for a blank value. */

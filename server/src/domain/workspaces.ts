@@ -3,7 +3,7 @@ import path from 'node:path';
 import { z } from 'zod';
 import { DEFAULT_COLOR, DEFAULT_WORKSPACE_NAME, NAME_MAX } from '../config.js';
 import { newId } from '../db/ids.js';
-import { conflict, notFound } from '../http/errors.js';
+import { conflict, notFound } from './errors.js';
 import { logChange, logChangesWhere, tombstone, tombstonesWhere, type DomainContext } from './context.js';
 import { forgetWorkspaceInPreferences } from './preferences.js';
 import { toWorkspace, type Workspace, type WorkspaceRow } from './records.js';

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { COPY_CHUNK, FILE_LIMIT, FREE_SPACE_RESERVE, LARGE_IMPORT } from '../config.js';
 import type { DomainContext } from '../domain/context.js';
-import { HttpError, badRequest, conflict, notFound, storageFull } from '../http/errors.js';
+import { conflict, invalid, notFound, outsideLibrary, storageFull, tooLarge } from '../domain/errors.js';
 import { syncFolder } from './io.js';
 import { fileType } from './media-types.js';
 import { countedName, isInside, isValidFilePath, sanitizeName } from './safe-path.js';
@@ -45,8 +45,6 @@ export interface PlacedFile {
   discard(): Promise<void>;
 }
 
-const sourceError = (status: number, text: string, code: string) => new HttpError(status, text, code);
-
 /** Folders whose files are secrets or not files at all; captures never read from them. */
 function refusedFolders(): string[] {
   const home = os.homedir();
@@ -64,11 +62,11 @@ async function realOrSelf(folder: string): Promise<string> {
 async function refuseProtected(ctx: DomainContext, real: string): Promise<void> {
   const data = await realOrSelf(ctx.dataDir);
   if (real === data || isInside(data, real)) {
-    throw badRequest("Files from Halvi's own data folder can't be captured.", 'data_folder');
+    throw invalid("Files from Halvi's own data folder can't be captured.", 'data_folder');
   }
   for (const folder of refusedFolders()) {
     const resolved = await realOrSelf(folder);
-    if (real === resolved || isInside(resolved, real)) throw badRequest("Files from this folder can't be captured.", 'protected_folder');
+    if (real === resolved || isInside(resolved, real)) throw invalid("Files from this folder can't be captured.", 'protected_folder');
   }
 }
 
@@ -87,13 +85,13 @@ async function pathOfHandle(handle: FileHandle): Promise<string | null> {
  * cannot slip through.
  */
 export async function openSourceFile(ctx: DomainContext, given: string): Promise<SourceFile> {
-  if (given.includes('\u0000') || !path.isAbsolute(given)) throw badRequest('sourceFilePath: must be an absolute path.', 'relative_path');
+  if (given.includes('\u0000') || !path.isAbsolute(given)) throw invalid('sourceFilePath: must be an absolute path.', 'relative_path');
   let real: string;
   try {
     real = await fsp.realpath(given);
   } catch (error) {
     const code = (error as NodeJS.ErrnoException).code;
-    if (code === 'EACCES') throw badRequest("Halvi isn't allowed to read that file.", 'unreadable');
+    if (code === 'EACCES') throw invalid("Halvi isn't allowed to read that file.", 'unreadable');
     throw notFound("That file doesn't exist anymore.", 'source_missing');
   }
   await refuseProtected(ctx, real);
@@ -104,16 +102,16 @@ export async function openSourceFile(ctx: DomainContext, given: string): Promise
   } catch (error) {
     const code = (error as NodeJS.ErrnoException).code;
     if (code === 'ENOENT') throw notFound("That file doesn't exist anymore.", 'source_missing');
-    if (code === 'EACCES' || code === 'EPERM') throw badRequest("Halvi isn't allowed to read that file.", 'unreadable');
-    throw badRequest('That file changed while Halvi was opening it. Try again.', 'source_changed');
+    if (code === 'EACCES' || code === 'EPERM') throw invalid("Halvi isn't allowed to read that file.", 'unreadable');
+    throw invalid('That file changed while Halvi was opening it. Try again.', 'source_changed');
   }
   try {
     const stat = await handle.stat();
-    if (stat.isDirectory()) throw badRequest('Folders can\'t be captured. Drop the files inside instead.', 'folder');
-    if (!stat.isFile()) throw badRequest('Only regular files can be captured.', 'not_a_file');
+    if (stat.isDirectory()) throw invalid('Folders can\'t be captured. Drop the files inside instead.', 'folder');
+    if (!stat.isFile()) throw invalid('Only regular files can be captured.', 'not_a_file');
     const opened = (await pathOfHandle(handle)) ?? real;
     if (opened !== real) await refuseProtected(ctx, opened);
-    if (stat.size > FILE_LIMIT) throw new HttpError(413, TOO_LARGE_TEXT, 'file_too_large');
+    if (stat.size > FILE_LIMIT) throw tooLarge(TOO_LARGE_TEXT, 'file_too_large');
 
     const library = await realOrSelf(ctx.libraryDir);
     if (isInside(library, opened)) {
@@ -150,7 +148,7 @@ async function libraryFolder(ctx: DomainContext, folders: readonly string[]): Pr
   await fsp.mkdir(dir, { recursive: true, mode: mode & 0o777 });
   // A workspace folder that is a symbolic link must not carry our writes out of the library.
   const real = await fsp.realpath(dir);
-  if (!isInside(root, real)) throw new HttpError(403, OUTSIDE_LIBRARY_TEXT, 'outside_library');
+  if (!isInside(root, real)) throw outsideLibrary(OUTSIDE_LIBRARY_TEXT);
   return { dir: real, relative: path.relative(root, real).split(path.sep) };
 }
 
@@ -243,7 +241,7 @@ export async function placeInLibrary(
   const filePath = [...relative, claimed.name].join('/').normalize('NFC');
   if (!isValidFilePath(filePath)) {
     await Promise.all([fsp.rm(final, { force: true }), fsp.rm(temp, { force: true })]);
-    throw badRequest('That file name is too long for the library folder.', 'bad_file_path');
+    throw invalid('That file name is too long for the library folder.', 'bad_file_path');
   }
   return {
     filePath,

@@ -11,7 +11,7 @@ import { logChange, type DomainContext } from '../domain/context.js';
 import { createProject } from '../domain/projects.js';
 import { notesFormatOf, titleFromFileName } from '../domain/source.js';
 import { createWorkspace } from '../domain/workspaces.js';
-import { conflict } from '../http/errors.js';
+import { conflict } from '../domain/errors.js';
 import { indexCapture } from '../search/indexer.js';
 import { fileType } from './media-types.js';
 import { displayFileName, isValidFilePath, sanitizeName } from './safe-path.js';

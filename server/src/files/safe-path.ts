@@ -1,7 +1,7 @@
 // Names and paths inside the library folder: what we write is sanitised, what we are asked to
 // serve is decoded once and checked segment by segment, and every stored `filePath` is re-checked.
 import path from 'node:path';
-import { badRequest } from '../http/errors.js';
+import { invalid } from '../domain/errors.js';
 
 export const NAME_BYTES_MAX = 200;
 export const FILE_PATH_BYTES_MAX = 1024;
@@ -92,13 +92,13 @@ export function decodeLibraryPath(raw: string): string {
     try {
       value = decodeURIComponent(segment);
     } catch {
-      throw badRequest(BAD_ADDRESS_TEXT, 'bad_path');
+      throw invalid(BAD_ADDRESS_TEXT, 'bad_path');
     }
-    if (value === '' || value === '.' || value === '..' || /[/\\\u0000]/.test(value)) throw badRequest(BAD_ADDRESS_TEXT, 'bad_path');
+    if (value === '' || value === '.' || value === '..' || /[/\\\u0000]/.test(value)) throw invalid(BAD_ADDRESS_TEXT, 'bad_path');
     decoded.push(value);
   }
   const joined = decoded.join('/').normalize('NFC');
-  if (!isValidFilePath(joined)) throw badRequest(BAD_ADDRESS_TEXT, 'bad_path');
+  if (!isValidFilePath(joined)) throw invalid(BAD_ADDRESS_TEXT, 'bad_path');
   return joined;
 }
 

@@ -11,6 +11,15 @@ export const UPLOAD_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]{0,199}$/;
 const CAPTURE_UPLOAD = /^([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\.[a-z0-9]{1,8}$/;
 const BACKGROUND_UPLOAD = /^bg-[A-Za-z0-9_-]{1,64}\.[a-z0-9]{1,8}$/;
 
+/** A file part of a form, streamed into a synced temp file under uploads/.tmp. */
+export interface UploadedFile {
+  tmpPath: string;
+  size: number;
+  /** The client's name for it: only ever shown, never used as a path. */
+  filename: string;
+  head: Buffer;
+}
+
 export const uploadsDir = (ctx: DomainContext) => path.join(ctx.dataDir, 'uploads');
 
 /** Moves a synced temp file to uploads/<name>; the answer may go out once this resolves. */

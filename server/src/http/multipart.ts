@@ -8,17 +8,10 @@ import path from 'node:path';
 import type { Readable } from 'node:stream';
 import { MULTIPART_FIELD_LIMIT, MULTIPART_FIELDS_MAX } from '../config.js';
 import type { FileIo } from '../files/io.js';
+import type { UploadedFile } from '../files/uploads.js';
 import { HttpError, badRequest, toHttpError } from './errors.js';
 
 const HEAD_BYTES = 64;
-
-export interface UploadedFile {
-  tmpPath: string;
-  size: number;
-  /** The client's name for it: only ever shown, never used as a path. */
-  filename: string;
-  head: Buffer;
-}
 
 export interface MultipartBody {
   fields: Record<string, string>;

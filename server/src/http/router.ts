@@ -4,6 +4,7 @@ import type { IncomingMessage } from 'node:http';
 import type { Readable } from 'node:stream';
 import { ID_PATTERN } from '../config.js';
 import type { Logger } from '../log.js';
+import { UNSAVED_TEXT } from '../domain/errors.js';
 import { HttpError, notFound } from './errors.js';
 import type { CrossSiteRule } from './guard.js';
 
@@ -57,8 +58,6 @@ export interface Match {
   route: Compiled;
   params: Record<string, string>;
 }
-
-export const UNSAVED_TEXT = "This item hasn't been saved yet.";
 
 export class Router {
   private readonly routes: Compiled[] = [];

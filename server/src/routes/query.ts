@@ -1,6 +1,6 @@
 import { ID_PATTERN } from '../config.js';
 import { badRequest, notFound } from '../http/errors.js';
-import { UNSAVED_TEXT } from '../http/router.js';
+import { UNSAVED_TEXT } from '../domain/errors.js';
 import { WORKSPACE_NOT_FOUND } from '../domain/workspaces.js';
 
 /** The `workspaceId` a list needs: missing is the caller's fault, a malformed one cannot exist. */

@@ -4,7 +4,7 @@
 import { parentPort, workerData } from 'node:worker_threads';
 import { openReader } from '../db/open.js';
 import { realFileIo } from '../files/io.js';
-import { HttpError } from '../http/errors.js';
+import { DomainError, type ErrorKind } from '../domain/errors.js';
 import { SearchService, type SearchRequest } from './search.js';
 
 export interface SearchJob {
@@ -14,7 +14,7 @@ export interface SearchJob {
 
 export type SearchJobResult =
   | { id: number; bytes: Uint8Array }
-  | { id: number; error: { status: number; message: string; code: string } }
+  | { id: number; error: { kind: ErrorKind; message: string; code: string } }
   | { id: number; failed: string };
 
 const { dataDir, libraryDir } = workerData as { dataDir: string; libraryDir: string };
@@ -31,7 +31,7 @@ parentPort?.on('message', (job: SearchJob) => {
       reply({ id: job.id, bytes }, [bytes.buffer as ArrayBuffer]);
     },
     (error: unknown) => {
-      if (error instanceof HttpError) reply({ id: job.id, error: { status: error.status, message: error.message, code: error.code } });
+      if (error instanceof DomainError) reply({ id: job.id, error: { kind: error.kind, message: error.message, code: error.code } });
       else reply({ id: job.id, failed: (error as Error)?.message ?? 'search failed' });
     },
   );

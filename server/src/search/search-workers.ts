@@ -6,7 +6,7 @@ import path from 'node:path';
 import { Readable } from 'node:stream';
 import { fileURLToPath } from 'node:url';
 import { Worker } from 'node:worker_threads';
-import { HttpError } from '../http/errors.js';
+import { DomainError } from '../domain/errors.js';
 import type { Reply } from '../http/router.js';
 import type { Logger } from '../log.js';
 import type { SearchJob, SearchJobResult } from './search-worker.js';
@@ -81,7 +81,7 @@ export class SearchWorkers {
         stream: Readable.from([body]),
       });
     } else if ('error' in result) {
-      job.reject(new HttpError(result.error.status, result.error.message, result.error.code));
+      job.reject(new DomainError(result.error.kind, result.error.message, result.error.code));
     } else {
       // Whatever went wrong there (a locked file, say) gets its chance here.
       this.log.warn('search.worker-job-failed', { message: result.failed });

@@ -4,8 +4,7 @@ import { ID_PATTERN } from '../config.js';
 import type { DomainContext } from '../domain/context.js';
 import { CAPTURE_COLUMNS, CAPTURE_SOURCES, CAPTURE_STATUSES, toCapture, type Capture, type CaptureRow } from '../domain/records.js';
 import { WORKSPACE_NOT_FOUND, findWorkspace } from '../domain/workspaces.js';
-import { badRequest, notFound } from '../http/errors.js';
-import { UNSAVED_TEXT } from '../http/router.js';
+import { UNSAVED_TEXT, invalid, notFound } from '../domain/errors.js';
 import { isRealEmbedder, NoEmbedder, type Embedder } from './embedder.js';
 import { scoreBand, type SearchHit } from './hits.js';
 import { UNAVAILABLE_VISUAL, imageSearchSettings } from './image-search.js';
@@ -57,14 +56,14 @@ export function parseSearchRequest(query: URLSearchParams): SearchRequest {
   const limitText = query.get('limit');
   let limit = SEARCH_LIMIT_DEFAULT;
   if (limitText !== null && limitText !== '') {
-    if (!/^\d{1,4}$/.test(limitText)) throw badRequest(BAD_SEARCH_LIMIT_TEXT, 'bad_limit');
+    if (!/^\d{1,4}$/.test(limitText)) throw invalid(BAD_SEARCH_LIMIT_TEXT, 'bad_limit');
     limit = Number(limitText);
-    if (limit < 1 || limit > SEARCH_LIMIT_MAX) throw badRequest(BAD_SEARCH_LIMIT_TEXT, 'bad_limit');
+    if (limit < 1 || limit > SEARCH_LIMIT_MAX) throw invalid(BAD_SEARCH_LIMIT_TEXT, 'bad_limit');
   }
   const status = query.get('status') || null;
-  if (status !== null && !(CAPTURE_STATUSES as readonly string[]).includes(status)) throw badRequest('Unknown status filter.', 'bad_status');
+  if (status !== null && !(CAPTURE_STATUSES as readonly string[]).includes(status)) throw invalid('Unknown status filter.', 'bad_status');
   const source = query.get('source') || null;
-  if (source !== null && !(CAPTURE_SOURCES as readonly string[]).includes(source)) throw badRequest('Unknown source filter.', 'bad_source');
+  if (source !== null && !(CAPTURE_SOURCES as readonly string[]).includes(source)) throw invalid('Unknown source filter.', 'bad_source');
   const exclude = query.get('excludeArchived');
   const mode = query.get('mode');
   return {

@@ -1,7 +1,7 @@
 // Pending desktop sign-ins: the random state the sign-in dialog registers before it opens the
 // browser, matched once when the callback link comes back. Short-lived, and only a few kept.
 import type { Database } from '../db/database.js';
-import { badRequest } from '../http/errors.js';
+import { invalid } from '../domain/errors.js';
 
 export const OAUTH_STATE_TTL_MS = 15 * 60 * 1000;
 export const OAUTH_STATES_KEPT = 10;
@@ -17,7 +17,7 @@ const cutoff = (now: Date) => new Date(now.getTime() - OAUTH_STATE_TTL_MS).toISO
 
 export function registerState(infra: Database, value: unknown, now: Date): void {
   const state = cleanState(value);
-  if (state === '') throw badRequest(INVALID_STATE_TEXT, 'invalid_state');
+  if (state === '') throw invalid(INVALID_STATE_TEXT, 'invalid_state');
   infra.transaction(() => {
     infra.run('DELETE FROM oauth_states WHERE created_at <= ?', [cutoff(now)]);
     infra.run(

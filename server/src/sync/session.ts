@@ -1,7 +1,7 @@
 // The cloud session the page hands over after sign-in, kept in infra.db (mode 0600, secure_delete)
 // so a restart can activate sync again. The token is never logged and never put in an error text.
 import type { Database } from '../db/database.js';
-import { badRequest } from '../http/errors.js';
+import { invalid } from '../domain/errors.js';
 import type { SyncActivationState, SyncEngine, SyncSession } from './engine.js';
 
 export const SIGN_IN_MISSING_TEXT = 'Sign-in details are missing.';
@@ -36,7 +36,7 @@ export function parseActivation(body: Record<string, unknown>): SyncSession {
   const userName = text(body.userName, FIELD_MAX);
   const email = text(body.email, FIELD_MAX);
   if (token === '' || token.length > TOKEN_MAX || !userId || userName === null || email === null) {
-    throw badRequest(SIGN_IN_MISSING_TEXT, 'sign_in_missing');
+    throw invalid(SIGN_IN_MISSING_TEXT, 'sign_in_missing');
   }
   return { token, userId, userName, email };
 }
