@@ -1,0 +1,82 @@
+// The real application's page against its own data server, as WebKitGTK really sends the requests:
+// its images of the uploads and the library come without Origin and cross-site from the asset
+// scheme and still load, while a no-cors fetch (what another page could also send) of the export or
+// of content resolution is refused. The page's policy keeps audio and video to its own scheme,
+// blob: and https:, so those loads are covered in Chromium (tests/e2e/web/cross-site.test.mjs).
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { halviBinary, shellEnvironment, temporaryFolder, waitFor } from "./harness.mjs";
+import { startDriver } from "./webdriver.mjs";
+
+// The smallest PNG a browser decodes.
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==", "base64");
+
+describe("the page and its data server", () => {
+  let home, driver, session, api, upload, library;
+
+  before(async () => {
+    home = temporaryFolder();
+    driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
+    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
+    await session.waitForLoad();
+    const port = await session.invoke("get_api_port");
+    assert.ok(port.value, JSON.stringify(port));
+    api = `http://127.0.0.1:${port.value}`;
+    // The port is known before the data server listens on it.
+    await waitFor(() => fetch(`${api}/api/health`).then((r) => r.ok, () => false), { timeout: 20000, what: "the data server" });
+
+    const { workspaces } = await (await fetch(`${api}/api/workspaces`)).json();
+    const form = new FormData();
+    form.append("workspaceId", workspaces[0].id);
+    form.append("image", new Blob([PNG]), "dot.png");
+    upload = (await (await fetch(`${api}/api/settings/board-bg`, { method: "POST", body: form })).json()).url;
+    const source = join(home.path, "dot-in-library.png");
+    writeFileSync(source, PNG);
+    const created = await fetch(`${api}/api/captures`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ sourceFilePath: source }),
+    });
+    library = `/api/library/${(await created.json()).capture.filePath}`;
+  });
+
+  after(async () => {
+    await driver?.stop(session);
+    home?.remove();
+  });
+
+  test("shows images of the uploads and the library", async () => {
+    const outcomes = await session.executeAsync(
+      `const [sources, done] = arguments;
+      const outcomes = {};
+      for (const [name, src] of Object.entries(sources)) {
+        const img = new Image();
+        img.onload = () => { outcomes[name] = "loaded"; if (Object.keys(outcomes).length === 2) done(outcomes); };
+        img.onerror = () => { outcomes[name] = "failed"; if (Object.keys(outcomes).length === 2) done(outcomes); };
+        img.src = src;
+      }`,
+      [{ upload: api + upload, library: api + library }],
+    );
+    assert.deepEqual(outcomes, { upload: "loaded", library: "loaded" });
+  });
+
+  test("resolves content through CORS, but a no-cors fetch of the export or of content resolution is refused", async () => {
+    const resolved = await session.executeAsync(
+      `const [api, done] = arguments;
+      const target = api + "/api/content-resolve?url=" + encodeURIComponent("http://127.0.0.1:1/");
+      fetch(target).then((r) => done(r.status), (e) => done(String(e)));
+      fetch(api + "/api/export?no-cors", { mode: "no-cors" }).catch(() => {});
+      fetch(target + "&no-cors", { mode: "no-cors" }).catch(() => {});`,
+      [api],
+    );
+    assert.equal(resolved, 200);
+    // WebKit hides the answer of a no-cors fetch from the page, so the data server's log tells.
+    const refused = (path) => (line) => line.includes("event=request.refused") && line.includes(`path=${path} `) && line.includes("code=cross_site_refused");
+    await waitFor(() => ["/api/export", "/api/content-resolve"].every((path) => driver.output.text.split("\n").some(refused(path))), {
+      timeout: 10000,
+      what: "both refusals in the data server's log",
+    });
+  });
+});
