@@ -58,12 +58,12 @@ export function call(port, target, { method = 'GET', body, agent = false } = {})
 }
 
 /** The built server on a free port over the given folders, once it answers its health check. */
-export async function startServer(dataDir, libraryDir) {
+export async function startServer(dataDir, libraryDir, extraEnv = {}) {
   const port = await freePort();
   const child = spawn(runtime, [serverScript], {
     cwd: sidecar,
     stdio: ['ignore', 'ignore', 'inherit'],
-    env: { PATH: process.env.PATH, PORT: String(port), HOSTNAME: '127.0.0.1', HALVI_DATA_DIR: dataDir, HALVI_LIBRARY_DIR: libraryDir },
+    env: { PATH: process.env.PATH, PORT: String(port), HOSTNAME: '127.0.0.1', HALVI_DATA_DIR: dataDir, HALVI_LIBRARY_DIR: libraryDir, ...extraEnv },
   });
   for (let i = 0; ; i++) {
     try {

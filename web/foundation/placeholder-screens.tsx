@@ -1,7 +1,7 @@
 // Stand-ins for the screens that have not been written yet. Each holds its place in the layout,
 // says plainly that it is not there, and takes the focus where its field will be, so the frame's
 // wiring (shortcuts, page events) can be used and checked before the screens exist.
-import type { ReactNode, RefObject } from "react";
+import { lazy, Suspense, type ReactNode, type RefObject } from "react";
 import { useAppLayout } from "./app-layout-context";
 import { useHalviEntity } from "./data-provider";
 import { useNavigationData } from "./navigation-provider";
@@ -77,18 +77,27 @@ export function InboxPlaceholder() {
   );
 }
 
+const BoardScreen = lazy(() => import("../workspace/board/board-screen"));
+
+// The board is built; the rest of the main content (capture bar, search, feed) still stands in above it.
 export function MainContentPlaceholder() {
   const { captureInputRef, searchOpen, searchInputRef, mainSectionRef } = useAppLayout();
   const { currentNav } = useNavigationData();
+  const onBoard = currentNav.type === "board";
   return (
     <main ref={mainSectionRef as RefObject<HTMLElement | null>} className="hv-main m-2 flex min-w-0 flex-1 flex-col gap-2">
-      <PlaceholderRegion name="Main content" className="flex-1">
+      <PlaceholderRegion name="Main content" className={onBoard ? "shrink-0 !flex-row flex-wrap items-center !py-2" : "flex-1"}>
         <p className="text-xs" data-current-view={currentNav.type}>
           View: {currentNav.type}
         </p>
         <FieldStandIn name="Capture bar" standInRef={captureInputRef} />
         {searchOpen ? <FieldStandIn name="Search" standInRef={searchInputRef} /> : null}
       </PlaceholderRegion>
+      {onBoard ? (
+        <Suspense fallback={null}>
+          <BoardScreen />
+        </Suspense>
+      ) : null}
     </main>
   );
 }

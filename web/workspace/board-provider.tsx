@@ -43,6 +43,7 @@ import {
   type BoardItem,
 } from "./board-items";
 import { EMPTY_BOARD_LAYOUT, useBoardLayoutSync } from "./board-layout-sync";
+import { useLinkPreviewPass } from "./link-preview-pass";
 import { keyAfter, keyForSlot, keyOf, rekeyColumn } from "./order-keys";
 import {
   pendingCapture,
@@ -191,6 +192,8 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
     boardScopeId,
     setServerGroups,
   });
+
+  useLinkPreviewPass(visibleCaptures);
 
   // ---- Derived data ----
   const scopedGroups = useMemo(

@@ -1,0 +1,226 @@
+// The board screen in Chromium, served as the shell serves it, with the real data server: the cards'
+// layout decisions, their menus and archive, the columns, and the minimap.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { startRemotePages } from "../../standins/remote-pages.mjs";
+import { dataServerApi, launchBrowser, newTestPage, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
+
+let assets, dataServer, browser, call, remote, workspaceId;
+
+before(async () => {
+  assets = await startAssetServer();
+  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
+  ({ call } = dataServerApi(dataServer.port));
+  remote = await startRemotePages();
+  browser = await launchBrowser();
+  workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
+});
+
+after(async () => {
+  await browser?.close();
+  await remote?.close();
+  await dataServer?.stop();
+  await assets?.close();
+});
+
+async function newProject(name) {
+  return (await call("POST", "/api/projects", { workspaceId, name })).project.id;
+}
+
+/** Captures in column 0 (or the one given), in order, each with an optional stored preview. */
+async function seed(projectId, entries, { columnCount = 4, columnNames = [] } = {}) {
+  const ids = [];
+  for (const entry of entries) {
+    let capture;
+    if (entry.file) {
+      const form = new FormData();
+      form.append("workspaceId", workspaceId);
+      form.append("projectId", projectId);
+      form.append("status", "ready");
+      form.append("image", entry.file.blob, entry.file.name);
+      capture = (await call("POST", "/api/captures", form)).capture;
+    } else {
+      const { preview: _preview, column: _column, ...fields } = entry;
+      capture = (await call("POST", "/api/captures", { workspaceId, projectId, status: "ready", ...fields })).capture;
+    }
+    if (entry.preview) await call("PUT", `/api/captures/${capture.id}/link-preview`, entry.preview);
+    ids.push(capture.id);
+  }
+  await call("PUT", "/api/board-positions", {
+    assignments: ids.map((id, index) => ({ type: "capture", id, column: entries[index].column ?? 0, fi: `a${index}` })),
+  });
+  await call("PUT", "/api/board-layout", { workspaceId, projectId, columnCount, columnNames });
+  return ids;
+}
+
+/** The board of a project, once its layout and its cards have arrived. */
+async function openBoard(projectId, { columns = 4, cards = [], viewport = { width: 1300, height: 800 } } = {}) {
+  const { context, page, problems } = await newTestPage(browser, { apiPort: dataServer.port, viewport });
+  // The workspace's remembered project and view, which the page restores at start.
+  await context.addInitScript(
+    ([workspace, project]) => {
+      localStorage.setItem(`halvi.last-project.${workspace}`, project);
+      localStorage.setItem(`halvi.last-view.${workspace}`, JSON.stringify({ view: "board", feedLayout: "timeline", status: "all" }));
+    },
+    [workspaceId, projectId],
+  );
+  const patches = [];
+  page.on("request", (request) => {
+    const match = /\/api\/captures\/([^/?]+)$/.exec(new URL(request.url()).pathname);
+    if (request.method() === "PATCH" && match) patches.push({ id: match[1], body: JSON.parse(request.postData() ?? "{}") });
+  });
+  await page.goto(`${assets.origin}/?project=${projectId}`);
+  await page.locator(".hv-board-grid").waitFor({ timeout: 10_000 });
+  await until(async () => (await page.locator(".hv-board-slot").count()) === columns, `${columns} columns`);
+  for (const id of cards) await card(page, id).waitFor({ timeout: 10_000 });
+  return { context, page, problems, patches };
+}
+
+const card = (page, id) => page.locator(`[data-card-id="${id}"]`);
+
+async function until(check, what, timeout = 8000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const go = (page, query) =>
+  page.evaluate((q) => {
+    history.pushState(history.state, "", `/${q}`);
+    dispatchEvent(new PopStateEvent("popstate", { state: history.state }));
+  }, query);
+
+describe("capture cards", () => {
+  test("the auto layout is decided from the picture and saved once per capture, never again", async () => {
+    const projectId = await newProject("Layouts");
+    const [tall, wideSized, wide, note, broken] = await seed(projectId, [
+      { title: "Tall", url: "https://tall.example/", preview: { title: "Tall", imageUrl: remote.image(600, 800), imageWidth: 600, imageHeight: 800 } },
+      { title: "Wide with sizes", url: "https://sized.example/", preview: { title: "Wide with sizes", imageUrl: remote.image(1200, 630), imageWidth: 1200, imageHeight: 630 } },
+      { title: "Wide", url: "https://wide.example/", preview: { title: "Wide", imageUrl: remote.image(1201, 630) } },
+      { title: "Plain note", notes: "Some **bold** words" },
+      { title: "Broken picture", url: "https://broken.example/", preview: { title: "Broken picture", description: "Still here", imageUrl: remote.missing() } },
+    ]);
+    const { context, page, problems, patches } = await openBoard(projectId, { cards: [tall, wideSized, wide, note, broken] });
+    const saved = () => Object.fromEntries(patches.map((p) => [p.id, p.body]));
+    await until(() => patches.length >= 3, "three layout writes");
+    await page.waitForTimeout(800);
+    assert.deepEqual(saved(), {
+      [tall]: { displayLayout: "compact" },
+      [wide]: { displayLayout: "hero" },
+      [note]: { displayLayout: "hero" },
+    });
+    // The wide picture with sizes shows large and stays undecided; the tall one is a thumbnail.
+    assert.equal(await card(page, wideSized).locator("[data-layout]").getAttribute("data-layout"), "unresolved");
+    assert.equal(await card(page, wideSized).locator("[data-card-media] img").count(), 1);
+    assert.equal(await card(page, tall).locator("[data-layout]").getAttribute("data-layout"), "compact");
+    assert.equal(await card(page, tall).locator("img.hv-card-thumbnail").count(), 1);
+    // A picture that fails leaves the text card.
+    await until(async () => (await card(page, broken).locator("[data-card-media]").count()) === 0, "the broken picture to go");
+    assert.match(await card(page, broken).innerText(), /Broken picture[\s\S]*Still here/);
+
+    await go(page, `?project=${projectId}&status=archived`);
+    await page.locator('[data-current-view="archive"]').waitFor();
+    await go(page, `?project=${projectId}`);
+    await card(page, tall).waitFor();
+    await page.reload();
+    await card(page, wideSized).locator("[data-card-media] img").waitFor();
+    await page.waitForTimeout(800);
+    assert.equal(patches.length, 3, "neither a remount nor a new page sends a layout again");
+    assert.deepEqual(problems, []);
+    await page.screenshot({ path: screenshotPath("board-cards") });
+    await context.close();
+  });
+
+  test("the card menu lists what each kind allows; Archive takes the card off the board", async () => {
+    const projectId = await newProject("Menus");
+    await newProject("Elsewhere");
+    const [linked, note, file] = await seed(projectId, [
+      { title: "Linked", url: "https://linked.example/", preview: { title: "Linked", description: "A page" } },
+      { title: "Jotted", notes: "text" },
+      { file: { blob: new Blob(["%PDF-1.4 test"], { type: "application/pdf" }), name: "paper.pdf" } },
+    ]);
+    const { context, page, problems, patches } = await openBoard(projectId, { cards: [linked, note, file] });
+    const entries = async (id) => {
+      await card(page, id).click({ button: "right" });
+      const menu = page.getByRole("menu", { name: "Capture actions" });
+      await menu.waitFor();
+      const labels = await menu.locator(":scope > [role=menuitem], :scope > div > [role=menuitem]").allInnerTexts();
+      await page.keyboard.press("Escape");
+      await menu.waitFor({ state: "detached" });
+      return labels.map((label) => label.replace(/\s*›$/, "").trim());
+    };
+    const common = ["Move to project", "Move to", "Display as", "Archive"];
+    assert.deepEqual(await entries(linked), ["Open in Browser", "Copy link", ...common]);
+    assert.deepEqual(await entries(note), common);
+    // The test bridge stands for the shell, so a library file offers its folder; the shell of this
+    // build has no reveal command yet, and says so.
+    assert.deepEqual(await entries(file), ["Show in folder", ...common]);
+    await card(page, file).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Show in folder" }).click();
+    await page.getByText("Show in folder is not available in this build").waitFor();
+
+    await card(page, note).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Archive" }).click();
+    await card(page, note).waitFor({ state: "detached" });
+    await until(() => patches.some((p) => p.id === note && p.body.status === "archived"), "the archive PATCH");
+    assert.deepEqual(patches.find((p) => p.id === note && "status" in p.body).body, { status: "archived" });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+describe("board columns", () => {
+  test("collapse, empty states, the search text and the add button without a project", async () => {
+    const projectId = await newProject("Columns");
+    const [only] = await seed(projectId, [{ title: "Only card", notes: "n" }], { columnCount: 3, columnNames: ["Inbox", "", "Done"] });
+    const { context, page, problems } = await openBoard(projectId, { columns: 3, cards: [only] });
+    const column = (index) => page.locator(`.hv-board-slot[data-column-index="${index}"]`);
+    assert.equal(await column(1).locator("[data-board-empty]").innerText(), "Paste or drag captures here");
+    assert.equal(await column(1).locator(".hv-column-name").innerText(), "Column 2");
+    await until(() => column(0).getByRole("button", { name: "Add capture" }).isEnabled(), "the add button for the project");
+
+    await column(0).getByRole("button", { name: "Minimize column" }).click({ force: true });
+    const expand = column(0).getByRole("button", { name: "Expand Inbox" });
+    await expand.waitFor();
+    assert.equal(Math.round((await column(0).boundingBox()).width), 44);
+    assert.equal(await column(0).locator(".hv-board-card, .hv-board-add-capture").count(), 0);
+    await expand.click();
+    await column(0).locator(".hv-board-card").waitFor();
+
+    await go(page, `?project=${projectId}&q=zzzz-nothing`);
+    await until(async () => (await column(1).locator("[data-board-empty]").innerText()) === "No matches in this column", "the search's empty state");
+
+    await go(page, "?project=all&view=board");
+    await until(async () => (await page.locator(".hv-board-add-capture").count()) > 0, "the board of all captures");
+    const adds = page.locator(".hv-board-add-capture");
+    for (let i = 0; i < (await adds.count()); i += 1) assert.equal(await adds.nth(i).isDisabled(), true);
+    await page.locator(".hv-column-header").first().click({ button: "right" });
+    assert.equal(await page.getByRole("menuitem", { name: "New capture" }).isDisabled(), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("the minimap's tracks and width follow the column count", async () => {
+    for (const [columnCount, track, map] of [
+      [8, 26, 238],
+      [2, 40, 98],
+    ]) {
+      const projectId = await newProject(`Map ${columnCount}`);
+      const [mapped] = await seed(projectId, [{ title: "Mapped", notes: "n" }], { columnCount });
+      const { context, page, problems } = await openBoard(projectId, { columns: columnCount, cards: [mapped] });
+      const minimap = page.locator("[data-board-minimap]");
+      await minimap.waitFor();
+      assert.equal(await page.locator("[data-minimap-track]").count(), columnCount);
+      assert.equal(Math.round((await minimap.boundingBox()).width), map);
+      assert.equal(Math.round((await page.locator('[data-minimap-track="0"]').boundingBox()).width), track);
+      await minimap.hover();
+      await page.getByRole("button", { name: "Close minimap" }).click();
+      await minimap.waitFor({ state: "detached" });
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  });
+});

@@ -1,0 +1,15 @@
+// The board in the main content: the horizontally scrolling area around the grid.
+import { useAppLayout } from "../../foundation/app-layout-context";
+import { useBoardActions, useBoardRefs } from "../board-provider";
+import { BoardGrid } from "./board-grid";
+
+export default function BoardScreen() {
+  const { boardScrollRef } = useBoardRefs();
+  const { handleBoardMouseMove } = useBoardActions();
+  const { archiveCapture } = useAppLayout();
+  return (
+    <div ref={boardScrollRef} className="hv-board-scroll min-h-0 flex-1" onMouseMove={handleBoardMouseMove} data-board-scroll>
+      <BoardGrid onDeleteCapture={(captureId) => void archiveCapture(captureId)} />
+    </div>
+  );
+}

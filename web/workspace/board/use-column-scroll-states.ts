@@ -1,0 +1,88 @@
+// Measures the board for the minimap: each column list's scroll state and its cards' heights, read
+// in animation frames, and a new render only when a value changed.
+import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
+import type { CardHeight, ScrollState } from "./board-geometry";
+
+interface Measured {
+  columns: ScrollState[];
+  cardHeights: CardHeight[][];
+}
+
+const sameScroll = (a: ScrollState | undefined, b: ScrollState) =>
+  a !== undefined && a.scrollTop === b.scrollTop && a.scrollHeight === b.scrollHeight && a.clientHeight === b.clientHeight;
+
+const sameHeights = (a: CardHeight[] | undefined, b: CardHeight[]) =>
+  a !== undefined && a.length === b.length && a.every((card, i) => card.id === b[i]!.id && card.height === b[i]!.height && card.isGroup === b[i]!.isGroup);
+
+function columnLists(grid: HTMLElement): HTMLElement[] {
+  return [...grid.querySelectorAll<HTMLElement>(":scope > .hv-board-slot > .hv-board-slot-cards")];
+}
+
+export function useColumnScrollStates(gridRef: RefObject<HTMLElement | null>, columnCount: number, itemSignature: string) {
+  const [measured, setMeasured] = useState<Measured>({ columns: [], cardHeights: [] });
+  const frame = useRef(0);
+
+  const measure = useCallback(() => {
+    const grid = gridRef.current;
+    if (!grid) return;
+    const lists = columnLists(grid);
+    const columns = lists.map((list) => ({ scrollTop: list.scrollTop, scrollHeight: list.scrollHeight, clientHeight: list.clientHeight }));
+    const cardHeights = lists.map((list) =>
+      [...list.querySelectorAll<HTMLElement>(":scope > .hv-board-card-wrapper")].map((wrapper) => ({
+        id: wrapper.querySelector<HTMLElement>("[data-card-id]")?.dataset.cardId ?? wrapper.dataset.cardWrapperId ?? "",
+        height: wrapper.offsetHeight,
+        isGroup: wrapper.querySelector("[data-group-header]") !== null,
+      })),
+    );
+    setMeasured((last) => {
+      const unchanged =
+        last.columns.length === columns.length &&
+        columns.every((state, i) => sameScroll(last.columns[i], state)) &&
+        cardHeights.every((heights, i) => sameHeights(last.cardHeights[i], heights));
+      return unchanged ? last : { columns, cardHeights };
+    });
+  }, [gridRef]);
+
+  const request = useCallback(() => {
+    if (frame.current !== 0) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      measure();
+    });
+  }, [measure]);
+
+  useEffect(() => {
+    const grid = gridRef.current;
+    if (!grid) return;
+    request();
+    const lists = columnLists(grid);
+    for (const list of lists) list.addEventListener("scroll", request, { passive: true });
+    const resizes = new ResizeObserver(request);
+    resizes.observe(grid);
+    for (const wrapper of grid.querySelectorAll(".hv-board-card-wrapper")) resizes.observe(wrapper);
+    return () => {
+      for (const list of lists) list.removeEventListener("scroll", request);
+      resizes.disconnect();
+      cancelAnimationFrame(frame.current);
+      frame.current = 0;
+    };
+  }, [gridRef, columnCount, itemSignature, request]);
+
+  const scrollColumnTo = useCallback(
+    (column: number, top: number, smooth = true) => {
+      const list = gridRef.current ? columnLists(gridRef.current)[column] : undefined;
+      list?.scrollTo({ top, behavior: smooth ? "smooth" : "auto" });
+    },
+    [gridRef],
+  );
+
+  const scrollCardIntoView = useCallback(
+    (id: string) => {
+      const card = gridRef.current?.querySelector(`[data-card-id="${CSS.escape(id)}"]`);
+      card?.scrollIntoView({ behavior: "smooth", block: "center" });
+    },
+    [gridRef],
+  );
+
+  return { columns: measured.columns, cardHeights: measured.cardHeights, scrollColumnTo, scrollCardIntoView };
+}

@@ -1,0 +1,46 @@
+// Cards in equal columns (the feed and the archive): child i goes to column i mod n.
+import { Children, useEffect, useRef, useState, type ReactNode } from "react";
+
+const CARD_WIDTH = 280;
+const GAP = 20;
+const MAX_COLUMNS = 6;
+
+export function masonryColumnCount(width: number, single = false): number {
+  if (single) return 1;
+  return Math.min(MAX_COLUMNS, Math.max(1, Math.floor((width + GAP) / (CARD_WIDTH + GAP))));
+}
+
+export function MasonryColumns({ children, single = false }: { children: ReactNode; single?: boolean }) {
+  const ref = useRef<HTMLDivElement | null>(null);
+  const [width, setWidth] = useState(0);
+
+  useEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    setWidth(element.clientWidth);
+    let frame = 0;
+    const observer = new ResizeObserver(() => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => setWidth(element.clientWidth));
+    });
+    observer.observe(element);
+    return () => {
+      cancelAnimationFrame(frame);
+      observer.disconnect();
+    };
+  }, []);
+
+  const count = masonryColumnCount(width, single);
+  const columns: ReactNode[][] = Array.from({ length: count }, () => []);
+  Children.toArray(children).forEach((child, index) => columns[index % count]!.push(child));
+
+  return (
+    <div ref={ref} className="flex items-start" style={{ gap: GAP }} data-masonry-columns={count}>
+      {columns.map((column, index) => (
+        <div key={index} className="flex min-w-0 flex-1 flex-col" style={{ gap: GAP }}>
+          {column}
+        </div>
+      ))}
+    </div>
+  );
+}

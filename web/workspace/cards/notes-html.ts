@@ -1,0 +1,17 @@
+// Notes rendered to sanitised HTML once per distinct text: a board shows many cards whose notes
+// never change while it is open.
+import { markdownToSafeHtml } from "../../detail/markdown";
+
+const LIMIT = 200;
+const cache = new Map<string, string>();
+
+export function notesHtml(notes: string | null | undefined): string {
+  if (!notes || !notes.trim()) return "";
+  const key = `3:${notes}`;
+  const known = cache.get(key);
+  if (known !== undefined) return known;
+  const html = markdownToSafeHtml(notes);
+  cache.set(key, html);
+  if (cache.size > LIMIT) cache.delete(cache.keys().next().value!);
+  return html;
+}

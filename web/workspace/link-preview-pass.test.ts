@@ -1,0 +1,36 @@
+import { describe, expect, test } from "vitest";
+import { planPreviewPass } from "./link-preview-pass";
+
+const empty = { settled: new Set<string>(), inFlight: new Set<string>(), byUrl: new Map() };
+const captures = (urls: (string | null)[]) => urls.map((url, index) => ({ id: `c${index}`, url }));
+
+describe("preview pass plan", () => {
+  test("13 distinct links go in requests of 6, 6 and 1; captures sharing a link share its place", () => {
+    const links = Array.from({ length: 13 }, (_, i) => `https://site.example/${i}`);
+    const plan = planPreviewPass(captures([...links, " https://site.example/0 "]), empty);
+    expect(plan.requests.map((request) => request.length)).toEqual([6, 6, 1]);
+    expect(plan.requests[0]![0]).toEqual({ url: "https://site.example/0", captureIds: ["c0", "c13"] });
+  });
+
+  test("blank and known links settle without a request; settled and in-flight captures are skipped", () => {
+    const plan = planPreviewPass(captures(["  ", "https://known.example", "https://a.example", "https://b.example", null]), {
+      settled: new Set(["c2"]),
+      inFlight: new Set(["c3"]),
+      byUrl: new Map([["https://known.example", { title: "Known" }]]),
+    });
+    expect(plan.settle).toEqual([
+      ["c0", null],
+      ["c1", { title: "Known" }],
+    ]);
+    expect(plan.requests).toEqual([]);
+  });
+
+  test("a pass takes the first 60 captures still waiting, so later passes reach the rest", () => {
+    const links = Array.from({ length: 130 }, (_, i) => `https://site.example/${i}`);
+    const settled = new Set(Array.from({ length: 60 }, (_, i) => `c${i}`));
+    const plan = planPreviewPass(captures(links), { ...empty, settled });
+    const urls = plan.requests.flat().map((entry) => entry.url);
+    expect(urls).toHaveLength(60);
+    expect(urls[0]).toBe("https://site.example/60");
+  });
+});
