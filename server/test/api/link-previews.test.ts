@@ -1,6 +1,7 @@
 // Link previews and content resolution against pages served by a loopback site of our own.
 import Sqlite from 'better-sqlite3';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Limiter } from '../../src/net/limiter.js';
 import { openUpstream, readBody } from '../../src/net/safe-fetch.js';
@@ -225,6 +226,17 @@ describe('parsing off the event loop', () => {
       expect(await workers.readable(html, url)).toEqual(await inlineParsing.readable(html, url));
     } finally {
       await workers.close();
+    }
+  });
+
+  it('gives each page its own time limit: one that spins or crashes its parser fails alone', async () => {
+    const pool = workerParsing(fileURLToPath(new URL('../fixtures/spinning-parser.mjs', import.meta.url)), 1, 2000);
+    try {
+      const pages = ['spin', 'a', 'crash', 'bb', 'ccc'];
+      const answers = pages.map((html) => pool.extract(html, 'https://site.example/').then((facts) => facts as unknown, (error: Error) => error.message));
+      expect(await Promise.all(answers)).toEqual(['parse timed out', 1, 'parser stopped', 2, 3]);
+    } finally {
+      await pool.close();
     }
   });
 });
