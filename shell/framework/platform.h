@@ -13,8 +13,17 @@ namespace halvi::framework {
 // then the identifier. Nullopt when neither names a folder.
 std::optional<std::filesystem::path> platform_cache_dir(std::string_view identifier);
 
-// The web view's persistent website data: $XDG_DATA_HOME or $HOME/.local/share, then the identifier.
+// The application's data folder of the platform: $XDG_DATA_HOME or $HOME/.local/share, then the
+// identifier. Older builds kept their database there; start-up migrates it from there.
 std::optional<std::filesystem::path> platform_data_dir(std::string_view identifier);
+
+// The web view's persistent website data (local storage and the like), in a folder of its own beside
+// the application's data folder, so the migration never reads WebKit's files as ours.
+std::optional<std::filesystem::path> platform_website_data_dir(std::string_view identifier);
+
+// Moves the website data that earlier builds let the web view keep in the application's data folder
+// into its own folder, once: only while that folder does not exist yet.
+void move_older_website_data(std::string_view identifier);
 
 // The running executable and the arguments it was started with (argv[0] first).
 std::filesystem::path own_executable();

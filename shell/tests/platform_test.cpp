@@ -32,6 +32,35 @@ TEST(PlatformFolders, CacheFolderFollowsXdgThenHome) {
   }
 }
 
+// The migration reads the application's data folder as an older build's; WebKit's files stay out of it.
+TEST(PlatformFolders, WebsiteDataLivesApartFromTheApplicationsDataFolder) {
+  testing::TempDir home;
+  testing::ScopedEnvironment environment;
+  environment.set("XDG_DATA_HOME", std::nullopt);
+  environment.set("HOME", home.path().string());
+  const auto app_folder = platform_data_dir("app.example");
+  const auto website_data = platform_website_data_dir("app.example");
+  ASSERT_TRUE(app_folder && website_data);
+  EXPECT_EQ(*website_data, home / ".local/share/app.example-website-data");
+  EXPECT_EQ(website_data->parent_path(), app_folder->parent_path()) << "a sibling, not inside";
+
+  // An earlier build's local storage moves over with the web view's other folders; our files stay.
+  testing::write_file(*app_folder / "localstorage" / "halvi-app_localhost_0.localstorage", "theme");
+  testing::write_file(*app_folder / "storage" / "salt", "s");
+  testing::write_file(*app_folder / "halvi.db", "records");
+  move_older_website_data("app.example");
+  EXPECT_EQ(testing::read_file(*website_data / "localstorage" / "halvi-app_localhost_0.localstorage"), "theme");
+  EXPECT_TRUE(std::filesystem::exists(*website_data / "storage" / "salt"));
+  EXPECT_FALSE(std::filesystem::exists(*app_folder / "localstorage"));
+  EXPECT_TRUE(std::filesystem::exists(*app_folder / "halvi.db"));
+
+  // Once the own folder exists, nothing is moved again.
+  testing::write_file(*app_folder / "localstorage" / "later", "x");
+  move_older_website_data("app.example");
+  EXPECT_TRUE(std::filesystem::exists(*app_folder / "localstorage" / "later"));
+  EXPECT_FALSE(std::filesystem::exists(*website_data / "localstorage" / "later"));
+}
+
 TEST(PlatformFolders, ResourcesLieBesideTheExecutable) {
   EXPECT_EQ(resource_dir(), own_executable().parent_path() / "resources");
   EXPECT_TRUE(own_executable().is_absolute());

@@ -501,7 +501,8 @@ GtkApp::GtkApp(AppDefinition definition, AppContext context, bool automation)
 void GtkApp::start_web_context() {
   // The disk cache in the platform's cache folder, so that clearing that folder really clears it.
   const auto cache = platform_cache_dir(context_.identifier);
-  const auto data = platform_data_dir(context_.identifier);
+  move_older_website_data(context_.identifier);
+  const auto data = platform_website_data_dir(context_.identifier);
   WebKitWebsiteDataManager* manager = nullptr;
   if (cache && data) {
     manager = webkit_website_data_manager_new("base-cache-directory", cache->c_str(), "base-data-directory",

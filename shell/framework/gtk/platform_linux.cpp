@@ -40,6 +40,25 @@ std::optional<fs::path> platform_data_dir(std::string_view identifier) {
   return xdg_folder("XDG_DATA_HOME", ".local/share", identifier);
 }
 
+std::optional<fs::path> platform_website_data_dir(std::string_view identifier) {
+  return xdg_folder("XDG_DATA_HOME", ".local/share", std::string(identifier) + "-website-data");
+}
+
+void move_older_website_data(std::string_view identifier) {
+  const auto older = platform_data_dir(identifier);
+  const auto own = platform_website_data_dir(identifier);
+  std::error_code ec;
+  if (!older || !own || fs::exists(*own, ec) || !fs::is_directory(*older, ec)) return;
+  fs::create_directories(*own, ec);
+  if (ec) return;
+  // What WebKitGTK keeps under its base data folder.
+  for (const char* name : {"localstorage", "storage", "databases", "indexeddb", "mediakeys", "serviceworkers",
+                           "deviceidhashsalts", "itp"}) {
+    std::error_code ignored;
+    if (fs::exists(*older / name, ignored)) fs::rename(*older / name, *own / name, ignored);
+  }
+}
+
 fs::path own_executable() {
   std::error_code error;
   fs::path executable = fs::read_symlink("/proc/self/exe", error);
