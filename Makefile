@@ -30,7 +30,7 @@ embed: web
 
 shell: embed
 	cmake -S . -B $(CMAKE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVI_GENERATED_DIR=$(abspath $(GENERATED))
-	cmake --build $(CMAKE_DIR) -j $(JOBS)
+	cmake --build $(CMAKE_DIR) -j $(JOBS) $(SHELL_TARGETS)
 	cp $(CMAKE_DIR)/shell/halvi $(BUILD)/halvi
 	mkdir -p $(BUILD)/share/applications
 	sed 's|@HALVI_EXECUTABLE@|$(abspath $(BUILD))/halvi|' shell/app/halvi.desktop.in >$(BUILD)/share/applications/halvi.desktop
@@ -39,7 +39,9 @@ shell: embed
 resources: web server
 	bash scripts/lay-out-resources $(RESOURCES)
 
-run: build
+# Only what running needs: the executable without the test binaries.
+run: SHELL_TARGETS := --target halvi
+run: bootstrap web server embed shell resources
 	bash scripts/run-app $(BUILD)/halvi
 
 test: build

@@ -2,7 +2,7 @@
 # The data server's suite: builds the bundle, then runs Vitest against the real bundled server.
 set -uo pipefail
 cd "$(dirname "$0")/../../server"
-[ -d node_modules ] || npm ci --no-audit --no-fund || exit 1
+[ -d node_modules ] || bash ../scripts/npm-ci . || exit 1
 npm run --silent build || exit 1
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The data server's install as a new user runs it: a fresh, empty HOME (no ~/.npmrc, no npm or
+# node-gyp cache), so the install may not lean on anything an earlier one left in a HOME. Ends by
+# opening a database with the better-sqlite3 it built, in the Node.js that runs the data server.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/home" "$work/server"
+cp server/package.json server/package-lock.json "$work/server/"
+
+if env -u XDG_CACHE_HOME -u XDG_CONFIG_HOME -u npm_config_nodedir HOME="$work/home" \
+    bash scripts/npm-ci "$work/server" >"$work/install.log" 2>&1 &&
+  (cd "$work/server" && node -e 'new (require("better-sqlite3"))(":memory:").exec("create virtual table t using fts5(x)")'); then
+  echo "server-install: 1 passed, 0 failed"
+else
+  cat "$work/install.log"
+  echo "server-install: 0 passed, 1 failed"
+  exit 1
+fi
