@@ -1,6 +1,6 @@
 // multipart/form-data with limits: text fields into memory, the one file part streamed into a
 // temp file (synced, so it can be renamed into place durably), never held in memory.
-import busboy from 'busboy';
+import { Busboy, type BusboyHeaders, type BusboyInstance } from '@fastify/busboy';
 import { randomBytes } from 'node:crypto';
 import fsp, { type FileHandle } from 'node:fs/promises';
 import type { IncomingMessage } from 'node:http';
@@ -32,11 +32,12 @@ const tooLarge = (text: string) => new HttpError(413, text, 'body_too_large', { 
 
 export function readMultipart(req: IncomingMessage, options: MultipartOptions): Promise<MultipartBody> {
   return new Promise((resolve, reject) => {
-    let parser: busboy.Busboy;
+    let parser: BusboyInstance;
     try {
-      parser = busboy({
-        headers: req.headers,
-        defParamCharset: 'utf8',
+      parser = new Busboy({
+        // Busboy checks the content type itself and throws for anything but a form.
+        headers: req.headers as BusboyHeaders,
+        defCharset: 'utf8',
         limits: {
           fieldSize: MULTIPART_FIELD_LIMIT,
           fields: MULTIPART_FIELDS_MAX,
@@ -71,12 +72,12 @@ export function readMultipart(req: IncomingMessage, options: MultipartOptions): 
         .then(() => reject(error));
     };
 
-    parser.on('field', (name, value, info) => {
-      if (info.nameTruncated || info.valueTruncated) return fail(tooLarge('A text field of this request is too large.'));
+    parser.on('field', (name, value, nameTruncated, valueTruncated) => {
+      if (nameTruncated || valueTruncated) return fail(tooLarge('A text field of this request is too large.'));
       if (!(name in fields)) fields[name] = value;
     });
 
-    parser.on('file', (name, stream, info) => {
+    parser.on('file', (name, stream, filename) => {
       // A body that ends inside a part fails its stream as well as the parser. The parser's error
       // answers; the writer below reads the stream's own, but unheard it would end the process.
       stream.on('error', () => {});
@@ -87,7 +88,7 @@ export function readMultipart(req: IncomingMessage, options: MultipartOptions): 
       const uploaded: UploadedFile = {
         tmpPath: path.join(options.tmpDir, `${randomBytes(12).toString('hex')}.part`),
         size: 0,
-        filename: info.filename ?? '',
+        filename: filename ?? '',
         head: Buffer.alloc(0),
       };
       file = uploaded;
@@ -114,7 +115,7 @@ export function readMultipart(req: IncomingMessage, options: MultipartOptions): 
     parser.on('fieldsLimit', () => fail(badRequest('This request has too many fields.', 'too_many_fields')));
     parser.on('partsLimit', () => fail(badRequest('This request has too many fields.', 'too_many_fields')));
     parser.on('error', () => fail(cutOff()));
-    parser.on('close', () => {
+    parser.on('finish', () => {
       writing.then(
         () => {
           if (!failed) resolve({ fields, file });
