@@ -10,7 +10,7 @@
 import os from 'node:os';
 import path from 'node:path';
 import {
-  Sqlite, call, fmt, keepAliveAgent, openForSeeding, placeCapture, prng, seedFolder, seedWorkspacesAndProjects, sizesFromArgs, startServer,
+  Sqlite, call, indexReady, indexSeed, fmt, keepAliveAgent, openForSeeding, placeCapture, prng, seedFolder, seedWorkspacesAndProjects, sizesFromArgs, startServer,
   timeBare, timeOverHttp, uuid7,
 } from './lib/server.mjs';
 
@@ -29,13 +29,6 @@ const freshAgent = () => {
   return agent;
 };
 
-async function indexReady(port) {
-  for (;;) {
-    const health = await call(port, '/api/health');
-    if (health.search.lexical === 'ready') return;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
 
 // ---- the seed: deterministic words and captures, written straight into the server's schema -----
 
@@ -93,18 +86,11 @@ async function seed(n) {
   db.pragma('wal_checkpoint(TRUNCATE)');
   db.close();
 
-  // The server finds no index for these captures and builds it after it starts listening.
   const indexing = Date.now();
-  const server = await startServer(dataDir, libraryDir);
-  await indexReady(server.port);
-  await server.stop();
-  const tidy = new Sqlite(path.join(dataDir, 'halvi.db'));
-  tidy.exec("INSERT INTO captures_fts (captures_fts) VALUES ('optimize'); ANALYZE;");
-  tidy.pragma('wal_checkpoint(TRUNCATE)');
-  tidy.close();
+  const indexSeconds = await indexSeed(dataDir, libraryDir);
   done();
   console.log(
-    `seeded ${n} captures in ${((indexing - started) / 1000).toFixed(1)} s, indexed by the server in ${((Date.now() - indexing) / 1000).toFixed(1)} s (${folder})`,
+    `seeded ${n} captures in ${((indexing - started) / 1000).toFixed(1)} s, indexed by the server in ${indexSeconds.toFixed(1)} s (${folder})`,
   );
   return { dataDir, libraryDir };
 }

@@ -86,6 +86,32 @@ export async function startServer(dataDir, libraryDir, extraEnv = {}) {
   };
 }
 
+/** Resolves once the server's search index is built (its health says lexical "ready"). */
+export async function indexReady(port) {
+  for (;;) {
+    const health = await call(port, '/api/health');
+    if (health.search.lexical === 'ready') return;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+/**
+ * A seed written straight into the file has no search index: the server builds it after it starts
+ * listening, as it would for an older database. Then the index is merged and the planner's
+ * statistics made. Resolves to the seconds it took.
+ */
+export async function indexSeed(dataDir, libraryDir) {
+  const started = Date.now();
+  const server = await startServer(dataDir, libraryDir);
+  await indexReady(server.port);
+  await server.stop();
+  const tidy = new Sqlite(path.join(dataDir, 'halvi.db'));
+  tidy.exec("INSERT INTO captures_fts (captures_fts) VALUES ('optimize'); ANALYZE;");
+  tidy.pragma('wal_checkpoint(TRUNCATE)');
+  tidy.close();
+  return (Date.now() - started) / 1000;
+}
+
 /** Sizes from the command line, else the default ones. */
 export function sizesFromArgs(defaults = [10_000, 100_000]) {
   const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);

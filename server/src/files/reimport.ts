@@ -17,8 +17,8 @@ import { fileType } from './media-types.js';
 import { displayFileName, isValidFilePath, sanitizeName } from './safe-path.js';
 
 export const REIMPORT_RUNNING_TEXT = 'A library re-import is already running.';
-/** Files per transaction: small enough that one commit never holds other requests up for long. */
-export const REIMPORT_BATCH = 100;
+/** Files per transaction: few enough that one commit never holds other requests up for long. */
+export const REIMPORT_BATCH = 50;
 export const REIMPORT_DEPTH = 6;
 const ERRORS_KEPT = 1000;
 const HEAD_BYTES = 64;
