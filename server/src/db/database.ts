@@ -40,6 +40,16 @@ export class Database {
     return this.raw.transaction(fn)();
   }
 
+  /** True while the database can still be read: the health answer's check. */
+  answers(): boolean {
+    try {
+      this.first('SELECT 1');
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
   close(): void {
     this.statements.clear();
     if (this.raw.open) this.raw.close();

@@ -17,6 +17,7 @@ import {
 import { parseBody } from '../domain/validate.js';
 import { badRequest } from '../http/errors.js';
 import type { Route } from '../http/router.js';
+import { recordRoutes } from './crud.js';
 import { requiredWorkspaceId } from './query.js';
 
 const optionalQuery = (query: URLSearchParams, name: string) => {
@@ -25,40 +26,21 @@ const optionalQuery = (query: URLSearchParams, name: string) => {
 };
 
 export function groupRoutes({ ctx }: AppState): Route[] {
+  const records = recordRoutes({
+    path: '/api/groups',
+    one: 'group',
+    many: 'groups',
+    notFoundText: GROUP_NOT_FOUND,
+    bodyLimit: LARGE_JSON_BODY_LIMIT,
+    list: (r) => listGroups(ctx, requiredWorkspaceId(r.query), optionalQuery(r.query, 'projectId')),
+    createBody: createGroupBody,
+    create: (input) => createGroup(ctx, input),
+    updateBody: updateGroupBody,
+    update: (id, input) => updateGroup(ctx, id, input),
+    remove: (id) => deleteGroup(ctx, id),
+  });
   return [
-    {
-      method: 'GET',
-      pattern: '/api/groups',
-      handler: (r) => ({
-        status: 200,
-        body: { groups: listGroups(ctx, requiredWorkspaceId(r.query), optionalQuery(r.query, 'projectId')) },
-      }),
-    },
-    {
-      method: 'POST',
-      pattern: '/api/groups',
-      json: { limit: LARGE_JSON_BODY_LIMIT },
-      handler: (r) => ({ status: 201, body: { group: createGroup(ctx, parseBody(createGroupBody, r.body, 'POST /api/groups', r.log)) } }),
-    },
-    {
-      method: 'PATCH',
-      pattern: '/api/groups/:id',
-      json: { limit: LARGE_JSON_BODY_LIMIT },
-      notFoundText: GROUP_NOT_FOUND,
-      handler: (r) => ({
-        status: 200,
-        body: { group: updateGroup(ctx, r.params.id!, parseBody(updateGroupBody, r.body, 'PATCH /api/groups', r.log)) },
-      }),
-    },
-    {
-      method: 'DELETE',
-      pattern: '/api/groups/:id',
-      notFoundText: GROUP_NOT_FOUND,
-      handler: (r) => {
-        deleteGroup(ctx, r.params.id!);
-        return { status: 204 };
-      },
-    },
+    ...records,
     {
       method: 'POST',
       pattern: '/api/groups/:id/captures',

@@ -4,9 +4,7 @@ import type { AppState } from '../app.js';
 
 export function healthRoutes(state: AppState): Route[] {
   const answer = () => {
-    try {
-      state.ctx.db.first('SELECT 1');
-    } catch {
+    if (!state.ctx.db.answers()) {
       return { status: 503, body: { ok: false, error: "Halvi's database can't be opened.", code: 'database_unavailable' } };
     }
     const body: Record<string, unknown> = {
