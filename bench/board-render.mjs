@@ -8,10 +8,18 @@ import { startAssetServer, launchBrowser } from '../tests/e2e/web/harness.mjs';
 import { call, openForSeeding, prng, seedFolder, sizesFromArgs, startServer, uuid7 } from './lib/server.mjs';
 
 const SIZES = sizesFromArgs([1_000, 2_000, 10_000]);
-const SEED_VERSION = 1;
+const SEED_VERSION = 2;
 const COLUMNS = 4;
 const SCROLL_PX = 5_000;
 const TARGETS = { firstRenderMs: { 1000: 800, 10000: 2000 }, fps: 50 };
+
+// Order keys with a four-digit integer part ("d" and four base-62 digits), in the order of i.
+const DIGITS = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz';
+function orderKey(i) {
+  let digits = '';
+  for (let rest = i, k = 0; k < 4; k++, rest = Math.floor(rest / 62)) digits = DIGITS[rest % 62] + digits;
+  return `d${digits}`;
+}
 
 async function seed(n) {
   const { dataDir, libraryDir, cached, done } = seedFolder('board', n, SEED_VERSION);
@@ -33,7 +41,7 @@ async function seed(n) {
         const notes = kind === 0 ? `A note with **some** words, number ${i}.\n\n- one\n- two` : kind === 1 ? '' : `Short ${i}`;
         const url = kind === 1 ? `https://example${i % 50}.com/page/${i}` : null;
         insert.run(uuid7(base + i, rand), workspaceId, projectId, `Capture ${i}`, url, url ? 'web' : 'manual', notes,
-          i % COLUMNS, `a${i.toString(36).padStart(4, '0')}`, at, at);
+          i % COLUMNS, orderKey(i), at, at);
       }
     })();
     db.pragma('wal_checkpoint(TRUNCATE)');

@@ -39,6 +39,8 @@ function png(width, height, [r, g, b]) {
   return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]);
 }
 
+const DIGITS = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
 describe("the board in the application", () => {
   let home, driver, session, remote;
 
@@ -62,8 +64,8 @@ describe("the board in the application", () => {
       t.skip(`get_api_port: ${port.error}`);
       return;
     }
-    const api = `http://127.0.0.1:${port}`;
-    await waitFor(async () => (await fetch(`${api}/api/health`).catch(() => null))?.ok === true, { what: "the data server" });
+    const api = `http://127.0.0.1:${port.value}`;
+    await waitFor(async () => (await fetch(`${api}/api/health`).catch(() => null))?.ok === true, { timeout: 30_000, what: "the data server" });
     const call = async (method, path, body) => {
       const init = { method };
       if (body instanceof FormData) init.body = body;
@@ -115,7 +117,8 @@ describe("the board in the application", () => {
     const ids = [];
     for (let i = 0; i < 40; i++) ids.push((await kinds[i % kinds.length](i)).id);
     await call("PUT", "/api/board-positions", {
-      assignments: ids.map((id, i) => ({ type: "capture", id, column: i % 4, fi: `a${String(i).padStart(2, "0")}` })),
+      // Order keys of a single integer digit each, in the order of the list.
+      assignments: ids.map((id, i) => ({ type: "capture", id, column: i % 4, fi: `a${DIGITS[i]}` })),
     });
     await call("PUT", "/api/board-layout", { workspaceId, projectId, columnCount: 4, columnNames: ["Reading", "Pictures", "Posts", "Files"] });
 
@@ -128,9 +131,14 @@ describe("the board in the application", () => {
       localStorage.setItem("halvi.last-project.${workspaceId}", "${projectId}");
       localStorage.setItem("halvi.last-view.${workspaceId}", JSON.stringify({ view: "board", feedLayout: "timeline", status: "all" }));
       location.reload();`);
-    await waitFor(() => session.execute(`return document.querySelectorAll(".hv-board-card").length`).then((n) => n === 40), {
+    const shown = `return document.querySelectorAll(".hv-board-card").length === 40 &&
+      document.querySelector(".hv-board-slot .hv-column-name")?.textContent === "Reading"`;
+    await waitFor(() => session.execute(shown), {
       timeout: 20_000,
-      what: "40 cards on the board",
+      what: "40 cards on the board in its named columns",
+    }).catch(async (error) => {
+      const seen = await session.execute(`return { url: location.href, cards: document.querySelectorAll(".hv-board-card").length, text: document.body.innerText.slice(0, 300) }`);
+      throw new Error(`${error.message}; the page shows ${JSON.stringify(seen)}`);
     });
     const board = await session.execute(`return {
       columns: [...document.querySelectorAll(".hv-board-slot .hv-column-name")].map((el) => el.textContent),
