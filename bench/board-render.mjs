@@ -8,7 +8,7 @@ import { startAssetServer, launchBrowser } from '../tests/e2e/web/harness.mjs';
 import { call, openForSeeding, prng, seedFolder, sizesFromArgs, startServer, uuid7 } from './lib/server.mjs';
 
 const SIZES = sizesFromArgs([1_000, 2_000, 10_000]);
-const SEED_VERSION = 2;
+const SEED_VERSION = 3;
 const COLUMNS = 4;
 const SCROLL_PX = 5_000;
 const TARGETS = { firstRenderMs: { 1000: 800, 10000: 2000 }, fps: 50 };
@@ -39,7 +39,8 @@ async function seed(n) {
         const at = new Date(base + i * 60_000).toISOString();
         const kind = i % 3;
         const notes = kind === 0 ? `A note with **some** words, number ${i}.\n\n- one\n- two` : kind === 1 ? '' : `Short ${i}`;
-        const url = kind === 1 ? `https://example${i % 50}.com/page/${i}` : null;
+        // Links to a closed loopback port: the data server refuses them at once, without going out.
+        const url = kind === 1 ? `http://127.0.0.1:9/page/${i}` : null;
         insert.run(uuid7(base + i, rand), workspaceId, projectId, `Capture ${i}`, url, url ? 'web' : 'manual', notes,
           i % COLUMNS, orderKey(i), at, at);
       }
