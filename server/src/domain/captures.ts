@@ -26,10 +26,12 @@ import { logChange, tombstone, type DomainContext } from './context.js';
 import { leaveGroup } from './groups.js';
 import {
   CAPTURE_COLUMNS,
+  CAPTURE_QUERY_CODES,
   CAPTURE_SOURCES,
   CAPTURE_STATUSES,
   CONTENT_CATEGORIES,
   DISPLAY_LAYOUTS,
+  captureFiltersQuery,
   toCapture,
   type Capture,
   type CaptureRow,
@@ -37,7 +39,7 @@ import {
   type CaptureStatus,
 } from './records.js';
 import { deriveSource, normaliseUrl, notesFormatOf, titleFromFileName } from './source.js';
-import { textField } from './validate.js';
+import { limitField, parseQueryString, textField } from './validate.js';
 import { WORKSPACE_NOT_FOUND, findWorkspace } from './workspaces.js';
 
 export const CAPTURE_NOT_FOUND = 'This capture no longer exists.';
@@ -84,36 +86,22 @@ export function decodeCursor(cursor: string): { createdAt: string; id: string } 
   return { createdAt, id };
 }
 
-const isStatus = (v: string): v is CaptureStatus => (CAPTURE_STATUSES as readonly string[]).includes(v);
-const isSource = (v: string): v is CaptureSource => (CAPTURE_SOURCES as readonly string[]).includes(v);
-
-function queryId(query: URLSearchParams, name: string): string | null {
-  const value = query.get(name);
-  return value === null || value === '' ? null : value;
-}
+const listQuery = z.object({
+  limit: limitField(BAD_LIMIT_TEXT, LIST_LIMIT_MAX, LIST_LIMIT_DEFAULT),
+  ...captureFiltersQuery.shape,
+  cursor: z.string().optional(),
+});
 
 export function parseListQuery(query: URLSearchParams): ListQuery {
-  const limitText = query.get('limit');
-  let limit = LIST_LIMIT_DEFAULT;
-  if (limitText !== null && limitText !== '') {
-    if (!/^\d{1,4}$/.test(limitText)) throw invalid(BAD_LIMIT_TEXT, 'bad_limit');
-    limit = Number(limitText);
-    if (limit < 1 || limit > LIST_LIMIT_MAX) throw invalid(BAD_LIMIT_TEXT, 'bad_limit');
-  }
-  const status = query.get('status') || null;
-  if (status !== null && !isStatus(status)) throw invalid('Unknown status filter.', 'bad_status');
-  const source = query.get('source') || null;
-  if (source !== null && !isSource(source)) throw invalid('Unknown source filter.', 'bad_source');
-  const exclude = query.get('excludeArchived');
-  const cursor = query.get('cursor');
+  const q = parseQueryString(listQuery, query, CAPTURE_QUERY_CODES);
   return {
-    workspaceId: queryId(query, 'workspaceId'),
-    projectId: queryId(query, 'projectId'),
-    status,
-    source,
-    excludeArchived: status === null && (exclude === '1' || exclude === 'true'),
-    after: cursor === null || cursor === '' ? null : decodeCursor(cursor),
-    limit,
+    workspaceId: q.workspaceId ?? null,
+    projectId: q.projectId ?? null,
+    status: q.status ?? null,
+    source: q.source ?? null,
+    excludeArchived: q.status === undefined && q.excludeArchived,
+    after: q.cursor === undefined ? null : decodeCursor(q.cursor),
+    limit: q.limit,
   };
 }
 

@@ -1,4 +1,5 @@
 // Wire records, every field present and in the page's order, null for empty nullable fields.
+import { z } from 'zod';
 
 export interface Workspace {
   id: string;
@@ -101,6 +102,19 @@ export const toCategory = (r: CategoryRow): Category => ({
 
 export const CAPTURE_STATUSES = ['inbox', 'ready', 'archived'] as const;
 export const CAPTURE_SOURCES = ['manual', 'youtube', 'x', 'instagram', 'web', 'file'] as const;
+
+/** The filters of a capture list or search, as its query string gives them. */
+export const captureFiltersQuery = z.object({
+  workspaceId: z.string().optional(),
+  projectId: z.string().optional(),
+  status: z.enum(CAPTURE_STATUSES, { error: 'Unknown status filter.' }).optional(),
+  source: z.enum(CAPTURE_SOURCES, { error: 'Unknown source filter.' }).optional(),
+  excludeArchived: z
+    .string()
+    .optional()
+    .transform((value) => value === '1' || value === 'true'),
+});
+export const CAPTURE_QUERY_CODES = { limit: 'bad_limit', status: 'bad_status', source: 'bad_source' } as const;
 export const CONTENT_CATEGORIES = [
   'uncategorized',
   'ideation',

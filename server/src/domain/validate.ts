@@ -29,6 +29,34 @@ export function parseBody<S extends z.ZodObject>(schema: S, body: Record<string,
   throw invalid(named ? message : `${field}: ${message}`);
 }
 
+/**
+ * A query string read like a body: the first value of each key the schema knows, a blank value
+ * taken as not given. A bad value refuses the request with the schema's text; `codes` names the
+ * machine code per field.
+ */
+export function parseQueryString<S extends z.ZodObject>(schema: S, query: URLSearchParams, codes: Readonly<Record<string, string>> = {}): z.output<S> {
+  const values: Record<string, string> = {};
+  for (const key of Object.keys(schema.shape)) {
+    const value = query.get(key);
+    if (value !== null && value !== '') values[key] = value;
+  }
+  const result = schema.safeParse(values);
+  if (result.success) return result.data;
+  const issue = result.error.issues[0];
+  const field = String(issue?.path[0] ?? '');
+  throw invalid(issue?.message ?? `${field}: is not valid.`, codes[field] ?? 'invalid_input');
+}
+
+/** A page size in a query: a whole number from 1 to `max`, `fallback` when not given. */
+export function limitField(text: string, max: number, fallback: number) {
+  return z
+    .string()
+    .regex(/^\d{1,4}$/, { error: text })
+    .transform(Number)
+    .pipe(z.number().min(1, { error: text }).max(max, { error: text }))
+    .default(fallback);
+}
+
 /** Optional text that is trimmed; `required` is the text for a blank value. */
 export function nameField(required: string, tooLong: string, max: number) {
   return z

@@ -3,7 +3,7 @@ import { JSON_BODY_LIMIT } from '../config.js';
 import { applyPositions, getBoardLayout, parseAssignments, saveBoardLayout, saveLayoutBody } from '../domain/board.js';
 import { parseBody } from '../domain/validate.js';
 import type { Route } from '../http/router.js';
-import { requiredWorkspaceId } from './query.js';
+import { workspaceScope } from './query.js';
 
 export function boardRoutes({ ctx }: AppState): Route[] {
   return [
@@ -11,9 +11,8 @@ export function boardRoutes({ ctx }: AppState): Route[] {
       method: 'GET',
       pattern: '/api/board-layout',
       handler: (r) => {
-        const projectId = r.query.get('projectId');
-        const layout = getBoardLayout(ctx, requiredWorkspaceId(r.query), projectId === null || projectId === '' ? null : projectId);
-        return { status: 200, body: { layout } };
+        const { workspaceId, projectId } = workspaceScope(r.query);
+        return { status: 200, body: { layout: getBoardLayout(ctx, workspaceId, projectId) } };
       },
     },
     {

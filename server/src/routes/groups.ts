@@ -15,15 +15,9 @@ import {
   updateGroupBody,
 } from '../domain/groups.js';
 import { parseBody } from '../domain/validate.js';
-import { badRequest } from '../http/errors.js';
 import type { Route } from '../http/router.js';
 import { recordRoutes } from './crud.js';
-import { requiredWorkspaceId } from './query.js';
-
-const optionalQuery = (query: URLSearchParams, name: string) => {
-  const value = query.get(name);
-  return value === null || value === '' ? null : value;
-};
+import { requiredCaptureId, workspaceScope } from './query.js';
 
 export function groupRoutes({ ctx }: AppState): Route[] {
   const records = recordRoutes({
@@ -32,7 +26,10 @@ export function groupRoutes({ ctx }: AppState): Route[] {
     many: 'groups',
     notFoundText: GROUP_NOT_FOUND,
     bodyLimit: LARGE_JSON_BODY_LIMIT,
-    list: (r) => listGroups(ctx, requiredWorkspaceId(r.query), optionalQuery(r.query, 'projectId')),
+    list: (r) => {
+      const { workspaceId, projectId } = workspaceScope(r.query);
+      return listGroups(ctx, workspaceId, projectId);
+    },
     createBody: createGroupBody,
     create: (input) => createGroup(ctx, input),
     updateBody: updateGroupBody,
@@ -56,9 +53,7 @@ export function groupRoutes({ ctx }: AppState): Route[] {
       pattern: '/api/groups/:id/captures',
       notFoundText: GROUP_NOT_FOUND,
       handler: (r) => {
-        const captureId = r.query.get('captureId');
-        if (captureId === null || captureId === '') throw badRequest('captureId is required.');
-        const group = removeMember(ctx, r.params.id!, captureId);
+        const group = removeMember(ctx, r.params.id!, requiredCaptureId(r.query));
         return group === null ? { status: 204 } : { status: 200, body: { group } };
       },
     },

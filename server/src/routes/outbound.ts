@@ -11,6 +11,7 @@ import { busy, IMAGE_TEXTS, proxyImage, proxyVideo, VIDEO_TEXTS, type ProxyDeps 
 import { resolveContent } from '../net/resolve.js';
 import { OutboundError, parseWebUrl, type Outbound, type Resolver } from '../net/safe-fetch.js';
 import type { Parsing } from '../net/worker.js';
+import { sentUrl } from './query.js';
 
 export interface OutboundOptions {
   policy: NetPolicy;
@@ -83,7 +84,7 @@ export function outboundRoutes(state: AppState, options: OutboundOptions): Route
       pattern: '/api/content-resolve',
       crossSite: 'refuse',
       async handler(r) {
-        const sent = r.query.get('url') ?? '';
+        const sent = sentUrl(r.query);
         const url = parseWebUrl(sent);
         if (!url) throw badRequest(WEB_LINK_TEXT, 'invalid_url');
         const resolution = await resolveContent(previews, ctx, url, sent.trim()).catch(queueFull);
@@ -95,7 +96,7 @@ export function outboundRoutes(state: AppState, options: OutboundOptions): Route
       pattern: '/api/image-proxy',
       crossSite: 'media',
       handler(r) {
-        const url = parseWebUrl(r.query.get('url') ?? '');
+        const url = parseWebUrl(sentUrl(r.query));
         if (!url) throw badRequest(IMAGE_TEXTS.invalid, 'invalid_url');
         return proxyImage(proxies, url);
       },
@@ -105,7 +106,7 @@ export function outboundRoutes(state: AppState, options: OutboundOptions): Route
       pattern: '/api/video-proxy',
       crossSite: 'media',
       handler(r) {
-        const url = parseWebUrl(r.query.get('url') ?? '');
+        const url = parseWebUrl(sentUrl(r.query));
         if (!url) throw badRequest(VIDEO_TEXTS.invalid, 'invalid_url');
         const range = r.req.headers.range;
         return proxyVideo(proxies, url, typeof range === 'string' ? range : undefined, r.req.method === 'HEAD');

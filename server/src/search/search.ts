@@ -1,8 +1,10 @@
 // Search over captures (GET /api/captures with `query`): the lanes in order, the fusion with the
 // vector lane when an embedder exists, and a `mode` that names the lanes that produced the answer.
+import { z } from 'zod';
 import { ID_PATTERN } from '../config.js';
 import type { DomainContext } from '../domain/context.js';
-import { CAPTURE_COLUMNS, CAPTURE_SOURCES, CAPTURE_STATUSES, toCapture, type Capture, type CaptureRow } from '../domain/records.js';
+import { CAPTURE_COLUMNS, CAPTURE_QUERY_CODES, captureFiltersQuery, toCapture, type Capture, type CaptureRow } from '../domain/records.js';
+import { limitField, parseQueryString } from '../domain/validate.js';
 import { WORKSPACE_NOT_FOUND, findWorkspace } from '../domain/workspaces.js';
 import { UNSAVED_TEXT, invalid, notFound } from '../domain/errors.js';
 import { isRealEmbedder, NoEmbedder, type Embedder } from './embedder.js';
@@ -47,36 +49,27 @@ const OPTIMIZE_EVERY_MS = 24 * 60 * 60 * 1000;
 
 const MODES: readonly string[] = ['hybrid', 'fts', 'vector', 'fuzzy'];
 
-function idParam(query: URLSearchParams, name: string): string | null {
-  const value = query.get(name);
-  return value === null || value === '' ? null : value;
-}
+const searchQuery = z.object({
+  query: z.string().optional(),
+  limit: limitField(BAD_SEARCH_LIMIT_TEXT, SEARCH_LIMIT_MAX, SEARCH_LIMIT_DEFAULT),
+  ...captureFiltersQuery.shape,
+  // Not sent by the page; an unknown mode is no mode asked for.
+  mode: z.string().optional(),
+});
 
 export function parseSearchRequest(query: URLSearchParams): SearchRequest {
-  const limitText = query.get('limit');
-  let limit = SEARCH_LIMIT_DEFAULT;
-  if (limitText !== null && limitText !== '') {
-    if (!/^\d{1,4}$/.test(limitText)) throw invalid(BAD_SEARCH_LIMIT_TEXT, 'bad_limit');
-    limit = Number(limitText);
-    if (limit < 1 || limit > SEARCH_LIMIT_MAX) throw invalid(BAD_SEARCH_LIMIT_TEXT, 'bad_limit');
-  }
-  const status = query.get('status') || null;
-  if (status !== null && !(CAPTURE_STATUSES as readonly string[]).includes(status)) throw invalid('Unknown status filter.', 'bad_status');
-  const source = query.get('source') || null;
-  if (source !== null && !(CAPTURE_SOURCES as readonly string[]).includes(source)) throw invalid('Unknown source filter.', 'bad_source');
-  const exclude = query.get('excludeArchived');
-  const mode = query.get('mode');
+  const q = parseQueryString(searchQuery, query, CAPTURE_QUERY_CODES);
   return {
-    text: (query.get('query') ?? '').slice(0, QUERY_CHARS_MAX * 4),
-    limit,
+    text: (q.query ?? '').slice(0, QUERY_CHARS_MAX * 4),
+    limit: q.limit,
     filters: {
-      workspaceId: idParam(query, 'workspaceId'),
-      projectId: idParam(query, 'projectId'),
-      status: status as SearchFilters['status'],
-      source: source as SearchFilters['source'],
-      excludeArchived: status === null && (exclude === '1' || exclude === 'true'),
+      workspaceId: q.workspaceId ?? null,
+      projectId: q.projectId ?? null,
+      status: q.status ?? null,
+      source: q.source ?? null,
+      excludeArchived: q.status === undefined && q.excludeArchived,
     },
-    mode: mode !== null && MODES.includes(mode) ? (mode as SearchMode) : null,
+    mode: q.mode !== undefined && MODES.includes(q.mode) ? (q.mode as SearchMode) : null,
   };
 }
 
