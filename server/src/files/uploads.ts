@@ -21,6 +21,8 @@ export interface UploadedFile {
 }
 
 export const uploadsDir = (ctx: DomainContext) => path.join(ctx.dataDir, 'uploads');
+/** Where an upload streams in before it is moved, copied or refused: the same volume as uploads/. */
+export const uploadTempDir = (ctx: DomainContext) => path.join(uploadsDir(ctx), '.tmp');
 
 /** Moves a synced temp file to uploads/<name>; the answer may go out once this resolves. */
 export async function moveIntoUploads(ctx: DomainContext, tmpPath: string, name: string): Promise<string> {

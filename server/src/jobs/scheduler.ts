@@ -7,7 +7,7 @@ import { JOB_INTERVAL_MS, TOMBSTONE_KEEP_DAYS } from '../config.js';
 import { archiveCutoff, purgeArchived } from '../domain/captures.js';
 import type { DomainContext } from '../domain/context.js';
 import { sweepLibraryPartials } from '../files/library.js';
-import { sweepUploads } from '../files/uploads.js';
+import { sweepUploads, uploadTempDir } from '../files/uploads.js';
 
 const PURGE_SLICE = 200;
 const yieldToRequests = () => new Promise<void>((resolve) => setImmediate(resolve));
@@ -20,7 +20,7 @@ export interface Jobs {
 
 /** Upload temp files older than this process: a killed server's, never one being written now. */
 async function sweepUploadTemps(ctx: DomainContext, startedAtMs: number): Promise<number> {
-  const tmp = path.join(ctx.dataDir, 'uploads', '.tmp');
+  const tmp = uploadTempDir(ctx);
   let removed = 0;
   for (const name of await fs.readdir(tmp).catch(() => [] as string[])) {
     const file = path.join(tmp, name);

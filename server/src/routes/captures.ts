@@ -19,11 +19,10 @@ import { TOO_LARGE_TEXT, checkFreeSpace } from '../files/library.js';
 import { readJsonObject } from '../http/body.js';
 import { HttpError } from '../http/errors.js';
 import { mediaType } from '../http/guard.js';
-import type { UploadedFile } from '../files/uploads.js';
+import { uploadTempDir, type UploadedFile } from '../files/uploads.js';
 import { dropUpload, readMultipart } from '../http/multipart.js';
 import type { Reply, RequestContext, Route } from '../http/router.js';
 import { parseSearchRequest } from '../search/search.js';
-import path from 'node:path';
 import { requiredWorkspaceId } from './query.js';
 
 async function create(ctx: DomainContext, r: RequestContext): Promise<Reply> {
@@ -34,7 +33,7 @@ async function create(ctx: DomainContext, r: RequestContext): Promise<Reply> {
     const declared = Number(r.req.headers['content-length']);
     if (Number.isFinite(declared)) await checkFreeSpace(ctx, ctx.dataDir, declared);
     const body = await readMultipart(r.req, {
-      tmpDir: path.join(ctx.dataDir, 'uploads', '.tmp'),
+      tmpDir: uploadTempDir(ctx),
       fileField: 'image',
       fileLimit: FILE_LIMIT,
       fileTooLargeText: TOO_LARGE_TEXT,

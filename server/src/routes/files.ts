@@ -1,9 +1,8 @@
-import path from 'node:path';
 import type { AppState } from '../app.js';
 import { BOARD_BG_LIMIT } from '../config.js';
 import type { DomainContext } from '../domain/context.js';
 import { findLibraryFile, findUpload, storeBoardBackground, type ServedFile } from '../files/serving.js';
-import { uploadsDir } from '../files/uploads.js';
+import { uploadTempDir } from '../files/uploads.js';
 import { HttpError, toHttpError } from '../http/errors.js';
 import { mediaType } from '../http/guard.js';
 import { dropUpload, readMultipart } from '../http/multipart.js';
@@ -36,7 +35,7 @@ async function uploadBackground(ctx: DomainContext, r: RequestContext): Promise<
     throw new HttpError(413, BACKGROUND_TOO_LARGE, 'body_too_large', { Connection: 'close' });
   }
   const body = await readMultipart(r.req, {
-    tmpDir: path.join(uploadsDir(ctx), '.tmp'),
+    tmpDir: uploadTempDir(ctx),
     fileField: 'image',
     fileLimit: BOARD_BG_LIMIT,
     fileTooLargeText: BACKGROUND_TOO_LARGE,

@@ -92,8 +92,7 @@ describe('fuzzed bodies', () => {
     // The one workspace stays default and nothing leaked into prototypes.
     expect((await server.ok('GET', '/api/workspaces')).workspaces.filter((w: any) => w.isDefault)).toHaveLength(1);
     expect(({} as any).polluted).toBeUndefined();
-    // About 150 requests one after another, some of them megabytes: minutes when every core is busy.
-  }, 180_000);
+  }, 180_000); // hundreds of requests one after another, some of megabytes: minutes when every core is busy
 
   it('hostile path ids and query values', async () => {
     const values = ['', '%00', '..%2F..%2Fetc', 'a'.repeat(65), 'temp-x', 'pending-x', '%E0%A4%A', "1'OR'1'='1", 'x%20y'];
