@@ -35,8 +35,8 @@ await build({
 
 // HTML parsing runs in worker threads, which need a file of their own.
 await build({ ...shared, entryPoints: [path.join(here, 'src/net/parse-worker.ts')], outfile: path.join(out, 'parse-worker.mjs') });
-// So do searches, each worker with its own read-only connection.
-await build({ ...shared, entryPoints: [path.join(here, 'src/search/search-worker.ts')], outfile: path.join(out, 'search-worker.mjs') });
+// So do searches and list pages, each worker with its own read-only connection.
+await build({ ...shared, entryPoints: [path.join(here, 'src/domain/read-worker.ts')], outfile: path.join(out, 'read-worker.mjs') });
 
 const addon = path.join(path.dirname(require.resolve('better-sqlite3/package.json')), 'build/Release/better_sqlite3.node');
 copyFileSync(addon, path.join(out, 'better_sqlite3.node'));

@@ -7,6 +7,7 @@ import { startJobs, type Jobs } from './jobs/scheduler.js';
 import { openStore, type Store } from './db/open.js';
 import type { Migration } from './db/migrate.js';
 import type { DomainContext } from './domain/context.js';
+import { ReadWorkers, readWorkerFile } from './domain/read-workers.js';
 import { ensureDefaultWorkspace } from './domain/workspaces.js';
 import { Router } from './http/router.js';
 import { createHttpServer, type ClientTimeouts } from './http/server.js';
@@ -32,7 +33,6 @@ import { workspaceRoutes } from './routes/workspaces.js';
 import type { Embedder } from './search/embedder.js';
 import { isRealEmbedder } from './search/embedder.js';
 import { SearchService } from './search/search.js';
-import { SearchWorkers, searchWorkerFile } from './search/search-workers.js';
 import { UnavailableSyncEngine, type SyncEngine } from './sync/engine.js';
 
 export interface AppOptions {
@@ -60,8 +60,8 @@ export interface AppState {
   store: Store;
   startedAt: number;
   search: SearchService;
-  /** Where GET /api/captures with a query is answered: the search worker, or this thread. */
-  searches: SearchWorkers;
+  /** Where searches and list pages are answered: the read worker, or this thread. */
+  reads: ReadWorkers;
 }
 
 export interface App {
@@ -102,10 +102,10 @@ export async function createApp(options: AppOptions): Promise<App> {
   ensureDefaultWorkspace(ctx);
 
   const search = new SearchService(ctx, options.embedder ? { embedder: options.embedder } : {});
-  // The vector lane's model lives in this thread, so with one the searches stay here too.
-  const workerFile = isRealEmbedder(search.embedder) ? null : searchWorkerFile();
-  const searches = new SearchWorkers(workerFile, { dataDir: options.dataDir, libraryDir: options.libraryDir }, search, log);
-  const state: AppState = { ctx, store, startedAt, search, searches };
+  // The vector lane's model lives in this thread, so with one the reads stay here too.
+  const workerFile = isRealEmbedder(search.embedder) ? null : readWorkerFile();
+  const reads = new ReadWorkers(workerFile, { dataDir: options.dataDir, libraryDir: options.libraryDir }, { ctx, search }, log);
+  const state: AppState = { ctx, store, startedAt, search, reads };
   const router = new Router().add(
     ...healthRoutes(state),
     ...workspaceRoutes(state),
@@ -143,7 +143,7 @@ export async function createApp(options: AppOptions): Promise<App> {
     startBackground() {
       if (!jobs) {
         search.begin();
-        searches.start();
+        reads.start();
       }
       jobs ??= startJobs(ctx, clock);
       return jobs;
@@ -152,7 +152,7 @@ export async function createApp(options: AppOptions): Promise<App> {
       new Promise<void>((resolve) => {
         jobs?.stop();
         search.stop();
-        void searches.close();
+        void reads.close();
         server.close(() => resolve());
         server.closeAllConnections();
         store.close();

@@ -55,15 +55,15 @@ async function create(ctx: DomainContext, r: RequestContext): Promise<Reply> {
   }
 }
 
-export function captureRoutes({ ctx, searches }: AppState): Route[] {
+export function captureRoutes({ ctx, reads }: AppState): Route[] {
   return [
     {
       method: 'GET',
       pattern: '/api/captures',
       handler: (r) =>
         r.query.has('query')
-          ? searches.answer(parseSearchRequest(r.query))
-          : { status: 200, body: listCaptures(ctx, parseListQuery(r.query)) },
+          ? reads.search(parseSearchRequest(r.query))
+          : reads.list(parseListQuery(r.query)),
     },
     {
       method: 'GET',

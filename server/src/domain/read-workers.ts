@@ -1,26 +1,30 @@
-// The main thread's side of the search worker: one worker thread when the bundled worker file
-// sits beside the server (running from source there is none, and searches run in this thread).
-// Jobs wait their turn in it; if it stops, its jobs are answered here instead and it is replaced.
+// The main thread's side of the read worker: one worker thread when the bundled worker file sits
+// beside the server (running from source there is none, and the reads run in this thread). Jobs
+// wait their turn in it; if it stops, its jobs are answered here instead and it is replaced.
 import fs from 'node:fs';
 import path from 'node:path';
 import { Readable } from 'node:stream';
 import { fileURLToPath } from 'node:url';
 import { Worker } from 'node:worker_threads';
-import { DomainError } from '../domain/errors.js';
+import { DomainError } from './errors.js';
 import type { Reply } from '../http/router.js';
 import type { Logger } from '../log.js';
-import type { SearchJob, SearchJobResult } from './search-worker.js';
-import type { SearchRequest, SearchService } from './search.js';
+import type { SearchRequest, SearchService } from '../search/search.js';
+import { listCaptures, type ListQuery } from './captures.js';
+import type { DomainContext } from './context.js';
+import type { ReadJob, ReadJobResult } from './read-worker.js';
 
-export const SEARCH_WORKER_FILE = 'search-worker.mjs';
+export const READ_WORKER_FILE = 'read-worker.mjs';
+
+type Read = { kind: 'search'; request: SearchRequest } | { kind: 'list'; query: ListQuery };
 
 interface Pending {
-  request: SearchRequest;
+  read: Read;
   resolve(reply: Reply): void;
   reject(error: unknown): void;
 }
 
-export class SearchWorkers {
+export class ReadWorkers {
   private worker: Worker | null = null;
   private readonly pending = new Map<number, Pending>();
   private ids = 0;
@@ -29,7 +33,7 @@ export class SearchWorkers {
   constructor(
     private readonly file: string | null,
     private readonly folders: { dataDir: string; libraryDir: string },
-    private readonly inline: SearchService,
+    private readonly inline: { ctx: DomainContext; search: SearchService },
     private readonly log: Logger,
   ) {}
 
@@ -38,8 +42,8 @@ export class SearchWorkers {
     if (this.file === null || this.worker || this.closed) return;
     const worker = new Worker(this.file, { workerData: this.folders });
     worker.unref();
-    worker.on('message', (result: SearchJobResult) => this.settle(result));
-    worker.on('error', (error) => this.log.warn('search.worker-failed', { error }));
+    worker.on('message', (result: ReadJobResult) => this.settle(result));
+    worker.on('error', (error) => this.log.warn('reads.worker-failed', { error }));
     worker.on('exit', () => {
       if (this.worker !== worker) return;
       this.worker = null;
@@ -51,25 +55,43 @@ export class SearchWorkers {
     this.worker = worker;
   }
 
-  /** The answer to a search, from the worker when there is one. */
-  answer(request: SearchRequest): Promise<Reply> {
+  /** The answer to a search (GET /api/captures with a query), from the worker when there is one. */
+  search(request: SearchRequest): Promise<Reply> {
+    return this.answer({ kind: 'search', request });
+  }
+
+  /** A page of the capture list, from the worker when there is one. */
+  list(query: ListQuery): Promise<Reply> {
+    return this.answer({ kind: 'list', query });
+  }
+
+  private answer(read: Read): Promise<Reply> {
     return new Promise<Reply>((resolve, reject) => {
-      const job: Pending = { request, resolve, reject };
+      const job: Pending = { read, resolve, reject };
       if (!this.worker) {
         this.answerInline(job);
         return;
       }
       const id = ++this.ids;
       this.pending.set(id, job);
-      this.worker.postMessage({ id, request } satisfies SearchJob);
+      this.worker.postMessage({ id, ...read } satisfies ReadJob);
     });
   }
 
   private answerInline(job: Pending): void {
-    this.inline.search(job.request).then((body) => job.resolve({ status: 200, body }), job.reject);
+    const { read } = job;
+    if (read.kind === 'search') {
+      this.inline.search.search(read.request).then((body) => job.resolve({ status: 200, body }), job.reject);
+      return;
+    }
+    try {
+      job.resolve({ status: 200, body: listCaptures(this.inline.ctx, read.query) });
+    } catch (error) {
+      job.reject(error);
+    }
   }
 
-  private settle(result: SearchJobResult): void {
+  private settle(result: ReadJobResult): void {
     const job = this.pending.get(result.id);
     if (!job) return;
     this.pending.delete(result.id);
@@ -84,7 +106,7 @@ export class SearchWorkers {
       job.reject(new DomainError(result.error.kind, result.error.message, result.error.code));
     } else {
       // Whatever went wrong there (a locked file, say) gets its chance here.
-      this.log.warn('search.worker-job-failed', { message: result.failed });
+      this.log.warn('reads.worker-job-failed', { message: result.failed });
       this.answerInline(job);
     }
   }
@@ -100,7 +122,7 @@ export class SearchWorkers {
 }
 
 /** The bundled worker beside this file, if there is one. */
-export function searchWorkerFile(): string | null {
-  const beside = path.join(path.dirname(fileURLToPath(import.meta.url)), SEARCH_WORKER_FILE);
+export function readWorkerFile(): string | null {
+  const beside = path.join(path.dirname(fileURLToPath(import.meta.url)), READ_WORKER_FILE);
   return fs.existsSync(beside) ? beside : null;
 }
