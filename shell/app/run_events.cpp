@@ -35,13 +35,6 @@ std::optional<std::string_view> scheme_of(std::string_view url) {
   return url.substr(0, colon);
 }
 
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The local path a file: URL names, or nullopt when it names another machine or no path.
 std::optional<std::string> local_path(std::string_view url) {
   std::string_view rest = url.substr(url.find(':') + 1);
@@ -57,8 +50,8 @@ std::optional<std::string> local_path(std::string_view url) {
   if (!rest.starts_with('/')) return std::nullopt;
   std::string path;
   for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 && hex_value(rest[i + 2]) >= 0) {
-      path += static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
+    if (rest[i] == '%' && i + 2 < rest.size() && framework::hex_digit_value(rest[i + 1]) >= 0 && framework::hex_digit_value(rest[i + 2]) >= 0) {
+      path += static_cast<char>(framework::hex_digit_value(rest[i + 1]) * 16 + framework::hex_digit_value(rest[i + 2]));
       i += 2;
     } else {
       path += rest[i];

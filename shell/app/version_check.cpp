@@ -10,6 +10,7 @@
 #include "framework/platform.h"
 #include "framework/text.h"
 #include "services/data_folder.h"
+#include "services/path_text.h"
 
 namespace halvi::app {
 namespace fs = std::filesystem;
@@ -25,17 +26,7 @@ std::string recorded_version() {
   std::string version = text.str();
   if (!in.good() && !in.eof()) return {};
   if (!framework::is_valid_utf8(version)) return {};
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!version.empty() && is_space(version.back())) version.pop_back();
-  std::size_t start = 0;
-  while (start < version.size() && is_space(version[start])) ++start;
-  return version.substr(start);
-}
-
-std::string quoted(const fs::path& path) {
-  std::ostringstream text;
-  text << path;  // double quotes, with quotes and backslashes escaped
-  return text.str();
+  return std::string(services::trim(version));
 }
 
 }  // namespace
@@ -43,14 +34,13 @@ std::string quoted(const fs::path& path) {
 void clear_web_cache_after_upgrade(std::string_view version, std::string_view identifier, std::ostream& out,
                                    std::ostream& err) {
   if (recorded_version() == version) return;
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || !framework::is_valid_utf8(home)) return;
+  if (!framework::home_dir()) return;
 
   if (const auto cache = framework::platform_cache_dir(identifier)) {
     std::error_code error;
     if (fs::exists(fs::symlink_status(*cache, error))) {
       fs::remove_all(*cache, error);
-      if (error) err << "Failed to clear cache dir " << quoted(*cache) << ": " << error.message() << '\n';
+      if (error) err << "Failed to clear cache dir " << services::quoted(*cache) << ": " << error.message() << '\n';
     }
   }
   out << "Cleared WKWebView disk cache for version upgrade" << '\n';

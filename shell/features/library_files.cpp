@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "features/library.h"
-#include "framework/text.h"
+#include "services/library_location.h"
+#include "framework/platform.h"
 #include "services/path_text.h"
 
 namespace halvi::features {
@@ -29,7 +29,7 @@ services::Status move_entry(const fs::path& source, const fs::path& destination,
   fs::rename(source, destination, ec);
   if (!ec) return services::success();
   if (fs::is_directory(source, ec)) {
-    if (auto copied = copy_dir_recursive(source, destination); !copied) return services::Error{copied.error()};
+    if (auto copied = services::copy_dir_recursive(source, destination); !copied) return services::Error{copied.error()};
     fs::remove_all(source, ec);
     if (ec) return failure("Failed to trash dir " + services::quoted(fs::path(text)) + ": " + ec.message());
     return services::success();
@@ -49,12 +49,12 @@ services::Result<std::uint32_t> trash_files(const std::vector<std::string>& path
     std::error_code ec;
     if (!fs::exists(path, ec)) continue;  // gone already: neither moved nor an error
 
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || !framework::is_valid_utf8(home)) return failure("HOME environment variable not set");
+    const auto home = framework::home_dir();
+    if (!home) return failure("HOME environment variable not set");
     const fs::path canonical = fs::canonical(path, ec);
     if (ec) return failure("Failed to resolve path " + quoted(path) + ": " + ec.message());
     // The canonical form is tested, so a link inside the home folder cannot reach outside it.
-    if (!services::is_within(canonical, fs::path(home))) {
+    if (!services::is_within(canonical, *home)) {
       return failure("Cannot trash files outside home directory: " + quoted(path));
     }
     fs::path normal = path.lexically_normal();

@@ -9,6 +9,9 @@
 
 namespace halvi::framework {
 
+// HOME, when it is set to a non-empty folder name that is valid UTF-8.
+std::optional<std::filesystem::path> home_dir();
+
 // The web view's cache folder for the application: $XDG_CACHE_HOME (when absolute) or $HOME/.cache,
 // then the identifier. Nullopt when neither names a folder.
 std::optional<std::filesystem::path> platform_cache_dir(std::string_view identifier);

@@ -11,6 +11,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Invalid UTF-8 sequences become U+FFFD, one per maximal invalid subsequence.
 std::string lossy_utf8(std::string_view bytes);
 
+// The value of one hex digit, or -1 for any other character.
+int hex_digit_value(char c);
+
 // Hex text of `bytes` random bytes from the system's generator.
 std::string random_token(std::size_t bytes);
 

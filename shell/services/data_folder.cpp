@@ -1,15 +1,12 @@
 #include "services/data_folder.h"
 
-#include <cstdlib>
-
-#include "framework/text.h"
+#include "framework/platform.h"
 
 namespace halvi::services {
 
 std::filesystem::path halvi_home_dir() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || !framework::is_valid_utf8(home)) return ".halvi";
-  return std::filesystem::path(home) / ".halvi";
+  const auto home = framework::home_dir();
+  return home ? *home / ".halvi" : ".halvi";
 }
 
 }  // namespace halvi::services

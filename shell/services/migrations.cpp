@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "features/library.h"
+#include "services/library_location.h"
 #include "services/path_text.h"
 
 namespace halvi::services {
@@ -55,7 +55,7 @@ bool copy_then_remove(const fs::path& source, const fs::path& destination) {
     return true;
   }
   if (fs::is_directory(status)) {
-    if (!features::copy_dir_recursive(source, destination)) return false;
+    if (!copy_dir_recursive(source, destination)) return false;
     fs::remove_all(source, ec);
     return true;
   }
@@ -98,7 +98,7 @@ void migrate_legacy_app_data(const fs::path& data_dir, const std::optional<fs::p
     std::error_code ignored;
     fs::rename(legacy / "uploads", data_dir / "uploads", ignored);
   }
-  const fs::path library = features::current_vault_dir();
+  const fs::path library = current_vault_dir();
   std::error_code ignored;
   fs::create_directories(library, ignored);
   if (is_folder(legacy / "library")) {
@@ -108,7 +108,7 @@ void migrate_legacy_app_data(const fs::path& data_dir, const std::optional<fs::p
 }
 
 bool migrate_library_layout(const fs::path& data_dir) {
-  const auto config = features::load_app_config();
+  const auto config = load_app_config();
   if (!config.vault_path) return false;
   const fs::path saved(*config.vault_path);
   if (same_components(saved, data_dir)) return false;
@@ -143,7 +143,7 @@ bool migrate_library_layout(const fs::path& data_dir) {
 void migrate_library_folder(const fs::path& data_dir) {
   const fs::path old_folder = data_dir / "library";
   if (!is_folder(old_folder)) return;
-  const fs::path destination = features::default_vault_dir();
+  const fs::path destination = default_vault_dir();
   // Without HOME the default library folder is this very folder: it is already where it belongs, and
   // moving it onto itself would repeat at every start.
   if (is_within(destination, old_folder, true)) return;
@@ -166,9 +166,9 @@ void migrate_library_folder(const fs::path& data_dir) {
     return;
   }
   remove_if_empty(old_folder);
-  features::AppConfig config;
+  AppConfig config;
   config.vault_path = path_text(destination);
-  (void)features::save_app_config(config);
+  (void)save_app_config(config);
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include <mutex>
 #include <iostream>
 
-#include "features/library.h"
 #include "framework/main_thread.h"
 #include "framework/platform.h"
 #include "framework/worker_pool.h"
 #include "services/child_servers.h"
 #include "services/data_folder.h"
+#include "services/library_location.h"
 #include "services/migrations.h"
 #include "services/path_text.h"
 #include "services/readiness.h"
@@ -49,7 +49,7 @@ std::optional<std::string> setup_app(framework::AppHandle& app, const SetupHooks
 
   run_data_migrations(data_dir, framework::platform_data_dir(context.identifier));
 
-  const fs::path library_dir = features::current_vault_dir();
+  const fs::path library_dir = current_vault_dir();
   fs::create_directories(library_dir, ec);
   if (ec || !fs::is_directory(library_dir)) return with_cause("failed to create library dir", ec);
 

@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "services/library_location.h"
 
 namespace halvi::features {
 namespace {
 
+using services::AppConfig;
+using services::copy_dir_recursive;
+using services::current_vault_dir;
+using services::default_vault_dir;
+using services::load_app_config;
+using services::save_app_config;
 using testing::read_file;
 using testing::ScopedEnv;
 using testing::TempDir;

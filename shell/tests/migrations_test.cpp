@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "features/library.h"
+#include "services/library_location.h"
 #include "fixtures.h"
 
 namespace halvi::services {
@@ -25,12 +25,12 @@ struct Tree {
 std::string q(const fs::path& path) { return "\"" + path.native() + "\""; }
 
 void save_vault(const fs::path& path) {
-  features::AppConfig config;
+  AppConfig config;
   config.vault_path = path.native();
-  ASSERT_TRUE(features::save_app_config(config).ok());
+  ASSERT_TRUE(save_app_config(config).ok());
 }
 
-std::optional<std::string> saved_vault() { return features::load_app_config().vault_path; }
+std::optional<std::string> saved_vault() { return load_app_config().vault_path; }
 
 struct Case {
   const char* name;

@@ -32,6 +32,17 @@ TEST(PlatformFolders, CacheFolderFollowsXdgThenHome) {
   }
 }
 
+TEST(PlatformFolders, HomeIsAFolderNameInUtf8) {
+  const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+      {"/home/ada", "/home/ada"}, {std::nullopt, std::nullopt}, {"", std::nullopt}, {"/home/\xff", std::nullopt}};
+  for (const auto& [home, expected] : cases) {
+    testing::ScopedEnvironment environment;
+    environment.set("HOME", home);
+    const auto folder = home_dir();
+    EXPECT_EQ(folder ? std::optional<std::string>(folder->string()) : std::nullopt, expected) << home.value_or("(unset)");
+  }
+}
+
 // The migration reads the application's data folder as an older build's; WebKit's files stay out of it.
 TEST(PlatformFolders, WebsiteDataLivesApartFromTheApplicationsDataFolder) {
   testing::TempDir home;

@@ -26,11 +26,13 @@ std::optional<fs::path> environment_folder(const char* name, bool must_be_absolu
 // XDG: the variable when it names an absolute folder, else the fallback under HOME.
 std::optional<fs::path> xdg_folder(const char* variable, const char* under_home, std::string_view identifier) {
   if (auto folder = environment_folder(variable, true)) return *folder / std::string(identifier);
-  if (auto home = environment_folder("HOME", false)) return *home / under_home / std::string(identifier);
+  if (auto home = home_dir()) return *home / under_home / std::string(identifier);
   return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<fs::path> home_dir() { return environment_folder("HOME", false); }
 
 std::optional<fs::path> platform_cache_dir(std::string_view identifier) {
   return xdg_folder("XDG_CACHE_HOME", ".cache", identifier);
