@@ -157,4 +157,12 @@ CREATE INDEX captures_project_column ON captures(project_id, board_column) WHERE
     sql: `CREATE INDEX captures_pictures ON captures(created_at DESC, id DESC, image_name, file_path, mime_type)
   WHERE image_name IS NOT NULL OR (file_path IS NOT NULL AND mime_type LIKE 'image/%');`,
   },
+  {
+    version: 5,
+    name: 'status-list-index',
+    // A list under a status filter (the archive above all, a tenth of the library) walks this
+    // instead of the newest-first index, whose rows it would read past their long notes to reach
+    // the status of every capture it then skips.
+    sql: `CREATE INDEX captures_ws_status_created ON captures(workspace_id, status, created_at DESC, id DESC);`,
+  },
 ];
