@@ -18,6 +18,7 @@ import type {
   GroupUpdate,
   LinkPreview,
   PositionAssignment,
+  Preferences,
   Project,
   ProjectUpdate,
   SearchMeta,
@@ -478,6 +479,30 @@ export function apiSaveBoardPositions(assignments: PositionAssignment[], options
   const init = jsonInit("PUT", { assignments });
   if (options.keepalive && String(init.body).length < KEEPALIVE_BODY_LIMIT) init.keepalive = true;
   return apiRequestVoid("/api/board-positions", init, "Could not save board positions.");
+}
+
+// ---- Preferences ----
+
+const PREFERENCES_PATH = "/api/settings/preferences";
+
+/** The stored preference document as the data server has it (keys it does not know included). */
+export function apiGetPreferences(): Promise<Record<string, unknown>> {
+  return apiRequestJson<Record<string, unknown>>(PREFERENCES_PATH, undefined, "Could not load preferences.");
+}
+
+/** Saves the keys given; the data server keeps the others. */
+export function apiSavePreferences(partial: Preferences): Promise<void> {
+  return apiRequestVoid(PREFERENCES_PATH, jsonInit("PATCH", partial), "Could not save preferences.");
+}
+
+// ---- Health ----
+
+/** One look at the health route: rejects when no answer came, else says whether it was a JSON 2xx. */
+export async function apiCheckHealth(): Promise<{ ok: boolean; json: boolean }> {
+  const response = await apiFetch("/api/health");
+  const json = (response.headers.get("content-type") ?? "").includes("application/json");
+  discardBody(response);
+  return { ok: response.ok, json };
 }
 
 // ---- URL test ----

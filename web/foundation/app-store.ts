@@ -2,7 +2,8 @@
 // selectors (`useShallow` for several fields); code outside components uses getState/setState.
 // Preferences are kept by the data server: every preference setter saves its keys at once.
 import { create, type StateCreator } from "zustand";
-import { apiFetch } from "./api-origin";
+import { apiGetPreferences } from "./api-client";
+import { isPreferenceSavePending, preferenceKeys, savePreferences, type PreferenceKey } from "./preference-saves";
 import type { BoardBackground, FileDropAction, Preferences } from "./records";
 
 type Update<T> = T | ((current: T) => T);
@@ -169,17 +170,7 @@ const createSyncSlice: StateCreator<AppState, [], [], SyncSlice> = (set) => ({
 
 // ---- Preferences (kept by the data server) ----
 
-const PREFERENCES_PATH = "/api/settings/preferences";
-
-type PreferenceKey = keyof Preferences;
-const preferenceKeys: readonly PreferenceKey[] = [
-  "projectOrder",
-  "categoryOrder",
-  "projectsByCategory",
-  "collapsedCategories",
-  "boardBgByWorkspace",
-  "fileDropAction",
-];
+export { savePreferences, whenPreferencesSaved } from "./preference-saves";
 
 export interface PreferencesSlice {
   projectOrder: Record<string, string[]>;
@@ -199,42 +190,11 @@ export interface PreferencesSlice {
   hydratePreferences: () => Promise<void>;
 }
 
-// Saves of one key go out one after another, so an older value can never reach the server after
-// a newer one. A save carrying two keys waits for both.
-const saveTails = new Map<PreferenceKey, Promise<void>>();
-const savesInFlight = new Map<PreferenceKey, number>();
 // Counts changes per key, so a hydration can tell which keys the user changed while it ran.
 const changeCounts = new Map<PreferenceKey, number>();
 
 function markChanged(keys: PreferenceKey[]): void {
   for (const key of keys) changeCounts.set(key, (changeCounts.get(key) ?? 0) + 1);
-}
-
-/** Sends the partial document as it is now; not awaited by callers, its answer and failures are ignored. */
-export function savePreferences(partial: Preferences): void {
-  const keys = (Object.keys(partial) as PreferenceKey[]).filter((key) => preferenceKeys.includes(key));
-  if (keys.length === 0) return;
-  const body = JSON.stringify(partial);
-  const before = Promise.all(keys.map((key) => saveTails.get(key)));
-  for (const key of keys) savesInFlight.set(key, (savesInFlight.get(key) ?? 0) + 1);
-  const done: Promise<void> = before
-    .then(() => apiFetch(PREFERENCES_PATH, { method: "PATCH", headers: { "content-type": "application/json" }, body }))
-    .then(
-      (response) => void response.body?.cancel().catch(() => undefined),
-      () => undefined,
-    )
-    .finally(() => {
-      for (const key of keys) {
-        savesInFlight.set(key, (savesInFlight.get(key) ?? 1) - 1);
-        if (saveTails.get(key) === done) saveTails.delete(key);
-      }
-    });
-  for (const key of keys) saveTails.set(key, done);
-}
-
-/** Resolves once every preference save started so far has been answered or has failed. */
-export async function whenPreferencesSaved(): Promise<void> {
-  while (saveTails.size > 0) await Promise.all(saveTails.values());
 }
 
 function isMap(value: unknown): value is Record<string, never> {
@@ -243,9 +203,7 @@ function isMap(value: unknown): value is Record<string, never> {
 
 async function loadPreferences(): Promise<Record<string, unknown> | null> {
   try {
-    const response = await apiFetch(PREFERENCES_PATH);
-    if (!response.ok) return null;
-    const document: unknown = await response.json();
+    const document = await apiGetPreferences();
     return isMap(document) ? document : null;
   } catch {
     return null;
@@ -321,7 +279,7 @@ const createPreferencesSlice: StateCreator<AppState, [], [], PreferencesSlice> =
     // when the read started, keeps the store's value: the answer may predate that save.
     hydratePreferences: async () => {
       const countsAtStart = new Map(changeCounts);
-      const busyAtStart = new Set(preferenceKeys.filter((key) => (savesInFlight.get(key) ?? 0) > 0));
+      const busyAtStart = new Set(preferenceKeys.filter(isPreferenceSavePending));
       const document = await loadPreferences();
       if (!document) return;
       const untouched = (key: PreferenceKey) => !busyAtStart.has(key) && changeCounts.get(key) === countsAtStart.get(key);

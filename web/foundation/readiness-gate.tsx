@@ -1,6 +1,7 @@
 // The component of "/": asks the shell for the data server's port, points the API origin at it and
 // polls /api/health until a request completes, then renders the application frame.
 import { useEffect, useState } from "react";
+import { apiCheckHealth } from "./api-client";
 import { setApiOrigin } from "./api-origin";
 import { AppFrame } from "./app-frame";
 import { productSiteDomain } from "./build-settings";
@@ -37,10 +38,11 @@ export function useReadinessGate(siteDomain: string = productSiteDomain): Readin
       limit = undefined;
     };
 
-    const pollOrigin = (origin: string) => {
+    // The API origin is set before this starts, so the client's probe goes to that server.
+    const pollOrigin = () => {
       let polling = true;
       poll = setInterval(() => {
-        fetch(`${origin}/api/health`).then(
+        apiCheckHealth().then(
           () => {
             // Any completed request, whatever its status, means the server is up; one already under
             // way when the time limit passed still replaces the failure screen.
@@ -64,10 +66,9 @@ export function useReadinessGate(siteDomain: string = productSiteDomain): Readin
     // Only a JSON answer counts: under the asset scheme every unknown path is the entry page, 200.
     const pollRelative = () => {
       poll = setInterval(() => {
-        fetch("/api/health").then(
-          (response) => {
-            const json = (response.headers.get("content-type") ?? "").includes("application/json");
-            if (!mounted || !response.ok || !json) return;
+        apiCheckHealth().then(
+          ({ ok, json }) => {
+            if (!mounted || !ok || !json) return;
             stop();
             setReady(true);
           },
@@ -84,7 +85,7 @@ export function useReadinessGate(siteDomain: string = productSiteDomain): Readin
           const origin = `http://127.0.0.1:${port}`;
           setApiPort(port);
           setApiOrigin(origin);
-          pollOrigin(origin);
+          pollOrigin();
         },
         () => {
           if (mounted) pollRelative();
