@@ -149,14 +149,29 @@ describe("data and navigation providers", () => {
     await page.getByTestId("project-all").click();
     await until(page, (s) => s.activeWorkspaceId === seeded.alpha && s.project === "all" && s.loadedCount === 100, "Alpha's first page");
 
+    // When each letter reached the page and each search left it, both by the page's clock: a busy
+    // machine may deliver the letters with pauses of its own, and a pause may rightly send a search.
+    const fetchesBefore = await fetchCount(page);
+    await page.getByTestId("search").evaluate((field) => {
+      window.__typed = [];
+      field.addEventListener("input", () => window.__typed.push(performance.now()));
+    });
     await page.getByTestId("search").pressSequentially("Old note", { delay: 40 });
-    const lastKey = Date.now();
     // Captures with every word come first; the data server may add weaker any-word matches below.
     const oldFirst = (s) => s.searchResultCount >= 5 && s.visibleTitles.slice(0, 5).every((t) => t.startsWith("Old note"));
     const found = await until(page, oldFirst, "the search's results");
     assert.deepEqual(found.visibleTitles.slice(0, 5).sort(), [1, 2, 3, 4, 5].map((n) => `Old note ${n}`));
-    assert.deepEqual(searchRequests.map((r) => r.query), ["Old note"], "one request, for the whole text");
-    assert.ok(searchRequests[0].at - lastKey >= 150, `sent ${searchRequests[0].at - lastKey} ms after the last key`);
+    const { typed, sent } = await page.evaluate((from) => {
+      const searches = window.__halviTest.fetches.slice(from).filter((f) => new URL(f.url).searchParams.has("query"));
+      return { typed: window.__typed, sent: searches.map((f) => ({ query: new URL(f.url).searchParams.get("query"), at: f.at })) };
+    }, fetchesBefore);
+    assert.equal(sent.at(-1)?.query, "Old note", "the last request is for the whole text");
+    assert.deepEqual(searchRequests.map((r) => r.query), sent.map((r) => r.query));
+    for (const request of sent) {
+      const lastLetter = Math.max(...typed.filter((at) => at <= request.at));
+      assert.ok(request.at - lastLetter >= 150, `"${request.query}" sent ${Math.round(request.at - lastLetter)} ms after a letter`);
+    }
+    if (typed.every((at, i) => i === 0 || at - typed[i - 1] < 150)) assert.equal(sent.length, 1, "typing without a pause sends one request");
 
     await page.getByRole("button", { name: "Old note 3" }).click();
     await until(page, (s) => s.selectedTitle === "Old note 3", "the capture open");
