@@ -22,6 +22,10 @@ export function movePointer(x, y) {
   execFileSync(xscreen, ["move", String(Math.round(x)), String(Math.round(y))]);
 }
 
+export function pressKey(name) {
+  execFileSync(xscreen, ["key", name]);
+}
+
 export function screenshot() {
   const file = join(tools.path, "screen.ppm");
   execFileSync(xscreen, ["shot", file]);

@@ -2,7 +2,9 @@
  *   xscreen shot FILE.ppm        the whole screen as a binary PPM (native widgets included, which a
  *                                WebDriver screenshot of the page leaves out)
  *   xscreen click X Y [BUTTON]   moves the pointer to root coordinates X, Y and clicks (XTest)
- *   xscreen move X Y             moves the pointer there without clicking */
+ *   xscreen move X Y             moves the pointer there without clicking
+ *   xscreen key NAME             presses and releases one key (an X keysym name) wherever the input
+ *                                goes now, such as a menu that holds the grab */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -54,8 +56,18 @@ int main(int argc, char **argv) {
       XTestFakeButtonEvent(display, button, False, CurrentTime);
     }
     status = 0;
+  } else if (argc == 3 && strcmp(argv[1], "key") == 0) {
+    KeyCode code = XKeysymToKeycode(display, XStringToKeysym(argv[2]));
+    if (code == 0) {
+      fprintf(stderr, "xscreen: unknown key %s\n", argv[2]);
+      status = 1;
+    } else {
+      XTestFakeKeyEvent(display, code, True, CurrentTime);
+      XTestFakeKeyEvent(display, code, False, CurrentTime);
+      status = 0;
+    }
   } else {
-    fprintf(stderr, "usage: xscreen shot FILE.ppm | xscreen click X Y [BUTTON] | xscreen move X Y\n");
+    fprintf(stderr, "usage: xscreen shot FILE.ppm | click X Y [BUTTON] | move X Y | key NAME\n");
   }
   XSync(display, False);
   XCloseDisplay(display);
