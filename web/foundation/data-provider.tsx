@@ -1,6 +1,6 @@
 // The records every screen of the main window reads: the active workspace and its captures,
-// counts, projects and groups, offered with the operations that change them through five
-// contexts, so that a screen renders again only when the part it reads changes.
+// counts, projects and groups, read through the query cache and offered with the operations of
+// data-mutations through the five contexts of data-context.
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useMemo, useRef, useState, useTransition, type Dispatch, type ReactNode, type SetStateAction } from "react";
 import {
@@ -37,7 +37,6 @@ function readStoredWorkspace(): string {
 function resolveUpdate<T>(update: SetStateAction<T>, current: T): T {
   return typeof update === "function" ? (update as (current: T) => T)(current) : update;
 }
-
 
 // ---- The provider ----
 

@@ -1,7 +1,7 @@
 // The main window's navigation state. Its durable part lives in the query parameters of "/" (read
-// and changed through a `NavigationUrl`) and in two browser-storage keys per workspace; this
-// provider derives what the screens need from them and offers the actions that change them,
-// split over seven contexts so that typing or stepping renders only the screens that read those.
+// and changed through a `NavigationUrl`) and in two browser-storage keys per workspace. This
+// provider holds the React state and effects over them; the rules live beside it (derived lists in
+// navigation-derive, the memory, the search, the actions) and the contexts in navigation-context.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useAppStore } from "./app-store";
@@ -40,9 +40,7 @@ import { useLatest } from "./use-latest";
 
 export * from "./navigation-context";
 export { lastProjectKey, lastViewKey, namesPlace, restoredSearch } from "./navigation-memory";
-
 export { SEARCH_DEBOUNCE_MS, VISUAL_PENDING_RETRY_MS, VISUAL_RETRY_LIMIT, VISUAL_WARMING_RETRY_MS } from "./navigation-search";
-
 
 const noDetail: NavigationDetail = { flushPendingAutosave: () => {} };
 const useNoDetail: UseNavigationDetail = () => noDetail;

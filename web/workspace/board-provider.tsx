@@ -1,6 +1,7 @@
-// The page-side model of one board: where each capture and group sits, the operations that move
-// them and add or change columns, applied to the cached records at once and saved behind them.
-// Offered through five contexts so that a drag renders only what reads drag state.
+// The page-side model of one board: derives where each capture and group sits from the cached
+// records and the layout, and wires the board's operations (board-actions over board-operations)
+// to the cache, the position queue and the layout sync. Offered through the five contexts of
+// board-context.
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
@@ -36,9 +37,6 @@ import { createPositionQueue, type PositionQueue } from "./position-queue";
 
 export * from "./board-context";
 export type { SlotEdge, SlotPlacement } from "./board-operations";
-
-
-
 
 // ---- The provider ----
 
