@@ -54,18 +54,16 @@ std::string request_uri(WebKitURIRequest* request) {
 
 WebKitWebContext* new_child_web_context(const std::optional<std::filesystem::path>& cache_root,
                                         const std::optional<std::filesystem::path>& data_root) {
-  WebKitWebsiteDataManager* manager = nullptr;
+  GObjectRef<WebKitWebsiteDataManager> manager;
   if (cache_root && data_root) {
     const std::string cache = (*cache_root / "child-pages").string();
     const std::string data = (*data_root / "child-pages").string();
-    manager = webkit_website_data_manager_new("base-cache-directory", cache.c_str(), "base-data-directory",
-                                              data.c_str(), nullptr);
+    manager.reset(webkit_website_data_manager_new("base-cache-directory", cache.c_str(), "base-data-directory",
+                                                  data.c_str(), nullptr));
   } else {
-    manager = webkit_website_data_manager_new_ephemeral();
+    manager.reset(webkit_website_data_manager_new_ephemeral());
   }
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  return context;
+  return webkit_web_context_new_with_website_data_manager(manager.get());
 }
 
 GdkRectangle child_allocation(const ChildViewRect& rect) {

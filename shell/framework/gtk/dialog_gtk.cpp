@@ -17,9 +17,9 @@ using FolderAnswer = std::shared_ptr<std::promise<PickedFolder>>;
 // The window the dialog belongs to: the active one, else any shown one, so it stays above the page
 // that asked for it.
 GtkWindow* dialog_parent() {
-  GList* windows = gtk_window_list_toplevels();
+  const gtk::GListPtr windows(gtk_window_list_toplevels());
   GtkWindow* parent = nullptr;
-  for (GList* item = windows; item != nullptr; item = item->next) {
+  for (GList* item = windows.get(); item != nullptr; item = item->next) {
     auto* window = GTK_WINDOW(item->data);
     if (!gtk_widget_get_visible(GTK_WIDGET(window))) continue;
     if (gtk_window_is_active(window)) {
@@ -28,7 +28,6 @@ GtkWindow* dialog_parent() {
     }
     if (parent == nullptr) parent = window;
   }
-  g_list_free(windows);
   return parent;
 }
 

@@ -39,6 +39,37 @@ struct GFreeDeleter {
 // A string GLib allocated for us.
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
+// Owns a GLib value that has its own free function (boxed types, lists, errors).
+template <class T, auto Free>
+struct GFreeWith {
+  void operator()(T* value) const { Free(value); }
+};
+template <class T, auto Free>
+using GOwned = std::unique_ptr<T, GFreeWith<T, Free>>;
+
+using GVariantPtr = GOwned<GVariant, g_variant_unref>;
+using GBytesPtr = GOwned<GBytes, g_bytes_unref>;
+using GErrorPtr = GOwned<GError, g_error_free>;
+using GListPtr = GOwned<GList, g_list_free>;  // the list's cells only, not what they point at
+
+// The GError a call may set through `out()`, freed with its owner.
+class GErrorSlot {
+ public:
+  GErrorSlot() = default;
+  ~GErrorSlot() { g_clear_error(&error_); }
+  GErrorSlot(const GErrorSlot&) = delete;
+  GErrorSlot& operator=(const GErrorSlot&) = delete;
+
+  GError** out() {
+    g_clear_error(&error_);
+    return &error_;
+  }
+  const GError* get() const { return error_; }
+
+ private:
+  GError* error_ = nullptr;
+};
+
 // A signal handler disconnected when its owner goes away (before the instance it is connected to).
 class SignalConnection {
  public:

@@ -212,11 +212,10 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
   std::vector<const char*> allow;
   for (const auto& pattern : patterns) allow.push_back(pattern.c_str());
   allow.push_back(nullptr);
-  WebKitUserScript* user_script =
+  const GOwned<WebKitUserScript, webkit_user_script_unref> user_script(
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-  webkit_user_content_manager_add_script(content_.get(), user_script);
-  webkit_user_script_unref(user_script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr));
+  webkit_user_content_manager_add_script(content_.get(), user_script.get());
   const std::string handler(kBridgeHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), handler.c_str(), nullptr);
   message_.connect(content_.get(), ("script-message-with-reply-received::" + handler).c_str(),
@@ -427,11 +426,11 @@ gboolean GtkAppWindow::on_script_message(WebKitUserContentManager*, JSCValue* me
   JSCContext* script_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   Reply answer([reply, script_context](const Outcome& outcome) {
     run_on_main([reply, script_context, envelope = reply_envelope(outcome)] {
-      JSCValue* value = jsc_value_new_string(script_context, envelope.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(script_context);
+      // Both references taken above end here, on the main thread.
+      const GOwned<WebKitScriptMessageReply, webkit_script_message_reply_unref> held_reply(reply);
+      const GObjectRef<JSCContext> held_context(script_context);
+      const GObjectRef<JSCValue> value(jsc_value_new_string(script_context, envelope.c_str()));
+      webkit_script_message_reply_return_value(reply, value.get());
     });
   });
   window->app_.page_message(*window, std::move(text), std::move(answer));
@@ -503,15 +502,14 @@ void GtkApp::start_web_context() {
   const auto cache = platform_cache_dir(context_.identifier);
   move_older_website_data(context_.identifier);
   const auto data = platform_website_data_dir(context_.identifier);
-  WebKitWebsiteDataManager* manager = nullptr;
+  GObjectRef<WebKitWebsiteDataManager> manager;
   if (cache && data) {
-    manager = webkit_website_data_manager_new("base-cache-directory", cache->c_str(), "base-data-directory",
-                                              data->c_str(), nullptr);
+    manager.reset(webkit_website_data_manager_new("base-cache-directory", cache->c_str(), "base-data-directory",
+                                                  data->c_str(), nullptr));
   } else {
-    manager = webkit_website_data_manager_new(nullptr);
+    manager.reset(webkit_website_data_manager_new(nullptr));
   }
-  web_context_.reset(webkit_web_context_new_with_website_data_manager(manager));
-  g_object_unref(manager);
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
 
   WebKitWebContext* web_context = web_context_.get();
   const char* scheme = context_.asset_scheme.c_str();
@@ -530,9 +528,8 @@ void GtkApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
   // and this holds should one ever share ours.
   WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
   if (std::none_of(app->windows_.begin(), app->windows_.end(), [&](const auto& w) { return w->web_view() == from; })) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not one of the application's pages");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not one of the application's pages"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -542,31 +539,30 @@ void GtkApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
     auto response = std::make_shared<AssetResponse>(
         serve_asset(*app->context_.assets, app->context_.content_security_policy, path));
     run_on_main([request, response] {
+      const GObjectRef<WebKitURISchemeRequest> held(request);  // the reference taken above
       auto* body = new std::string(std::move(response->body));
-      GBytes* bytes = g_bytes_new_with_free_func(
-          body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-      WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-      webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response->status), nullptr);
-      if (!response->content_type.empty()) webkit_uri_scheme_response_set_content_type(answer, response->content_type.c_str());
+      const GBytesPtr bytes(g_bytes_new_with_free_func(
+          body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body));
+      const GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+      const GObjectRef<WebKitURISchemeResponse> answer(
+          webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+      webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response->status), nullptr);
+      if (!response->content_type.empty()) {
+        webkit_uri_scheme_response_set_content_type(answer.get(), response->content_type.c_str());
+      }
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       for (const auto& [name, value] : response->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-      webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
-      webkit_uri_scheme_request_finish_with_response(request, answer);
-      g_object_unref(answer);
-      g_object_unref(stream);
-      g_bytes_unref(bytes);
-      g_object_unref(request);
+      webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+      webkit_uri_scheme_request_finish_with_response(request, answer.get());
     });
   });
 }
 
 void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, app->context_.product_name.c_str());
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  const GOwned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), app->context_.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
 }
 

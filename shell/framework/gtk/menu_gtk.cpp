@@ -215,12 +215,11 @@ void on_context_item(GtkMenuItem* item, gpointer) {
 
 gboolean destroy_widget(gpointer widget) {
   gtk_widget_destroy(GTK_WIDGET(widget));
-  g_object_unref(widget);
   return G_SOURCE_REMOVE;
 }
 
 // The menu closes before its item activates, so it goes only once the loop is idle again.
-void on_context_menu_closed(GtkMenuShell* menu, gpointer) { g_idle_add(destroy_widget, g_object_ref(menu)); }
+void on_context_menu_closed(GtkMenuShell* menu, gpointer) { g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroy_widget, g_object_ref(menu), g_object_unref); }
 
 }  // namespace
 

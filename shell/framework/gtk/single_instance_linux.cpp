@@ -28,7 +28,10 @@ namespace halvi::framework {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using gtk::GCharPtr;
+using gtk::GErrorSlot;
 using gtk::GObjectRef;
+using gtk::GOwned;
+using gtk::GVariantPtr;
 
 namespace {
 
@@ -228,18 +231,18 @@ void on_bus_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, c
     return;
   }
   std::vector<std::string> urls;
-  GVariantIter* iter = nullptr;
-  g_variant_get(parameters, "(as)", &iter);
+  GVariantIter* list = nullptr;
+  g_variant_get(parameters, "(as)", &list);
+  const GOwned<GVariantIter, g_variant_iter_free> iter(list);
   const gchar* url = nullptr;
-  while (g_variant_iter_next(iter, "&s", &url)) urls.emplace_back(url);
-  g_variant_iter_free(iter);
+  while (g_variant_iter_next(iter.get(), "&s", &url)) urls.emplace_back(url);
   deliver(std::move(urls));
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
 struct BusClaim {
   GObjectRef<GDBusConnection> connection;
-  GDBusNodeInfo* node = nullptr;
+  GOwned<GDBusNodeInfo, g_dbus_node_info_unref> node;
 };
 
 BusClaim& bus_claim() {
@@ -252,12 +255,9 @@ enum class BusOutcome { unavailable, first, handed_over };
 // Owns the application's name on the session bus, or hands the URLs to its owner.
 BusOutcome claim_on_bus(std::string_view identifier, const std::vector<std::string>& urls) {
   if (!session_bus_configured() || !g_dbus_is_name(std::string(identifier).c_str())) return BusOutcome::unavailable;
-  GError* error = nullptr;
-  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (connection == nullptr) {
-    g_clear_error(&error);
-    return BusOutcome::unavailable;
-  }
+  GErrorSlot error;
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
+  if (connection == nullptr) return BusOutcome::unavailable;
   BusClaim& claim = bus_claim();
   claim.connection.reset(connection);
   const std::string name(identifier);
@@ -266,38 +266,31 @@ BusOutcome claim_on_bus(std::string_view identifier, const std::vector<std::stri
 
   // Exported before the name is taken, so a later launch never finds the name without the object.
   GCharPtr xml(g_strdup_printf(kInterfaceXml, interface.c_str()));
-  claim.node = g_dbus_node_info_new_for_xml(xml.get(), nullptr);
+  claim.node.reset(g_dbus_node_info_new_for_xml(xml.get(), nullptr));
   static const GDBusInterfaceVTable vtable{on_bus_method, nullptr, nullptr, {}};
   const guint registration =
       claim.node == nullptr ? 0
                             : g_dbus_connection_register_object(connection, path.c_str(), claim.node->interfaces[0],
                                                                 &vtable, nullptr, nullptr, nullptr);
 
-  GVariant* reply = g_dbus_connection_call_sync(
+  const GVariantPtr reply(g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  if (reply == nullptr) {
-    g_clear_error(&error);
-    return BusOutcome::unavailable;
-  }
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
+  if (!reply) return BusOutcome::unavailable;
   guint32 answer = 0;
-  g_variant_get(reply, "(u)", &answer);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &answer);
   if (answer == 1 /* primary owner */ || answer == 4 /* already owner */) return BusOutcome::first;
 
   if (registration != 0) g_dbus_connection_unregister_object(connection, registration);
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
   for (const auto& url : urls) g_variant_builder_add(&list, "s", url.c_str());
-  GVariant* done = g_dbus_connection_call_sync(
+  const GVariantPtr done(g_dbus_connection_call_sync(
       connection, name.c_str(), path.c_str(), interface.c_str(), "Open", g_variant_new("(as)", &list), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(std::chrono::milliseconds(kReachTimeout).count()), nullptr, &error);
-  if (done == nullptr) {
-    g_clear_error(&error);
-    return BusOutcome::unavailable;  // an owner that does not answer: fall back to the data folder
-  }
-  g_variant_unref(done);
+      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(std::chrono::milliseconds(kReachTimeout).count()), nullptr,
+      error.out()));
+  if (!done) return BusOutcome::unavailable;  // an owner that does not answer: fall back to the data folder
   return BusOutcome::handed_over;
 }
 
