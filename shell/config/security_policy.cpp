@@ -91,8 +91,9 @@ std::string content_security_policy(std::string_view asset_scheme, const PolicyH
   }
   directives.back().add(hosts.cloud_origin);
 
+  // The data server's loopback origin serves the captures' own video and audio and the video proxy.
   directives.emplace_back("media-src");
-  directives.back().add({"'self'", "blob:", "https:"});
+  directives.back().add({"'self'", "blob:", "https:"}).add(own_and_loopback);
 
   directives.emplace_back("frame-src");
   directives.back().add("'self'");

@@ -64,7 +64,8 @@ TEST(ConfigPolicy, TwelveDirectivesInOrderWithOwnAndLoopbackSourcesOnly) {
   img.push_back("https:");
   EXPECT_EQ(parsed[3].second, img);
   EXPECT_EQ(parsed[5].second, with_own({"'self'"}));
-  EXPECT_EQ(parsed[6].second, (std::vector<std::string>{"'self'", "blob:", "https:"}));
+  // Media also from the data server's loopback origin: the captures' own video and audio.
+  EXPECT_EQ(parsed[6].second, with_own({"'self'", "blob:", "https:"}));
   EXPECT_EQ(parsed[7].second, std::vector<std::string>{"'self'"});
   EXPECT_EQ(parsed[9].second, std::vector<std::string>{"'none'"});
   EXPECT_EQ(parsed[10].second, std::vector<std::string>{"'none'"});

@@ -17,3 +17,9 @@ export const analyticsProjectKey = setting("VITE_HALVI_ANALYTICS_KEY");
 export const analyticsHost = setting("VITE_HALVI_ANALYTICS_HOST");
 // Named in the start-up failure text, where users are told where to reinstall from.
 export const productSiteDomain = setting("VITE_HALVI_SITE_DOMAIN") || "halvi.app";
+
+// The host of the embedded YouTube player (its privacy-mode host unless a build names another; a
+// build that empties it shows the poster and opens the video's page instead). The shell's policy
+// admits the same host in frames.
+export const youtubeEmbedHost =
+  env.VITE_HALVI_YOUTUBE_EMBED_HOST === undefined ? "www.youtube-nocookie.com" : env.VITE_HALVI_YOUTUBE_EMBED_HOST.trim();

@@ -18,18 +18,20 @@ describe("preview store", () => {
     store.subscribe("5", untouched);
     store.subscribeAll(all);
 
-    // "1" is set again: it keeps its place, so "0" is the oldest key when "new" arrives.
+    // "1" is set again: it keeps its place. "0" is the oldest key when "new" arrives, but a card
+    // listens to it, so the oldest key nobody listens to ("2") goes instead.
     store.update({ "1": preview("again"), new: preview("new") });
     const keys = Object.keys(store.getSnapshot());
     expect(keys).toHaveLength(200);
-    expect(store.get("0")).toBeUndefined();
+    expect(store.get("0")).toEqual(preview("p0"));
+    expect(store.get("2")).toBeUndefined();
     expect(store.get("1")).toEqual(preview("again"));
     expect(store.get("new")).toEqual(preview("new"));
-    expect([first.mock.calls.length, second.mock.calls.length, untouched.mock.calls.length, all.mock.calls.length]).toEqual([1, 1, 0, 1]);
+    expect([first.mock.calls.length, second.mock.calls.length, untouched.mock.calls.length, all.mock.calls.length]).toEqual([0, 1, 0, 1]);
 
-    // Integer-like ids keep insertion order too: the next eviction takes "1", not "10".
+    // Integer-like ids keep insertion order too: the next eviction takes "3", not "10".
     store.update({ another: null });
-    expect(store.get("1")).toBeUndefined();
+    expect(store.get("3")).toBeUndefined();
     expect(store.get("10")).toBeDefined();
   });
 

@@ -32,12 +32,15 @@ export function createPreviewStore(limit = PREVIEW_STORE_LIMIT): PreviewStore {
       if (Object.prototype.hasOwnProperty.call(incoming, key)) next.set(key, incoming[key] ?? null);
     }
     for (const key of Object.keys(incoming)) if (!next.has(key)) next.set(key, incoming[key] ?? null);
+    // The oldest keys go first, but never one a mounted card listens to: it would lose its
+    // preview while on screen, and nothing would fetch it again.
     if (next.size > limit) {
-      const drop = next.size - limit;
-      let index = 0;
+      let drop = next.size - limit;
       for (const key of [...next.keys()]) {
-        if (index++ >= drop) break;
+        if (drop === 0) break;
+        if (keyListeners.has(key)) continue;
         next.delete(key);
+        drop -= 1;
       }
     }
     const changed: string[] = [];

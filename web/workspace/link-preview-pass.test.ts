@@ -25,6 +25,23 @@ describe("preview pass plan", () => {
     expect(plan.requests).toEqual([]);
   });
 
+  test("a poor preview of an X post is fetched once more, and only once", () => {
+    const post = "https://x.com/someone/status/123";
+    const stored = new Map([
+      ["poor", { title: "Only a title" }],
+      ["rich", { title: "Post", description: "Words" }],
+    ]);
+    const book = { ...empty, settled: new Set(["poor", "rich"]), byUrl: new Map([[post, { title: "Only a title" }]]), stored: (id: string) => stored.get(id) };
+    const list = [
+      { id: "poor", url: post },
+      { id: "rich", url: "https://x.com/other/status/9" },
+    ];
+    const first = planPreviewPass(list, book);
+    expect(first.refetch).toEqual([post]);
+    expect(first.requests.flat()).toEqual([{ url: post, captureIds: ["poor"] }]);
+    expect(planPreviewPass(list, { ...book, refetched: new Set([post]) }).requests).toEqual([]);
+  });
+
   test("a pass takes the first 60 captures still waiting, so later passes reach the rest", () => {
     const links = Array.from({ length: 130 }, (_, i) => `https://site.example/${i}`);
     const settled = new Set(Array.from({ length: 60 }, (_, i) => `c${i}`));

@@ -14,6 +14,24 @@ export interface PassBook {
   settled: ReadonlySet<string>;
   inFlight: ReadonlySet<string>;
   byUrl: ReadonlyMap<string, LinkPreview | null>;
+  /** The preview a capture has now, when it has one. */
+  stored?: (captureId: string) => LinkPreview | null | undefined;
+  /** X post links already fetched a second time. */
+  refetched?: ReadonlySet<string>;
+}
+
+const X_POST = /^https?:\/\/(www\.)?(x|twitter)\.com\/[^/]+\/status\/\d+/i;
+
+/** A preview of an X post without picture, video or description may improve on a second fetch. */
+export function isPoorXPreview(preview: LinkPreview): boolean {
+  if (!preview.imageUrl && !preview.videoUrl && !preview.description) return true;
+  try {
+    const image = new URL(preview.imageUrl ?? "");
+    const path = image.pathname.toLowerCase();
+    return image.hostname === "pbs.twimg.com" && (path.includes("/profile_images/") || path.includes("/profile_banners/"));
+  } catch {
+    return false;
+  }
 }
 
 export interface PassPlan {
@@ -21,33 +39,47 @@ export interface PassPlan {
   settle: [captureId: string, preview: LinkPreview | null][];
   /** Distinct URLs in order, each with its captures, cut into requests. */
   requests: { url: string; captureIds: string[] }[][];
+  /** X post links this pass fetches a second time. */
+  refetch: string[];
 }
 
 /** The next pass: the first captures with a link that are neither settled nor being fetched. */
 export function planPreviewPass(captures: readonly Pick<Capture, "id" | "url">[], book: PassBook): PassPlan {
   const settle: PassPlan["settle"] = [];
+  const refetch: string[] = [];
   const byUrl = new Map<string, string[]>();
+  const needsSecondFetch = (id: string, url: string) => {
+    if (!X_POST.test(url) || book.refetched?.has(url) || refetch.includes(url)) return false;
+    const stored = book.stored?.(id);
+    return stored !== undefined && stored !== null && isPoorXPreview(stored);
+  };
   let taken = 0;
   for (const capture of captures) {
     if (taken >= PASS_SIZE) break;
     if (capture.url === null || capture.url === undefined) continue;
-    if (book.settled.has(capture.id) || book.inFlight.has(capture.id)) continue;
-    taken += 1;
+    if (book.inFlight.has(capture.id)) continue;
     const url = capture.url.trim();
+    const again = needsSecondFetch(capture.id, url);
+    if (book.settled.has(capture.id) && !again) continue;
+    taken += 1;
     if (url === "") settle.push([capture.id, null]);
-    else if (book.byUrl.has(url)) settle.push([capture.id, book.byUrl.get(url) ?? null]);
-    else byUrl.set(url, [...(byUrl.get(url) ?? []), capture.id]);
+    else if (book.byUrl.has(url) && !again) settle.push([capture.id, book.byUrl.get(url) ?? null]);
+    else {
+      if (again) refetch.push(url);
+      byUrl.set(url, [...(byUrl.get(url) ?? []), capture.id]);
+    }
   }
   const urls = [...byUrl].map(([url, captureIds]) => ({ url, captureIds }));
   const requests: PassPlan["requests"] = [];
   for (let start = 0; start < urls.length; start += URLS_PER_REQUEST) requests.push(urls.slice(start, start + URLS_PER_REQUEST));
-  return { settle, requests };
+  return { settle, requests, refetch };
 }
 
 /** Runs passes over `captures` while the board shows them; one ends, the next starts if any are left. */
 export function useLinkPreviewPass(captures: readonly Capture[]): void {
   const { previewStore, capturePreviewByUrlRef, capturePreviewInFlightRef, capturePreviewResolvedRef } = useHalviCache();
   const failures = useRef(new Map<string, number>());
+  const refetched = useRef(new Set<string>());
   const [passesDone, setPassesDone] = useState(0);
   const batch = useRef<Record<string, LinkPreview | null>>({});
   const batchTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -66,7 +98,8 @@ export function useLinkPreviewPass(captures: readonly Capture[]): void {
     const inFlight = capturePreviewInFlightRef.current;
     // The map also remembers URLs that have no preview, as null.
     const byUrl = capturePreviewByUrlRef.current as Map<string, LinkPreview | null>;
-    const plan = planPreviewPass(captures, { settled, inFlight, byUrl });
+    const plan = planPreviewPass(captures, { settled, inFlight, byUrl, stored: previewStore.get, refetched: refetched.current });
+    for (const url of plan.refetch) refetched.current.add(url);
     if (plan.settle.length === 0 && plan.requests.length === 0) return;
 
     const store = (captureId: string, preview: LinkPreview | null) => {

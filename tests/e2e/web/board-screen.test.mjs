@@ -172,6 +172,73 @@ describe("capture cards", () => {
   });
 });
 
+// A second of WebM video recorded from a canvas in Chromium itself, so the test needs no encoder.
+async function recordedVideo() {
+  const page = await browser.newPage();
+  const base64 = await page.evaluate(async () => {
+    const canvas = document.createElement("canvas");
+    canvas.width = 160;
+    canvas.height = 90;
+    const context = canvas.getContext("2d");
+    const recorder = new MediaRecorder(canvas.captureStream(25), { mimeType: "video/webm" });
+    const chunks = [];
+    recorder.ondataavailable = (event) => chunks.push(event.data);
+    const stopped = new Promise((done) => (recorder.onstop = done));
+    recorder.start();
+    const started = performance.now();
+    await new Promise((done) => {
+      const draw = (now) => {
+        context.fillStyle = `hsl(${(now - started) / 4}, 70%, 50%)`;
+        context.fillRect(0, 0, 160, 90);
+        if (now - started < 1500) requestAnimationFrame(draw);
+        else done();
+      };
+      requestAnimationFrame(draw);
+    });
+    recorder.stop();
+    await stopped;
+    const bytes = new Uint8Array(await new Blob(chunks).arrayBuffer());
+    let text = "";
+    for (const byte of bytes) text += String.fromCharCode(byte);
+    return btoa(text);
+  });
+  await page.close();
+  return Buffer.from(base64, "base64");
+}
+
+describe("card media", () => {
+  test("a PDF shows its chip, a video its player, whose window closes with its source emptied", async () => {
+    const projectId = await newProject("Media");
+    const [pdf, clip] = await seed(projectId, [
+      { file: { blob: new Blob(["%PDF-1.4 a small paper"], { type: "application/pdf" }), name: "paper.pdf" } },
+      { file: { blob: new Blob([await recordedVideo()], { type: "video/webm" }), name: "clip.webm" } },
+    ]);
+    const { context, page, problems } = await openBoard(projectId, { cards: [pdf, clip] });
+    const ranges = [];
+    page.on("request", (request) => {
+      if (request.url().includes("/api/library/") && request.headers().range) ranges.push(request.headers().range);
+    });
+    const chip = card(page, pdf).locator("[data-file-chip]");
+    await chip.waitFor();
+    assert.match(await chip.innerText(), /paper\.pdf\s+PDF · \d+ B/);
+    await card(page, clip).locator('[data-file-player="video"]').waitFor();
+    await card(page, clip).getByRole("button", { name: "Play video" }).click();
+    const player = page.getByRole("dialog", { name: "Video player" });
+    await player.waitFor();
+    const source = await player.locator("video").getAttribute("src");
+    assert.match(source, /^http:\/\/127\.0\.0\.1:\d+\/api\/library\//);
+    await page.waitForFunction(() => document.querySelector('[aria-label="Video player"] video')?.currentTime > 0, null, { timeout: 10_000 });
+    assert.ok(ranges.length > 0, "the video is read in ranges");
+    await page.evaluate(() => (window.__played = document.querySelector('[aria-label="Video player"] video')));
+    await page.getByRole("button", { name: "Close video" }).click();
+    await player.waitFor({ state: "detached" });
+    assert.equal(await page.evaluate(() => window.__played.getAttribute("src")), null);
+    assert.equal(await page.evaluate(() => window.__played.paused), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
 describe("board columns", () => {
   test("collapse, empty states, the search text and the add button without a project", async () => {
     const projectId = await newProject("Columns");

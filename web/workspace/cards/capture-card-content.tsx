@@ -2,7 +2,7 @@
 // texts, notes, search hit and footer, in one of three layouts.
 import { memo, useEffect, useMemo, useState, type MouseEvent } from "react";
 import type { Capture, LinkPreview, SearchHit } from "../../foundation/records";
-import { cardKind, formatFileSize } from "../capture-source";
+import { cardKind } from "../capture-source";
 import { handleCardLinkClick } from "./card-links";
 import {
   cardDescription,
@@ -15,7 +15,9 @@ import {
   siteLabel,
 } from "./card-texts";
 import { knownShape, needsLayoutDecision, rememberShape, resolveAutoLayout, saveResolvedLayout, type PictureShape, type ResolvedLayout } from "./display-layout";
-import { displayMediaUrl } from "./media-urls";
+import { captureMediaUrl } from "./capture-media-urls";
+import { FileChip, FileMediaPlayer, MediaImage } from "./media-player";
+import { displayMediaUrl, faviconUrlFor, webUrlOrNull } from "./media-urls";
 import { notesHtml } from "./notes-html";
 
 export interface CaptureCardContentProps {
@@ -36,20 +38,19 @@ export interface CaptureCardContentProps {
 
 const noop = () => undefined;
 
-function CardPictureImage({
+/** The compact card's thumbnail. */
+function CardThumbnail({
   src,
   alt,
   eager,
   className,
   onError,
-  onShape,
 }: {
   src: string;
   alt: string;
   eager?: boolean;
   className: string;
   onError: () => void;
-  onShape?: (shape: PictureShape) => void;
 }) {
   const [loaded, setLoaded] = useState(false);
   return (
@@ -61,23 +62,9 @@ function CardPictureImage({
       draggable={false}
       className={className}
       style={{ opacity: loaded ? 1 : 0 }}
-      onLoad={(event) => {
-        const image = event.currentTarget;
-        setLoaded(true);
-        if (image.naturalWidth && image.naturalHeight) onShape?.(image.naturalHeight >= image.naturalWidth ? "square" : "wide");
-      }}
+      onLoad={() => setLoaded(true)}
       onError={onError}
     />
-  );
-}
-
-function FileLine({ capture }: { capture: Capture }) {
-  const size = formatFileSize(capture.fileSize);
-  return (
-    <div className="hv-card-file-line mx-3 mt-3 flex items-center gap-2 rounded-lg border border-hv-border-subtle px-3 py-2 text-xs" data-file-line>
-      <span className="truncate text-hv-fg">{capture.fileName || "Untitled file"}</span>
-      {size ? <span className="shrink-0 text-hv-muted">{size}</span> : null}
-    </div>
   );
 }
 
@@ -114,7 +101,8 @@ export const CaptureCardContent = memo(function CaptureCardContent({
   const description = cardDescription(capture, preview, kind);
   const html = useMemo(() => notesHtml(capture.notes), [capture.notes]);
   const hitText = searchHitText(searchHit);
-  const author = kind === "social" && preview?.authorName ? { name: preview.authorName, avatar: preview.authorAvatarUrl } : null;
+  const author = kind === "social" && preview?.authorName ? { name: preview.authorName, avatar: webUrlOrNull(preview.authorAvatarUrl) } : null;
+  const favicon = faviconUrlFor(preview);
   const empty = isEmptyTextCard(kind, picture !== null, capture.notes, description, title);
   const showsNotesOrDescription = kind !== "image" && kind !== "file" && (html !== "" || description !== null);
   const showText = !mediaOnly && (title !== "" || author !== null || hitText !== null || showsNotesOrDescription);
@@ -127,17 +115,20 @@ export const CaptureCardContent = memo(function CaptureCardContent({
   };
 
   let media = null;
+  const fileUrl = captureMediaUrl(capture);
   if (pictureShown && !compact) {
     media = (
       <div className="hv-card-media px-3 pt-3" data-card-media>
         <div className="overflow-hidden rounded-[10px]" style={{ maxHeight: 500 }}>
-          <CardPictureImage
-            src={picture.url}
+          <MediaImage
+            imageUrl={picture.url}
+            videoUrl={webUrlOrNull(preview?.videoUrl)}
+            captureUrl={capture.url}
             alt={title || "Preview image"}
             eager={eager}
             className="hv-card-picture block h-auto w-full object-cover"
-            onError={markFailed}
-            onShape={(measured) => {
+            onLoadError={markFailed}
+            onLoadShape={(measured) => {
               rememberShape(picture.url, measured);
               setShape(measured);
             }}
@@ -145,10 +136,10 @@ export const CaptureCardContent = memo(function CaptureCardContent({
         </div>
       </div>
     );
-  } else if (!pictureShown && capture.filePath && (mime.startsWith("video/") || mime.startsWith("audio/"))) {
-    media = <FileLine capture={capture} />;
+  } else if (!pictureShown && capture.filePath && fileUrl && (mime.startsWith("video/") || mime.startsWith("audio/"))) {
+    media = <FileMediaPlayer fileUrl={fileUrl} mimeType={capture.mimeType} />;
   } else if (!pictureShown && capture.filePath && !mime.startsWith("image/")) {
-    media = <FileLine capture={capture} />;
+    media = <FileChip fileName={capture.fileName} fileSize={capture.fileSize} mimeType={capture.mimeType} />;
   }
 
   return (
@@ -166,7 +157,7 @@ export const CaptureCardContent = memo(function CaptureCardContent({
           ) : null}
           {compact && pictureShown ? (
             <div className="flex items-start gap-2.5">
-              <CardPictureImage
+              <CardThumbnail
                 src={picture.url}
                 alt={title || "Preview image"}
                 eager={eager}
@@ -223,8 +214,8 @@ export const CaptureCardContent = memo(function CaptureCardContent({
       ) : null}
       {!mediaOnly && !(empty && !capture.footnote) ? (
         <div className="hv-card-footer group/footer flex items-center gap-1.5 px-3 pb-2.5 text-[11px] text-hv-muted" data-card-footer>
-          {(kind === "link" || kind === "social") && preview?.faviconUrl ? (
-            <img src={displayMediaUrl(preview.faviconUrl) ?? ""} alt="" className="h-3.5 w-3.5 rounded-sm" draggable={false} />
+          {(kind === "link" || kind === "social") && favicon ? (
+            <img src={displayMediaUrl(favicon) ?? ""} alt="" className="h-3.5 w-3.5 rounded-sm" draggable={false} />
           ) : null}
           <span className="min-w-0 flex-1 truncate">{footerLabel(capture, preview)}</span>
           {capture.footnote ? <span className="h-1.5 w-1.5 rounded-full bg-hv-accent" aria-label="Has note" role="img" /> : null}

@@ -14,6 +14,7 @@ import {
 } from "../capture-source";
 import { captureImageUrl } from "./capture-media-urls";
 import { pendingImageUrl } from "../pending-captures";
+import { webUrlOrNull } from "./media-urls";
 
 const X_IMAGE_HOST = "pbs.twimg.com";
 
@@ -42,7 +43,7 @@ export function ownImageUrl(capture: Capture): string | null {
 export function cardPicture(capture: Capture, preview: LinkPreview | null): CardPicture | null {
   const own = ownImageUrl(capture);
   if (own) return { url: own, own: true };
-  const candidate = preview?.imageUrl;
+  const candidate = webUrlOrNull(preview?.imageUrl);
   if (!candidate || isRejectedPreviewImage(candidate, preview) || isXProfileImageOnPost(capture.url, candidate)) return null;
   return { url: candidate, own: false };
 }
