@@ -8,6 +8,7 @@
 // health. The ratios compare requests sent one at a time with the bare query (which runs alone).
 // Run on demand, pinned to two cores:
 //   taskset -c 0,1 node bench/server-scale.mjs [captures] [spawn lists searches writes background]
+// (BENCH_REQUESTS=40 for fewer requests per row on a busy machine)
 // The seed is cached in the temp folder (halvi-bench-scale-<n>); delete it to re-seed. Runs change
 // only what they restore: edits are written back, created captures and files are deleted.
 import fs from 'node:fs';
@@ -26,7 +27,8 @@ const picked = process.argv.slice(2).filter((a) => ALL_SECTIONS.includes(a));
 const SECTIONS = new Set(picked.length ? picked : ALL_SECTIONS);
 const SEED_VERSION = 1;
 const CLIENTS = 4;
-const REQUESTS = 100;
+// Requests per row (4 at once), and half as many one at a time; fewer with BENCH_REQUESTS on a busy machine.
+const REQUESTS = Number(process.env.BENCH_REQUESTS) || 100;
 const IMAGE_SHARE = 7541 / 100_000;
 const NOTES_MAX = 200 * 1024;
 const TARGETS = { listP95: 15, listRatio: 1.5, searchP95: 60, searchRatio: 2, writeP95: 20, healthP99: 50, spawnMs: 500 };
@@ -131,11 +133,11 @@ function getBytes(port, target, agent) {
   });
 }
 
-/** GETs of `targets` with 4 clients, then one at a time; warm-up first. */
-async function timeGets(port, targets) {
+/** GETs of `targets` with 4 clients, then one at a time; warm-up first unless the caller warmed them. */
+async function timeGets(port, targets, { warm = true } = {}) {
   const agent = keepAliveAgent(CLIENTS);
   try {
-    for (let i = 0; i < 20; i++) await getBytes(port, targets[i % targets.length], agent);
+    if (warm) for (let i = 0; i < 20; i++) await getBytes(port, targets[i % targets.length], agent);
     const tasks = Array.from({ length: REQUESTS }, (_, i) => () => getBytes(port, targets[i % targets.length], agent));
     const together = await timeTasks(tasks, CLIENTS);
     const alone = await timeTasks(tasks.slice(0, REQUESTS / 2), 1);
@@ -254,9 +256,10 @@ async function searches(port, db, report) {
     const prefix = kind.startsWith('prefix');
     for (const [filter, params] of filters) {
       const targets = texts.map((text) => query({ ...params, query: prefix ? text : `${text} ` }));
+      // Read once each, as the warm-up: the bare query reads the rows these answers hold.
       const answers = [];
       for (const target of targets) answers.push(await call(port, target));
-      const http = await timeGets(port, targets);
+      const http = await timeGets(port, targets, { warm: false });
       // A typo's plain query finds nothing: its time says nothing of the server's.
       const direct = kind === 'typo' ? null : bareSearch(db, texts, answers, prefix);
       const bytes = answers.reduce((sum, a) => sum + Buffer.byteLength(JSON.stringify(a)), 0) / answers.length;
