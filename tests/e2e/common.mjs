@@ -10,6 +10,12 @@ export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../.."
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The smallest PNG a browser decodes: one pixel.
+export const TINY_PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+  "base64",
+);
+
 export function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = createServer();

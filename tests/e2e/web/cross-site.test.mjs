@@ -6,10 +6,10 @@ import { writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
+import { TINY_PNG as PNG } from "../common.mjs";
 import { dataServerApi, launchBrowser, sleep, startDataServer, temporaryFolder } from "./harness.mjs";
 
-// The smallest PNG a browser decodes, and a tenth of a second of silence as WAV.
-const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==", "base64");
+// A tenth of a second of silence as WAV.
 function silentWav(samples = 800) {
   const header = Buffer.alloc(44);
   header.write("RIFF", 0);
