@@ -7,7 +7,7 @@ CMAKE_DIR  := $(BUILD)/cmake
 GENERATED  := $(BUILD)/generated
 JOBS       ?= $(shell nproc)
 
-.PHONY: all bootstrap build web server embed shell resources run test test-shell test-web test-server test-e2e bench clean
+.PHONY: all bootstrap build web server embed shell resources run test test-shell test-web test-server test-e2e bench format clean
 
 all: build
 
@@ -49,6 +49,10 @@ test: build
 
 bench: build
 	bash scripts/run-benchmarks
+
+# The shell's sources in the checked-in .clang-format style; `make test` checks that nothing differs.
+format:
+	git ls-files 'shell/*.cpp' 'shell/*.h' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) web/dist server/dist
