@@ -56,7 +56,8 @@ framework::AppContext build_configuration_on_own_thread() {
 void run() {
   // Before anything else: a later launch must not clear the running instance's cache or stop its
   // data server, so it hands over its files and links and ends here.
-  const framework::InstanceClaim claim = framework::claim_single_instance(config::kIdentifier, services::halvi_home_dir());
+  const framework::InstanceClaim claim =
+      framework::claim_single_instance(config::kIdentifier, services::halvi_home_dir());
   if (claim.role == framework::InstanceRole::handed_over) std::exit(EXIT_SUCCESS);
   if (claim.role == framework::InstanceRole::failed) {
     std::fprintf(stderr, "%s\n", claim.error.c_str());

@@ -50,7 +50,8 @@ std::optional<std::string> local_path(std::string_view url) {
   if (!rest.starts_with('/')) return std::nullopt;
   std::string path;
   for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && framework::hex_digit_value(rest[i + 1]) >= 0 && framework::hex_digit_value(rest[i + 2]) >= 0) {
+    if (rest[i] == '%' && i + 2 < rest.size() && framework::hex_digit_value(rest[i + 1]) >= 0 &&
+        framework::hex_digit_value(rest[i + 2]) >= 0) {
       path += static_cast<char>(framework::hex_digit_value(rest[i + 1]) * 16 + framework::hex_digit_value(rest[i + 2]));
       i += 2;
     } else {

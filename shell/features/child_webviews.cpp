@@ -123,7 +123,7 @@ std::optional<std::string> check_host(std::string_view host) {
     in6_addr address{};
     const std::string inner(host.substr(1, host.size() - 2));
     return inet_pton(AF_INET6, inner.c_str(), &address) == 1 ? std::nullopt
-                                                                 : std::optional<std::string>("invalid IPv6 address");
+                                                             : std::optional<std::string>("invalid IPv6 address");
   }
   const std::string domain = percent_decoded(host);
   if (domain.empty()) return "empty host";
@@ -216,7 +216,9 @@ Status webview_create(framework::AppHandle& app, framework::Window& caller, cons
   framework::ChildViewHandlers handlers;
   handlers.page_started = [&app, event = "webview-page-started:" + id] { app.emit(event, nullptr); };
   handlers.allow_navigation = allow_web_navigation;
-  handlers.new_window_requested = [&app, id](std::string_view requested) { open_new_window_in_place(app, id, requested); };
+  handlers.new_window_requested = [&app, id](std::string_view requested) {
+    open_new_window_in_place(app, id, requested);
+  };
   auto added = app.add_child_view(caller, id, address.value(), placed(caller, bounds), std::move(handlers));
   if (auto* error = std::get_if<std::string>(&added)) return failure(*error);
   std::get<framework::ChildView*>(added)->set_corner_radius(kCreatedCornerRadius);

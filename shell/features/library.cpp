@@ -93,7 +93,8 @@ Result<bool> change_vault(const std::string& new_path) {
       fs::remove(entry.path(), ec);
       if (ec) return failure("Failed to remove old " + text_name + ": " + ec.message());
     } else if (fs::is_directory(link_status)) {
-      if (auto copied = services::copy_dir_recursive(entry.path(), destination); !copied) return services::Error{copied.error()};
+      if (auto copied = services::copy_dir_recursive(entry.path(), destination); !copied)
+        return services::Error{copied.error()};
       fs::remove_all(entry.path(), ec);
       if (ec) return failure("Failed to remove old dir " + text_name + ": " + ec.message());
     } else {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "services/library_location.h"
 #include "framework/platform.h"
+#include "services/library_location.h"
 #include "services/path_text.h"
 
 namespace halvi::features {
@@ -29,7 +29,8 @@ services::Status move_entry(const fs::path& source, const fs::path& destination,
   fs::rename(source, destination, ec);
   if (!ec) return services::success();
   if (fs::is_directory(source, ec)) {
-    if (auto copied = services::copy_dir_recursive(source, destination); !copied) return services::Error{copied.error()};
+    if (auto copied = services::copy_dir_recursive(source, destination); !copied)
+      return services::Error{copied.error()};
     fs::remove_all(source, ec);
     if (ec) return failure("Failed to trash dir " + services::quoted(fs::path(text)) + ": " + ec.message());
     return services::success();

@@ -21,8 +21,8 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
 }
 
 std::string reply_envelope(const Outcome& outcome) {
-  Json envelope = outcome.ok ? Json{{"ok", true}, {"value", outcome.value}}
-                             : Json{{"ok", false}, {"error", outcome.error}};
+  Json envelope =
+      outcome.ok ? Json{{"ok", true}, {"value", outcome.value}} : Json{{"ok", false}, {"error", outcome.error}};
   return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -103,7 +103,8 @@ std::string bridge_script(std::string_view invoke_key) {
   const channel = handlers && handlers[)JS" +
          handler + R"JS(];
   if (!channel) return;
-  const key = )JS" + key + R"JS(;
+  const key = )JS" +
+         key + R"JS(;
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
@@ -157,8 +158,8 @@ std::string bridge_script(std::string_view invoke_key) {
 
 std::string event_delivery_script(std::string_view event, const Json& payload) {
   const auto dump = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
-  return "window.__HALVI_SHELL_DELIVER__ && window.__HALVI_SHELL_DELIVER__(" + dump(Json(std::string(event))) +
-         ", " + dump(payload) + ");";
+  return "window.__HALVI_SHELL_DELIVER__ && window.__HALVI_SHELL_DELIVER__(" + dump(Json(std::string(event))) + ", " +
+         dump(payload) + ");";
 }
 
 CommandRouter::CommandRouter(std::string invoke_key, const PermissionGrants& grants, std::vector<Plugin*> plugins,

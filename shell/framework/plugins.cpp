@@ -56,7 +56,8 @@ class EventPlugin final : public Plugin {
         call.reply.reject("invalid args `target` for command `emit_to`: expected a window label");
         return true;
       }
-      if (Window* window = call.app.window(target->get<std::string>())) window->emit(event->get<std::string>(), payload);
+      if (Window* window = call.app.window(target->get<std::string>()))
+        window->emit(event->get<std::string>(), payload);
     }
     call.reply.resolve();
     return true;

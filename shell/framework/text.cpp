@@ -1,9 +1,8 @@
 #include "framework/text.h"
 
-#include <algorithm>
-
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 

@@ -1,11 +1,10 @@
 #include "framework/worker_pool.h"
 
 #include <algorithm>
-#include <thread>
-
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
+#include <thread>
 
 namespace halvi::framework {
 

@@ -73,8 +73,7 @@ bool add_common_actions(FileActions& actions) {
 Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   FileActions actions;
   if (!actions.valid() || !add_common_actions(actions)) return failure("could not prepare the child's streams");
-  if (options.working_dir &&
-      posix_spawn_file_actions_addchdir_np(actions.get(), options.working_dir->c_str()) != 0) {
+  if (options.working_dir && posix_spawn_file_actions_addchdir_np(actions.get(), options.working_dir->c_str()) != 0) {
     return failure("could not prepare the child's working folder");
   }
   std::vector<std::string> argv_strings{options.program.native()};

@@ -15,8 +15,8 @@
 namespace halvi::services {
 
 struct SpawnOptions {
-  std::filesystem::path program;  // a full path; not searched on PATH
-  std::vector<std::string> args;  // without the program name
+  std::filesystem::path program;                               // a full path; not searched on PATH
+  std::vector<std::string> args;                               // without the program name
   std::vector<std::pair<std::string, std::string>> added_env;  // on top of the shell's environment
   std::optional<std::filesystem::path> working_dir;
 };

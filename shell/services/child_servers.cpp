@@ -218,12 +218,12 @@ Result<ModelServerStart> start_model_server(const fs::path& data_dir,
   }
   const auto port = find_free_port();
   if (!port) return Error{port.error()};
-  std::cout << "Starting llama-server: " << quoted(executable) << " on port " << port.value() << " (model: "
-            << quoted(model) << ")" << std::endl;
+  std::cout << "Starting llama-server: " << quoted(executable) << " on port " << port.value()
+            << " (model: " << quoted(model) << ")" << std::endl;
   SpawnOptions options;
   options.program = executable;
-  options.args = {"-m",     model.native(),    "--port",     std::to_string(port.value()),
-                  "--host", kLoopbackHost,     "--ctx-size", std::to_string(kModelContextSize)};
+  options.args = {"-m",     model.native(), "--port",     std::to_string(port.value()),
+                  "--host", kLoopbackHost,  "--ctx-size", std::to_string(kModelContextSize)};
   options.working_dir = sidecar;
   auto child = ChildProcess::spawn(options);
   if (!child) {

@@ -40,7 +40,8 @@ std::optional<std::vector<fs::path>> entry_names(const fs::path& folder) {
 
 void remove_if_empty(const fs::path& folder) {
   std::error_code ignored;
-  if (fs::is_directory(fs::symlink_status(folder, ignored)) && fs::is_empty(folder, ignored)) fs::remove(folder, ignored);
+  if (fs::is_directory(fs::symlink_status(folder, ignored)) && fs::is_empty(folder, ignored))
+    fs::remove(folder, ignored);
 }
 
 // Copies an entry whose rename failed and deletes the source once the copy is complete. Links are
@@ -79,9 +80,9 @@ void rename_entries_into(const fs::path& from, const fs::path& to) {
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool belongs_in_data_folder(std::string_view name) {
-  return name == "uploads" || name == "derived-assets" || name == "search-eval" ||
-         name == ".embedding-model-version" || starts_with(name, "halvi.db") || starts_with(name, "halvi-") ||
-         starts_with(name, "infra.db") || starts_with(name, ".model-cache");
+  return name == "uploads" || name == "derived-assets" || name == "search-eval" || name == ".embedding-model-version" ||
+         starts_with(name, "halvi.db") || starts_with(name, "halvi-") || starts_with(name, "infra.db") ||
+         starts_with(name, ".model-cache");
 }
 
 void migrate_legacy_app_data(const fs::path& data_dir, const std::optional<fs::path>& legacy_dir) {

@@ -27,8 +27,7 @@ bool probe_once(std::uint16_t port, const ProbeTimings& timings);
 // Starts the probe on the pool. Attempts block the worker they run on; the pauses between them are
 // timers, so the worker is free meanwhile. `emit_ready` receives the port once the server answered;
 // `finished`, when given, is called at the end either way (with whether the server became ready).
-void wait_for_api_ready(framework::WorkerPool& pool, std::uint16_t port,
-                        std::function<void(std::uint16_t)> emit_ready, ProbeTimings timings = {},
-                        std::function<void(bool)> finished = {});
+void wait_for_api_ready(framework::WorkerPool& pool, std::uint16_t port, std::function<void(std::uint16_t)> emit_ready,
+                        ProbeTimings timings = {}, std::function<void(bool)> finished = {});
 
 }  // namespace halvi::services

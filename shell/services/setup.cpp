@@ -1,8 +1,8 @@
 #include "services/setup.h"
 
 #include <filesystem>
-#include <mutex>
 #include <iostream>
+#include <mutex>
 
 #include "framework/main_thread.h"
 #include "framework/platform.h"
@@ -79,8 +79,7 @@ std::optional<std::string> setup_app(framework::AppHandle& app, const SetupHooks
   llm->port = model.value().port;
   app.state().manage(llm);
 
-  const auto changes =
-      record_startup_assets(data_dir, context.version, framework::resource_dir(), had_app_version);
+  const auto changes = record_startup_assets(data_dir, context.version, framework::resource_dir(), had_app_version);
 
   if (changes.version_changed || changes.frontend_changed) {
     if (framework::Window* main = app.window("main")) {

@@ -51,7 +51,8 @@ TEST(BridgeMessage, PluginCommandNames) {
   ASSERT_TRUE(restart);
   EXPECT_EQ(restart->grant(), "process|restart");
   EXPECT_EQ(parse_plugin_command("plugin:window-state|save_window_state")->plugin, "window-state");
-  for (const char* own : {"get_api_port", "plugin:process", "plugin:|restart", "plugin:process|", "Plugin:process|restart"}) {
+  for (const char* own :
+       {"get_api_port", "plugin:process", "plugin:|restart", "plugin:process|", "Plugin:process|restart"}) {
     EXPECT_FALSE(parse_plugin_command(own)) << own;
   }
 }
@@ -194,7 +195,10 @@ TEST_F(CommandRouting, EmitFromAPageReachesEveryWindow) {
   app.windows_ = {&main, &other};
   CommandRouter router(key, grants, plugins, nullptr);
   CapturedReply captured;
-  router.route(Json{{"key", key}, {"command", "plugin:event|emit"}, {"args", {{"event", "quick-capture-submit"}, {"payload", {{"url", "https://a.example"}}}}}}.dump(),
+  router.route(Json{{"key", key},
+                    {"command", "plugin:event|emit"},
+                    {"args", {{"event", "quick-capture-submit"}, {"payload", {{"url", "https://a.example"}}}}}}
+                   .dump(),
                true, main, app, captured.reply());
   ASSERT_EQ(captured.outcomes->size(), 1u);
   EXPECT_TRUE(captured.outcomes->front().ok);

@@ -27,7 +27,8 @@ TEST(ChildProcess, StartsWithItsFolderEnvironmentAndStreams) {
   options.program = "/bin/sh";
   options.args = {"-c",
                   "{ pwd; echo \"$HALVI_X|$HOME\"; if read line; then echo read; else echo eof; fi; "
-                  "[ -e /proc/self/fd/" + std::to_string(leaked) + " ] && echo leaked || echo closed; } > out"};
+                  "[ -e /proc/self/fd/" +
+                      std::to_string(leaked) + " ] && echo leaked || echo closed; } > out"};
   options.added_env = {{"HALVI_X", "added value"}, {"HOME", "/overridden"}};
   options.working_dir = dir.path();
   auto child = ChildProcess::spawn(options);

@@ -83,21 +83,40 @@ TEST(OrphanCleanUp, ByPidFileThenByName) {
     size_t sleeps;
   };
   const Case cases[] = {
-      {"live pid file: no pgrep", " 4242\n", {{4242, our_orphan()}}, "", {"kill -0 4242", "kill 4242"},
-       "Killing orphaned node-server (PID 4242)\n", 1},
-      {"dead pid file falls back to the name", "4242", {{11, our_orphan()}, {12, our_orphan()}}, "11\n12\n",
+      {"live pid file: no pgrep",
+       " 4242\n",
+       {{4242, our_orphan()}},
+       "",
+       {"kill -0 4242", "kill 4242"},
+       "Killing orphaned node-server (PID 4242)\n",
+       1},
+      {"dead pid file falls back to the name",
+       "4242",
+       {{11, our_orphan()}, {12, our_orphan()}},
+       "11\n12\n",
        {"kill -0 4242", "pgrep -x node-server", "kill 11", "kill 12"},
-       "Killing orphaned node-server (PID 11)\nKilling orphaned node-server (PID 12)\n", 1},
+       "Killing orphaned node-server (PID 11)\nKilling orphaned node-server (PID 12)\n",
+       1},
       {"white space only", " \n", {}, "", {"pgrep -x node-server"}, "", 0},
       {"no pid file, nothing by name", std::nullopt, {}, "", {"pgrep -x node-server"}, "", 0},
       // "-1" would make `kill` signal every process we may signal, "0" our own process group.
       {"a pid that is no plain number is never signalled", "-1", {}, "", {"pgrep -x node-server"}, "", 0},
       {"zero", "0", {}, "", {"pgrep -x node-server"}, "", 0},
       {"beyond any pid", "99999999999", {}, "", {"pgrep -x node-server"}, "", 0},
-      {"a recycled pid of another program is left alone", "4242",
-       {{4242, {"firefox", ::getuid(), 1, std::nullopt}}}, "", {"kill -0 4242", "pgrep -x node-server"}, "", 0},
-      {"a recycled pid of another instance's server is left alone", "4242",
-       {{4242, our_orphan("/home/bob/.halvi")}}, "", {"kill -0 4242", "pgrep -x node-server"}, "", 0},
+      {"a recycled pid of another program is left alone",
+       "4242",
+       {{4242, {"firefox", ::getuid(), 1, std::nullopt}}},
+       "",
+       {"kill -0 4242", "pgrep -x node-server"},
+       "",
+       0},
+      {"a recycled pid of another instance's server is left alone",
+       "4242",
+       {{4242, our_orphan("/home/bob/.halvi")}},
+       "",
+       {"kill -0 4242", "pgrep -x node-server"},
+       "",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,11 +156,10 @@ TEST(OrphanCleanUp, ByNameStopsOnlyOurDataFoldersOrphans) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeTools fake;
-    fake.processes = {{21, c.server},
-                      {500, {"systemd", me, 1, std::nullopt}},
-                      {600, {"halvi", me, 1, std::nullopt}}};
+    fake.processes = {{21, c.server}, {500, {"systemd", me, 1, std::nullopt}}, {600, {"halvi", me, 1, std::nullopt}}};
     fake.pgrep_output = "21\n22\n";  // 22 ended since
-    const auto printed = capture_output([&] { clean_up_orphaned_servers("/nonexistent/.server.pid", kOurs, fake.tools()); });
+    const auto printed =
+        capture_output([&] { clean_up_orphaned_servers("/nonexistent/.server.pid", kOurs, fake.tools()); });
     const std::vector<std::string> pgrep_only{"pgrep -x node-server"};
     const std::vector<std::string> stopped{"pgrep -x node-server", "kill 21"};
     EXPECT_EQ(fake.calls, c.stopped ? stopped : pgrep_only);
@@ -163,8 +181,8 @@ pid_t start_fake_server(const fs::path& dir, const fs::path& data_dir, bool orph
     held = std::move(child).value();
     return pid;
   }
-  const auto started = run_command(
-      "sh", {"-c", "HALVI_DATA_DIR=\"$1\" \"$2\" 30 >/dev/null 2>&1 & echo $!", "sh", data_dir.native(), runtime.native()});
+  const auto started = run_command("sh", {"-c", "HALVI_DATA_DIR=\"$1\" \"$2\" 30 >/dev/null 2>&1 & echo $!", "sh",
+                                          data_dir.native(), runtime.native()});
   EXPECT_TRUE(started.ok());
   const pid_t pid = std::stoi(started.value().standard_output);
   // Its name changes when it has started the runtime.
@@ -185,7 +203,8 @@ TEST(OrphanCleanUp, RealProcessesOfAnotherDataFolderSurvive) {
   const pid_t others_running = start_fake_server(other_home.path(), other_home / ".halvi", false, held);
 
   // Every node-server on this machine is listed, other tests' too; only ours may be stopped.
-  const auto printed = capture_output([&] { clean_up_orphaned_servers(data_dir / ".server.pid", data_dir, system_process_tools()); });
+  const auto printed =
+      capture_output([&] { clean_up_orphaned_servers(data_dir / ".server.pid", data_dir, system_process_tools()); });
   EXPECT_EQ(printed.out, "Killing orphaned node-server (PID " + std::to_string(stale) + ")\n");
   EXPECT_EQ(printed.err, "");
   for (int i = 0; i < 500 && is_running(stale); ++i) std::this_thread::sleep_for(10ms);
@@ -202,7 +221,8 @@ TEST(OrphanCleanUp, StopsARealLeftoverNamedInThePidFileQuietly) {
   write_server_pid(dir / ".server.pid", pid);
   EXPECT_EQ(read_file(dir / ".server.pid"), std::to_string(pid));
 
-  const auto printed = capture_output([&] { clean_up_orphaned_servers(dir / ".server.pid", dir.path(), system_process_tools()); });
+  const auto printed =
+      capture_output([&] { clean_up_orphaned_servers(dir / ".server.pid", dir.path(), system_process_tools()); });
   EXPECT_EQ(printed.out, "Killing orphaned node-server (PID " + std::to_string(pid) + ")\n");
   const auto status = leftover->wait();
   ASSERT_TRUE(status.ok());
@@ -211,7 +231,8 @@ TEST(OrphanCleanUp, StopsARealLeftoverNamedInThePidFileQuietly) {
 
   // The next start finds the pid of a process that is gone, and says nothing about it.
   write_server_pid(dir / ".server.pid", pid);
-  const auto again = capture_output([&] { clean_up_orphaned_servers(dir / ".server.pid", dir.path(), system_process_tools()); });
+  const auto again =
+      capture_output([&] { clean_up_orphaned_servers(dir / ".server.pid", dir.path(), system_process_tools()); });
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(again.err, "");
 }
@@ -268,8 +289,8 @@ TEST(DataServer, StartsWithItsCommandLineEnvironmentAndFolder) {
                              "\", library: \"" + (dir / "lib").native() + "\")\n");
   ASSERT_TRUE(child.value().wait().ok());
   EXPECT_EQ(read_file(dir / "data" / "seen"), (sidecar / "server.mjs").native() + "\n" + sidecar.native() +
-                                                   "\n4123 127.0.0.1 " + (dir / "data").native() + " " +
-                                                   (dir / "lib").native() + " halvi-app://localhost\n");
+                                                  "\n4123 127.0.0.1 " + (dir / "data").native() + " " +
+                                                  (dir / "lib").native() + " halvi-app://localhost\n");
 
   // Relative folders (no HOME) reach the child as absolute ones: it runs in another folder.
   {
@@ -327,8 +348,8 @@ TEST_F(ModelServer, SkippedWithoutTheModelOrTheExecutable) {
   result = start(printed);
   ASSERT_TRUE(result.ok());
   EXPECT_FALSE(result.value().child || result.value().port);
-  EXPECT_EQ(printed.out,
-            "llama-server binary not found at \"" + (resources / "sidecar" / "llama-server").native() + "\", skipping\n");
+  EXPECT_EQ(printed.out, "llama-server binary not found at \"" + (resources / "sidecar" / "llama-server").native() +
+                             "\", skipping\n");
 }
 
 TEST_F(ModelServer, RunsTheStandInWithTheModelServersCommandLine) {
@@ -355,7 +376,7 @@ TEST_F(ModelServer, RunsTheStandInWithTheModelServersCommandLine) {
   }
   const auto health = nlohmann::json::parse(reply);
   EXPECT_EQ(health["args"], nlohmann::json({"-m", model_file_path(data).native(), "--port", std::to_string(port),
-                                             "--host", "127.0.0.1", "--ctx-size", "4096"}));
+                                            "--host", "127.0.0.1", "--ctx-size", "4096"}));
   EXPECT_EQ(health["cwd"], (resources / "sidecar").native());
 }
 

@@ -151,10 +151,10 @@ TEST_F(ChildWebViewCommands, CreateThenReuseKeepsOneChildWithItsRadius) {
   EXPECT_DOUBLE_EQ(child.radius, 16.0);
 
   ASSERT_TRUE(call("webview_set_corner_radius", {{"id", "browser-main"}, {"radius", 12}}).ok);
-  const Outcome again = call("webview_create", {{"id", "browser-main"},
-                                                {"url", "https://example.org/b"},
-                                                {"bounds", Json::array({0, 0, 50, 60})}},
-                             &quick_capture);
+  const Outcome again =
+      call("webview_create",
+           {{"id", "browser-main"}, {"url", "https://example.org/b"}, {"bounds", Json::array({0, 0, 50, 60})}},
+           &quick_capture);
   ASSERT_TRUE(again.ok) << again.error;
   EXPECT_EQ(&only_child(), &child) << "no second child, whichever window asks";
   EXPECT_EQ(child.urls.back(), "https://example.org/b");

@@ -2,10 +2,10 @@
 
 #include <fstream>
 
-#include "fixtures.h"
 #include "features/assistant.h"
 #include "features/library_files.h"
 #include "features/workspace.h"
+#include "fixtures.h"
 #include "framework_fakes.h"
 
 namespace halvi::features {

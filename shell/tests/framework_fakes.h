@@ -57,7 +57,11 @@ class FakeChildView final : public framework::ChildView {
  public:
   FakeChildView(std::string label, std::string parent, std::string url, const framework::ChildViewRect& rect,
                 framework::ChildViewHandlers handlers)
-      : parent(std::move(parent)), urls{std::move(url)}, rect(rect), handlers(std::move(handlers)), label_(std::move(label)) {}
+      : parent(std::move(parent)),
+        urls{std::move(url)},
+        rect(rect),
+        handlers(std::move(handlers)),
+        label_(std::move(label)) {}
   const std::string& label() const override { return label_; }
   void navigate(const std::string& url) override { urls.push_back(url); }
   void set_rect(const framework::ChildViewRect& value) override { rect = value; }

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "services/library_location.h"
 #include "fixtures.h"
+#include "services/library_location.h"
 
 namespace halvi::services {
 namespace {

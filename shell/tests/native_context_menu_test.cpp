@@ -81,7 +81,8 @@ TEST_F(NativeContextMenu, ArgumentsThatDoNotDecodeFailAndShowNothing) {
     Json args;
     const char* error;
   } cases[] = {
-      {{{"contextId", "project:1"}}, "invalid args `items` for command `show_native_context_menu`: missing field `items`"},
+      {{{"contextId", "project:1"}},
+       "invalid args `items` for command `show_native_context_menu`: missing field `items`"},
       {{{"items", Json::array({rename})}},
        "invalid args `contextId` for command `show_native_context_menu`: missing field `contextId`"},
       {{{"items", Json::array({{{"id", "rename"}}})}, {"contextId", "project:1"}},
@@ -102,7 +103,8 @@ TEST_F(NativeContextMenu, ArgumentsThatDoNotDecodeFailAndShowNothing) {
 }
 
 TEST_F(NativeContextMenu, TheChoiceComesBackAsTheEventOfItsRowOnly) {
-  ASSERT_TRUE(call({{"items", Json::array({{{"id", "rename"}, {"label", "Rename"}}})}, {"contextId", "project:42"}}, main).ok);
+  ASSERT_TRUE(
+      call({{"items", Json::array({{{"id", "rename"}, {"label", "Rename"}}})}, {"contextId", "project:42"}}, main).ok);
   run_main_loop();
   ASSERT_EQ(main.context_menus.size(), 1u);
   forward_native_menu_action(app, {main.context_menus[0][0].id});

@@ -39,7 +39,8 @@ TEST(PlatformFolders, HomeIsAFolderNameInUtf8) {
     testing::ScopedEnvironment environment;
     environment.set("HOME", home);
     const auto folder = home_dir();
-    EXPECT_EQ(folder ? std::optional<std::string>(folder->string()) : std::nullopt, expected) << home.value_or("(unset)");
+    EXPECT_EQ(folder ? std::optional<std::string>(folder->string()) : std::nullopt, expected)
+        << home.value_or("(unset)");
   }
 }
 

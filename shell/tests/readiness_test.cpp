@@ -11,11 +11,11 @@
 #include <mutex>
 #include <thread>
 
+#include "fixtures.h"
 #include "services/child_process.h"
 #include "services/child_servers.h"
 #include "services/loopback.h"
 #include "services/path_text.h"
-#include "fixtures.h"
 
 namespace halvi::services {
 namespace {
@@ -116,14 +116,16 @@ TEST(ReadinessProbe, SendsTheExactRequestAndEmitsThePortOnceReady) {
   EXPECT_TRUE(run.ready);
   EXPECT_EQ(run.emitted, std::vector<uint16_t>{server.port()});
   EXPECT_EQ(run.printed.out, "API server is ready on port " + std::to_string(server.port()) + "\n");
-  EXPECT_EQ(server.first_request(), "HEAD /api/health HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                                        "\r\n\r\n");
+  EXPECT_EQ(server.first_request(),
+            "HEAD /api/health HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
 }
 
 TEST(ReadinessProbe, OnlyATwoHundredStatusCounts) {
   const std::pair<std::string, bool> replies[] = {
-      {"HTTP/1.1 200 OK\r\n\r\n", true},  {"HTTP/1.0 299 Whatever", true},
-      {"HTTP/1.1 404 Not Found\r\n\r\n", false}, {"HTTP/1.1 500 Internal\r\n\r\n", false},
+      {"HTTP/1.1 200 OK\r\n\r\n", true},
+      {"HTTP/1.0 299 Whatever", true},
+      {"HTTP/1.1 404 Not Found\r\n\r\n", false},
+      {"HTTP/1.1 500 Internal\r\n\r\n", false},
       {"HTTP/1.1 2", false},  // fewer than 12 bytes
       {"", false},
   };
@@ -163,8 +165,12 @@ TEST(ReadinessProbe, TheRealDataServerBecomesReady) {
   testing::TempDir data;
   const auto port = find_free_port();
   ASSERT_TRUE(port.ok());
-  DataServerLaunch launch{fs::path(std::string(trim(node.value().standard_output))), script, port.value(),
-                          data / "data", data / "library", "halvi-app://localhost"};
+  DataServerLaunch launch{fs::path(std::string(trim(node.value().standard_output))),
+                          script,
+                          port.value(),
+                          data / "data",
+                          data / "library",
+                          "halvi-app://localhost"};
   fs::create_directories(launch.data_dir);
   fs::create_directories(launch.library_dir);
   Result<ChildProcess> child = failure("");

@@ -3,10 +3,10 @@
 
 #include <cerrno>
 
+#include "fixtures.h"
 #include "framework_fakes.h"
 #include "services/child_servers.h"
 #include "services/setup.h"
-#include "fixtures.h"
 
 namespace halvi::services {
 namespace {

@@ -1,9 +1,9 @@
 #include "app/version_check.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "fixtures.h"
 

@@ -1,8 +1,8 @@
 #include "framework/window_state.h"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "fixtures.h"
 #include "framework_fakes.h"
@@ -19,7 +19,8 @@ TEST(WindowStateFile, RoundTripsAndSurvivesDamage) {
   EXPECT_EQ(read_window_states(file), states);
 
   EXPECT_TRUE(read_window_states(folder.path() / "missing.json").empty());
-  for (const char* damaged : {"", "{", "[1,2]", R"({"main": {"x": 1}})", R"({"main": {"x":0,"y":0,"width":0,"height":5}})"}) {
+  for (const char* damaged :
+       {"", "{", "[1,2]", R"({"main": {"x": 1}})", R"({"main": {"x":0,"y":0,"width":0,"height":5}})"}) {
     std::ofstream(file) << damaged;
     EXPECT_TRUE(read_window_states(file).empty()) << damaged;
   }

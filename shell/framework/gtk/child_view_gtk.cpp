@@ -89,8 +89,8 @@ GtkChildView::GtkChildView(std::string label, std::string parent_label, GtkOverl
   HALVI_ASSERT_MAIN_THREAD();
   // A content manager of its own: no bridge script, no message handler.
   content_.reset(webkit_user_content_manager_new());
-  view_.take(WEBKIT_WEB_VIEW(g_object_new(rounded_web_view_get_type(), "web-context", context,
-                                          "user-content-manager", content_.get(), nullptr)));
+  view_.take(WEBKIT_WEB_VIEW(g_object_new(rounded_web_view_get_type(), "web-context", context, "user-content-manager",
+                                          content_.get(), nullptr)));
   position_.connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
   load_.connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   policy_.connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);

@@ -27,7 +27,8 @@ class GtkChildView final : public ChildView {
  public:
   // Adds the view to `overlay` (whose main child is `page_view`), shown, and starts loading `url`.
   GtkChildView(std::string label, std::string parent_label, GtkOverlay* overlay, GtkWidget* page_view,
-               WebKitWebContext* context, const std::string& url, const ChildViewRect& rect, ChildViewHandlers handlers);
+               WebKitWebContext* context, const std::string& url, const ChildViewRect& rect,
+               ChildViewHandlers handlers);
   ~GtkChildView() override;
   GtkChildView(const GtkChildView&) = delete;
   GtkChildView& operator=(const GtkChildView&) = delete;

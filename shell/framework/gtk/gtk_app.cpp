@@ -2,13 +2,13 @@
 // WebKitWebView per window label, the asset scheme, the page bridge and automation for tests.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
-#include <unistd.h>
 
 #include "framework/asset_protocol.h"
 #include "framework/backend.h"
@@ -41,8 +41,8 @@ std::string dev_url_pattern(std::string_view dev_url) {
   const auto host_start = dev_url.find("://");
   if (host_start == std::string_view::npos) return std::string(dev_url);
   const auto path_start = dev_url.find('/', host_start + 3);
-  std::string_view host = dev_url.substr(host_start + 3, path_start == std::string_view::npos ? std::string_view::npos
-                                                                                              : path_start - host_start - 3);
+  std::string_view host = dev_url.substr(
+      host_start + 3, path_start == std::string_view::npos ? std::string_view::npos : path_start - host_start - 3);
   if (const auto colon = host.rfind(':'); colon != std::string_view::npos) host = host.substr(0, colon);
   return std::string(dev_url.substr(0, host_start + 3)) + std::string(host) + "/*";
 }
@@ -325,12 +325,16 @@ void GtkAppWindow::apply_geometry(const WindowGeometry& geometry, unsigned flags
     position_known_ = true;
   }
   if ((flags & kStateMaximized) != 0) {
-    if (geometry.maximized) gtk_window_maximize(window);
-    else gtk_window_unmaximize(window);
+    if (geometry.maximized)
+      gtk_window_maximize(window);
+    else
+      gtk_window_unmaximize(window);
   }
   if ((flags & kStateFullscreen) != 0) {
-    if (geometry.fullscreen) gtk_window_fullscreen(window);
-    else gtk_window_unfullscreen(window);
+    if (geometry.fullscreen)
+      gtk_window_fullscreen(window);
+    else
+      gtk_window_unfullscreen(window);
   }
   // Visibility is only ever restored towards shown: a window that starts hidden could not be found.
   if ((flags & kStateVisible) != 0 && geometry.visible && gtk_widget_get_realized(widget())) show();
@@ -413,8 +417,8 @@ gboolean GtkAppWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
-gboolean GtkAppWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
-                                         WebKitScriptMessageReply* reply, gpointer self) {
+gboolean GtkAppWindow::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                         gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
   std::string text;
   if (jsc_value_is_string(message)) {
@@ -437,8 +441,8 @@ gboolean GtkAppWindow::on_script_message(WebKitUserContentManager*, JSCValue* me
   return TRUE;
 }
 
-gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                        WebKitPolicyDecisionType type, gpointer self) {
+gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -478,17 +482,17 @@ GtkApp::GtkApp(AppDefinition definition, AppContext context, bool automation)
   core_ = core_plugins();
   for (auto& plugin : core_) plugins_.push_back(plugin.get());
   for (auto& plugin : definition_.plugins) plugins_.push_back(plugin.get());
-  router_ = std::make_unique<CommandRouter>(definition_.invoke_key, context_.grants, plugins_,
-                                            definition_.command_handler);
+  router_ =
+      std::make_unique<CommandRouter>(definition_.invoke_key, context_.grants, plugins_, definition_.command_handler);
   start_web_context();
 
   std::string id = context_.identifier;
   if (!g_application_id_is_valid(id.c_str())) id.clear();
   // Uniqueness is settled before start-up does anything (claim_single_instance), so the run loop
   // never negotiates it again; later launches arrive through handover().
-  application_.reset(gtk_application_new(id.empty() ? nullptr : id.c_str(),
-                                         static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
-                                                                        G_APPLICATION_NON_UNIQUE)));
+  application_.reset(
+      gtk_application_new(id.empty() ? nullptr : id.c_str(),
+                          static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE)));
   g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
   g_signal_connect(application_.get(), "open", G_CALLBACK(on_open), this);
   g_signal_connect(application_.get(), "shutdown", G_CALLBACK(on_shutdown), this);
@@ -528,7 +532,8 @@ void GtkApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
   // and this holds should one ever share ours.
   WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
   if (std::none_of(app->windows_.begin(), app->windows_.end(), [&](const auto& w) { return w->web_view() == from; })) {
-    const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not one of the application's pages"));
+    const GErrorPtr error(
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not one of the application's pages"));
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
@@ -551,7 +556,8 @@ void GtkApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
         webkit_uri_scheme_response_set_content_type(answer.get(), response->content_type.c_str());
       }
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      for (const auto& [name, value] : response->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+      for (const auto& [name, value] : response->headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
       webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
       webkit_uri_scheme_request_finish_with_response(request, answer.get());
     });
@@ -619,8 +625,8 @@ std::variant<ChildView*, std::string> GtkApp::add_child_view(Window& parent, con
   auto* window = static_cast<GtkAppWindow*>(this->window(parent.label()));
   if (window != &parent) return std::string("the window '" + parent.label() + "' is gone");
   if (!child_context_) {
-    child_context_.reset(new_child_web_context(platform_cache_dir(context_.identifier),
-                                               platform_data_dir(context_.identifier)));
+    child_context_.reset(
+        new_child_web_context(platform_cache_dir(context_.identifier), platform_data_dir(context_.identifier)));
   }
   children_.push_back(std::make_unique<GtkChildView>(label, window->label(), window->overlay(),
                                                      GTK_WIDGET(window->web_view()), child_context_.get(), url, rect,
@@ -810,7 +816,8 @@ void GtkApp::run(RunEventHandler handler) {
   }
   if (argv.empty()) argv.push_back(const_cast<char*>("halvi"));
   argv.push_back(nullptr);
-  const int status = g_application_run(G_APPLICATION(application_.get()), static_cast<int>(argv.size() - 1), argv.data());
+  const int status =
+      g_application_run(G_APPLICATION(application_.get()), static_cast<int>(argv.size() - 1), argv.data());
   final_exit();
   std::fflush(nullptr);
   // The web processes and worker threads may still hold state that static destructors would pull

@@ -207,7 +207,8 @@ constexpr const char* kIndexKey = "halvi-context-menu-index";
 
 void on_context_item(GtkMenuItem* item, gpointer) {
   GtkWidget* menu = gtk_widget_get_parent(GTK_WIDGET(item));
-  auto* choice = menu != nullptr ? static_cast<ContextMenuChoice*>(g_object_get_data(G_OBJECT(menu), kChoiceKey)) : nullptr;
+  auto* choice =
+      menu != nullptr ? static_cast<ContextMenuChoice*>(g_object_get_data(G_OBJECT(menu), kChoiceKey)) : nullptr;
   if (choice == nullptr) return;
   const auto index = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), kIndexKey));
   if (index < choice->ids.size() && choice->chosen) choice->chosen(choice->ids[index]);
@@ -219,7 +220,9 @@ gboolean destroy_widget(gpointer widget) {
 }
 
 // The menu closes before its item activates, so it goes only once the loop is idle again.
-void on_context_menu_closed(GtkMenuShell* menu, gpointer) { g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroy_widget, g_object_ref(menu), g_object_unref); }
+void on_context_menu_closed(GtkMenuShell* menu, gpointer) {
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroy_widget, g_object_ref(menu), g_object_unref);
+}
 
 }  // namespace
 
@@ -299,7 +302,8 @@ std::optional<std::string> install_menu_bar(GtkApplication* application, const M
   gtk_application_set_menubar(application, G_MENU_MODEL(bar.get()));
   // GTK 3 windows read the application's menu bar only when realized or when this setting
   // changes, and the main window exists before the menu; a notification makes them read it now.
-  if (GtkSettings* settings = gtk_settings_get_default()) g_object_notify(G_OBJECT(settings), "gtk-shell-shows-menubar");
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_notify(G_OBJECT(settings), "gtk-shell-shows-menubar");
   return std::nullopt;
 }
 

@@ -286,10 +286,10 @@ BusOutcome claim_on_bus(std::string_view identifier, const std::vector<std::stri
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
   for (const auto& url : urls) g_variant_builder_add(&list, "s", url.c_str());
-  const GVariantPtr done(g_dbus_connection_call_sync(
-      connection, name.c_str(), path.c_str(), interface.c_str(), "Open", g_variant_new("(as)", &list), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(std::chrono::milliseconds(kReachTimeout).count()), nullptr,
-      error.out()));
+  const GVariantPtr done(g_dbus_connection_call_sync(connection, name.c_str(), path.c_str(), interface.c_str(), "Open",
+                                                     g_variant_new("(as)", &list), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                     static_cast<int>(std::chrono::milliseconds(kReachTimeout).count()),
+                                                     nullptr, error.out()));
   if (!done) return BusOutcome::unavailable;  // an owner that does not answer: fall back to the data folder
   return BusOutcome::handed_over;
 }
