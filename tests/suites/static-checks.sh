@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks that run no code: the shell's sources are formatted as .clang-format says (`make format`
-# fixes them), and the web UI and the data server type-check with their tsconfig.json.
+# Checks that run no code: the shell's folders include each other in one direction only, its sources
+# are formatted as .clang-format says (`make format` fixes them), and the web UI and the data server
+# type-check with their tsconfig.json.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 passed=0
@@ -16,6 +17,21 @@ check() {
   fi
 }
 
+# The shell's folders, lowest first: each includes only folders before it, so no include cycle forms.
+shell_layers() {
+  local layers=(framework config services features app) ok=0 i j
+  for ((i = 0; i < ${#layers[@]}; i++)); do
+    for ((j = i + 1; j < ${#layers[@]}; j++)); do
+      if grep -rn "#include \"${layers[j]}/" "shell/${layers[i]}"; then
+        echo "static-checks: shell/${layers[i]} may not include ${layers[j]}/" >&2
+        ok=1
+      fi
+    done
+  done
+  return $ok
+}
+
+check "shell folder layers" shell_layers
 check "shell formatting (run make format)" bash -c "git ls-files -z 'shell/*.cpp' 'shell/*.h' | xargs -0 clang-format --dry-run --Werror"
 check "web UI types" bash -c "cd web && npx --no-install tsc --noEmit -p ."
 check "data server types" bash -c "cd server && npx --no-install tsc --noEmit -p ."
