@@ -74,13 +74,55 @@ function pageSettings(env: Record<string, string>): Plugin {
   };
 }
 
+// What the main page runs before its first frame: the entry chunk and the chunks it imports
+// statically (the module preloads). The lazy screens load after it.
+const FIRST_SCREEN_LIMIT_KB = 350;
+function reportFirstScreen(): Plugin {
+  return {
+    name: "halvi-first-screen-size",
+    apply: "build",
+    generateBundle(_, bundle) {
+      const entry = Object.values(bundle).find((file) => file.type === "chunk" && file.isEntry && file.name === "index");
+      if (!entry || entry.type !== "chunk") return;
+      const seen = new Set<string>();
+      const visit = (fileName: string) => {
+        const chunk = bundle[fileName];
+        if (seen.has(fileName) || chunk?.type !== "chunk") return;
+        seen.add(fileName);
+        chunk.imports.forEach(visit);
+      };
+      visit(entry.fileName);
+      let bytes = 0;
+      for (const fileName of seen) {
+        const chunk = bundle[fileName];
+        if (chunk?.type === "chunk") bytes += Buffer.byteLength(chunk.code);
+      }
+      const kb = bytes / 1000;
+      const verdict = kb <= FIRST_SCREEN_LIMIT_KB ? "within" : "OVER";
+      this.info(`first screen JavaScript: ${kb.toFixed(1)} kB in ${seen.size} chunks (${verdict} the ${FIRST_SCREEN_LIMIT_KB} kB limit)`);
+    },
+  };
+}
+
+// The libraries the first frame needs, each in a chunk of its own that the entry page preloads
+// (React goes with React DOM, which the bundler would not split from it anyway).
+const firstFrameChunks = [
+  { name: "jsx-runtime", test: /node_modules[\\/]react[\\/](?:jsx-runtime|cjs[\\/]react-jsx-runtime)/, priority: 3 },
+  { name: "react-dom", test: /node_modules[\\/](?:react|react-dom|scheduler)[\\/]/, priority: 2 },
+  { name: "router", test: /node_modules[\\/]@tanstack[\\/](?:react-router|router-core|history|store|react-store)[\\/]/, priority: 2 },
+  { name: "toasts", test: /node_modules[\\/]sonner[\\/]/, priority: 2 },
+  { name: "api-origin", test: /foundation[\\/]api-origin\.ts$/, priority: 2 },
+];
+
 // Pages are served at <asset scheme>://localhost/, so absolute "/assets/..." paths resolve.
 export default defineConfig(({ mode }) => {
   // Also reads VITE_* and HALVI_* from the process environment, which wins over .env files.
   const env = loadEnv(mode, here, ["VITE_", "HALVI_"]);
+  const crashReportDsn = (env.VITE_HALVI_CRASH_REPORT_DSN ?? "").replace(/\\n/g, "\n").trim();
   return {
     base: "/",
-    plugins: [react(), tailwindcss(), pageSettings(env), stampBuildIds(buildId())],
+    plugins: [react(), tailwindcss(), pageSettings(env), stampBuildIds(buildId()), reportFirstScreen()],
+    define: { __HALVI_CRASH_REPORTS__: JSON.stringify(crashReportDsn !== "") },
     server: { port: 5173, strictPort: true },
     build: {
       outDir: "dist",
@@ -90,6 +132,7 @@ export default defineConfig(({ mode }) => {
       assetsInlineLimit: 0,
       rollupOptions: {
         input: { index: `${here}index.html`, loading: `${here}loading.html` },
+        output: { codeSplitting: { groups: firstFrameChunks } },
       },
     },
     test: {

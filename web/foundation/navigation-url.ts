@@ -3,7 +3,8 @@
 // params; pages and tests without the router use a `SearchHistory` over the browser's history or
 // over memory.
 import { useMemo, useSyncExternalStore } from "react";
-import { z } from "zod";
+// The functional form of Zod keeps only the checks used here in the first screen's chunk.
+import * as z from "zod/mini";
 
 export const mainViews = ["board", "feed"] as const;
 export const feedLayouts = ["stream", "timeline"] as const;
@@ -37,19 +38,19 @@ export const mainSearchDefaults: MainSearch = {
 
 // Ids may arrive as numbers from a router that JSON-parses its query values.
 const text = (fallback: string) =>
-  z
-    .unknown()
-    .optional()
-    .transform((value) => (typeof value === "string" ? value : typeof value === "number" ? String(value) : fallback));
+  z.pipe(
+    z.optional(z.unknown()),
+    z.transform((value) => (typeof value === "string" ? value : typeof value === "number" ? String(value) : fallback)),
+  );
 
 /** Missing or invalid values take their defaults; unknown keys are dropped. */
 export const mainSearchSchema = z.object({
   project: text(mainSearchDefaults.project),
   capture: text(mainSearchDefaults.capture),
   group: text(mainSearchDefaults.group),
-  view: z.enum(mainViews).catch(mainSearchDefaults.view),
-  feedLayout: z.enum(feedLayouts).catch(mainSearchDefaults.feedLayout),
-  status: z.enum(statusFilters).catch(mainSearchDefaults.status),
+  view: z.catch(z.enum(mainViews), mainSearchDefaults.view),
+  feedLayout: z.catch(z.enum(feedLayouts), mainSearchDefaults.feedLayout),
+  status: z.catch(z.enum(statusFilters), mainSearchDefaults.status),
   q: text(mainSearchDefaults.q),
   source: text(mainSearchDefaults.source),
 });

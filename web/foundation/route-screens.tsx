@@ -1,10 +1,13 @@
 // The screens the router itself shows: pending, not found, errors, and the root layout around them.
 import { Link, Outlet, type ErrorComponentProps } from "@tanstack/react-router";
-import type { ReactNode } from "react";
-import { Toaster } from "sonner";
+import { lazy, Suspense, type ReactNode } from "react";
 import { reportErrorOnce } from "./crash-reporting";
 import { ProductAnalytics } from "./product-analytics";
 import { ThemeProvider } from "./theme";
+
+// The toast library loads beside the first screen instead of before it; toasts raised before it
+// has mounted are shown once it has (the library replays them).
+const Toaster = lazy(() => import("sonner").then((library) => ({ default: library.Toaster })));
 
 const toastStyle = {
   background: "var(--hv-surface-raised)",
@@ -21,7 +24,9 @@ export function RootLayout() {
   return (
     <ThemeProvider>
       <Outlet />
-      <Toaster position="bottom-center" toastOptions={{ className: "hv-toast", style: toastStyle }} />
+      <Suspense fallback={null}>
+        <Toaster position="bottom-center" toastOptions={{ className: "hv-toast", style: toastStyle }} />
+      </Suspense>
       <ProductAnalytics />
     </ThemeProvider>
   );

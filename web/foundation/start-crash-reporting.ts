@@ -1,4 +1,5 @@
-// Imported first by the entry module, so crash reporting is on before any other page code runs.
+// Imported first by the entry module, so crash reporting is on before any other page code runs. A
+// build without a DSN leaves the reporting library out of the page altogether.
 import { startCrashReporting } from "./crash-reporting";
 
-startCrashReporting();
+if (__HALVI_CRASH_REPORTS__) startCrashReporting();

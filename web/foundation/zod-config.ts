@@ -1,5 +1,6 @@
 // The page's policy refuses eval; Zod's compiled parsers would probe for it (a reported violation
 // on every page), so it parses without them.
-import { z } from "zod";
+import { config } from "zod/mini";
 
-z.config({ jitless: true });
+// One setting for every Zod schema of the page, the full and the functional form alike.
+config({ jitless: true });
