@@ -8,6 +8,7 @@ import { useAppStore } from "./app-store";
 import { useHalviEntity, useHalviMutations } from "./data-provider";
 import { isTextEntryTarget } from "./editable-target";
 import { ErrorBoundary } from "./error-boundary";
+import { FirstBoardFrameMark } from "./first-frame-mark";
 import { DropOverlay, OfflineBanner, useFileDragOver } from "./frame-overlays";
 import { useInputGuard } from "./input-guard";
 import { useNavigationActions, useNavigationData, useNavigationDetail, useNavigationSelection } from "./navigation-provider";
@@ -292,6 +293,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
           </Region>
           <Region name="main">
             <MainContent />
+            <FirstBoardFrameMark />
           </Region>
         </div>
         <Suspense fallback={null}>

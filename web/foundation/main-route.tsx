@@ -1,14 +1,16 @@
 // The component of "/": the route's search params as navigation's URL, around the readiness gate.
 import { useNavigate, useRouter, useSearch } from "@tanstack/react-router";
-import { useMemo } from "react";
+import { useEffect, useMemo } from "react";
 import { MainRouteUrlContext } from "./main-route-url";
 import type { NavigationUrl } from "./navigation-url";
 import { ReadinessGate } from "./readiness-gate";
+import { preloadScreens } from "./screens";
 
 export function MainRoute() {
   const search = useSearch({ from: "/" });
   const navigate = useNavigate();
   const router = useRouter();
+  useEffect(preloadScreens, []);
   const url = useMemo<NavigationUrl>(
     () => ({
       search,

@@ -4,6 +4,9 @@ import { lazy } from "react";
 
 const placeholders = () => import("./placeholder-screens");
 
+/** Starts loading the screens while the readiness gate still waits, so the frame need not. */
+export const preloadScreens = (): void => void placeholders();
+
 export const SidebarFrame = lazy(() => placeholders().then((m) => ({ default: m.SidebarPlaceholder })));
 export const InboxPanel = lazy(() => placeholders().then((m) => ({ default: m.InboxPlaceholder })));
 export const MainContent = lazy(() => placeholders().then((m) => ({ default: m.MainContentPlaceholder })));
