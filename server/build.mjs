@@ -26,10 +26,15 @@ const shared = {
   logLevel: 'warning',
 };
 
+// What the server loads only on first use (the HTML parsers of the in-thread fallback) goes to
+// chunks/ beside it, so a start compiles only what it runs.
 await build({
   ...shared,
-  entryPoints: [path.join(here, 'src/main.ts')],
-  outfile: path.join(out, 'server.mjs'),
+  entryPoints: { server: path.join(here, 'src/main.ts') },
+  outdir: out,
+  outExtension: { '.js': '.mjs' },
+  splitting: true,
+  chunkNames: 'chunks/[name]-[hash]',
   define: { __HALVI_VERSION__: JSON.stringify(pkg.version) },
 });
 

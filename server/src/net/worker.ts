@@ -4,8 +4,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Worker } from 'node:worker_threads';
-import { extractPage, type PageFacts } from './extract.js';
-import { readableText, type ReadableText } from './readable.js';
+import type { PageFacts } from './extract.js';
+import type { ReadableText } from './readable.js';
 
 export interface Parsing {
   extract(html: string, url: string): Promise<PageFacts>;
@@ -16,9 +16,10 @@ export interface Parsing {
 export const WORKER_FILE = 'parse-worker.mjs';
 const JOB_TIMEOUT_MS = 10_000;
 
+// The parsers load on first use: the server's start never compiles the HTML-parsing stack.
 export const inlineParsing: Parsing = {
-  extract: async (html, url) => extractPage(html, new URL(url)),
-  readable: async (html) => readableText(html),
+  extract: async (html, url) => (await import('./extract.js')).extractPage(html, new URL(url)),
+  readable: async (html) => (await import('./readable.js')).readableText(html),
   close: async () => {},
 };
 
