@@ -5,55 +5,14 @@
 // Seeds are cached in the temp folder (halvi-bench-captures-<n>); delete them to re-seed.
 import os from 'node:os';
 import path from 'node:path';
-import {
-  Sqlite, fmt, keepAliveAgent, openForSeeding, placeCapture, prng, seedFolder, seedWorkspacesAndProjects, sizesFromArgs, startServer,
-  timeBare, timeOverHttp, uuid7,
-} from './lib/server.mjs';
+import { Sqlite, fmt, keepAliveAgent, seedCaptures, sizesFromArgs, startServer, timeBare, timeOverHttp } from './lib/server.mjs';
 
 const SIZES = sizesFromArgs();
 const REQUESTS = 400;
 const CONCURRENCY = 4;
-const SEED_VERSION = 1;
 const TARGETS = { 10_000: { list: 15, counts: 10 }, 100_000: { list: 30, counts: 25 } };
 
 const agent = keepAliveAgent(CONCURRENCY);
-
-// ---- the seed: deterministic, written straight into the schema the server made ----------------
-
-async function seed(n) {
-  const { folder, dataDir, libraryDir, cached, done } = seedFolder('captures', n, SEED_VERSION);
-  if (cached) return { dataDir, libraryDir };
-  const started = Date.now();
-  const scopes = await seedWorkspacesAndProjects(dataDir, libraryDir);
-
-  const rand = prng(42);
-  const vocabulary = Array.from({ length: 5000 }, (_, i) => `w${i.toString(36)}`);
-  const word = () => vocabulary[Math.min(vocabulary.length - 1, Math.floor(Math.pow(rand(), 3) * vocabulary.length))];
-  const words = (k) => Array.from({ length: k }, word).join(' ');
-  const db = openForSeeding(dataDir);
-  const insert = db.prepare(`INSERT INTO captures (id, workspace_id, project_id, title, url, source, notes, notes_format, status,
-    board_column, fi, created_at, updated_at, archived_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'markdown', ?, ?, ?, ?, ?, ?)`);
-  const base = Date.now() - n * 60_000;
-  const batch = db.transaction((from, to) => {
-    for (let i = from; i < to; i++) {
-      const { ms, at, project, workspaceId, status } = placeCapture(rand, i, base, scopes);
-      const url = rand() < 0.3 ? `https://example${Math.floor(rand() * 500)}.com/${word()}` : null;
-      const noteWords = Math.min(4000, Math.floor(Math.exp(3 + rand() * 2.5)));
-      insert.run(
-        uuid7(ms, rand), workspaceId, project ? project.id : null, words(3 + Math.floor(rand() * 6)), url, url ? 'web' : 'manual',
-        words(noteWords), status, status === 'ready' ? Math.floor(rand() * 4) : null, status === 'ready' ? `a${i.toString(36)}` : null,
-        at, at, status === 'archived' ? new Date().toISOString() : null,
-      );
-    }
-  });
-  for (let from = 0; from < n; from += 5000) batch(from, Math.min(n, from + 5000));
-  db.pragma('wal_checkpoint(TRUNCATE)');
-  db.exec('ANALYZE');
-  db.close();
-  done();
-  console.log(`seeded ${n} captures in ${((Date.now() - started) / 1000).toFixed(1)} s (${folder})`);
-  return { dataDir, libraryDir };
-}
 
 // ---- measuring -------------------------------------------------------------------------------
 
@@ -64,7 +23,7 @@ const COLUMNS =
 const cursorOf = (row) => Buffer.from(`v1|${row.created_at}|${row.id}`).toString('base64url');
 
 async function measure(n) {
-  const { dataDir, libraryDir } = await seed(n);
+  const { dataDir, libraryDir } = await seedCaptures(n);
   const db = new Sqlite(path.join(dataDir, 'halvi.db'), { readonly: true });
   const ws = db.prepare('SELECT id FROM workspaces WHERE is_default = 1').get().id;
   const project = db.prepare('SELECT project_id AS id FROM captures WHERE workspace_id = ? AND project_id IS NOT NULL GROUP BY project_id ORDER BY count(*) DESC LIMIT 1').get(ws).id;

@@ -191,6 +191,47 @@ export function openForSeeding(dataDir) {
   return db;
 }
 
+const CAPTURES_SEED_VERSION = 1;
+
+/**
+ * The captures benchmarks' library of `n` captures, deterministic and written straight into the
+ * schema the server made; cached in the temp folder (halvi-bench-captures-<n>).
+ */
+export async function seedCaptures(n) {
+  const { folder, dataDir, libraryDir, cached, done } = seedFolder('captures', n, CAPTURES_SEED_VERSION);
+  if (cached) return { dataDir, libraryDir };
+  const started = Date.now();
+  const scopes = await seedWorkspacesAndProjects(dataDir, libraryDir);
+
+  const rand = prng(42);
+  const vocabulary = Array.from({ length: 5000 }, (_, i) => `w${i.toString(36)}`);
+  const word = () => vocabulary[Math.min(vocabulary.length - 1, Math.floor(Math.pow(rand(), 3) * vocabulary.length))];
+  const words = (k) => Array.from({ length: k }, word).join(' ');
+  const db = openForSeeding(dataDir);
+  const insert = db.prepare(`INSERT INTO captures (id, workspace_id, project_id, title, url, source, notes, notes_format, status,
+    board_column, fi, created_at, updated_at, archived_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'markdown', ?, ?, ?, ?, ?, ?)`);
+  const base = Date.now() - n * 60_000;
+  const batch = db.transaction((from, to) => {
+    for (let i = from; i < to; i++) {
+      const { ms, at, project, workspaceId, status } = placeCapture(rand, i, base, scopes);
+      const url = rand() < 0.3 ? `https://example${Math.floor(rand() * 500)}.com/${word()}` : null;
+      const noteWords = Math.min(4000, Math.floor(Math.exp(3 + rand() * 2.5)));
+      insert.run(
+        uuid7(ms, rand), workspaceId, project ? project.id : null, words(3 + Math.floor(rand() * 6)), url, url ? 'web' : 'manual',
+        words(noteWords), status, status === 'ready' ? Math.floor(rand() * 4) : null, status === 'ready' ? `a${i.toString(36)}` : null,
+        at, at, status === 'archived' ? new Date().toISOString() : null,
+      );
+    }
+  });
+  for (let from = 0; from < n; from += 5000) batch(from, Math.min(n, from + 5000));
+  db.pragma('wal_checkpoint(TRUNCATE)');
+  db.exec('ANALYZE');
+  db.close();
+  done();
+  console.log(`seeded ${n} captures in ${((Date.now() - started) / 1000).toFixed(1)} s (${folder})`);
+  return { dataDir, libraryDir };
+}
+
 // ---- measuring --------------------------------------------------------------------------------
 
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];

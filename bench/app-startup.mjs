@@ -1,0 +1,261 @@
+#!/usr/bin/env node
+// Start-up of the real application against baselines started alternately in the same run, under
+// Xvfb and pinned to 2 cores:
+//  - launch to the first board frame painted (the page's mark two animation frames after the main
+//    region shows), beside a bare WebKitGTK window of our own (bench/bare-window.c) painting a
+//    one-line page; warm (a HOME used before) and first start (a new HOME);
+//  - data server spawn to its first healthy answer, beside bare Node opening the same database of
+//    100,000 captures with better-sqlite3 and answering HTTP;
+//  - idle memory (PSS) 10 s after a warm start: the shell, its WebKit processes and the data
+//    server, beside the bare window plus the bare Node server.
+// Needs `make build`. Prints figures; run on demand: node bench/app-startup.mjs [runs]
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { childPids, halviBinary, shellEnvironment, sleep, waitFor } from '../tests/e2e/shell/harness.mjs';
+import { startDriver } from '../tests/e2e/shell/webdriver.mjs';
+import { freePort, root, runtime, seedCaptures, serverScript } from './lib/server.mjs';
+
+const CORES = '0,1';
+const RUNS = Math.max(7, Number(process.argv[2] ?? 7));
+const MEMORY_RUNS = 3;
+const IDLE_MS = 10_000;
+const TARGETS = { warm: 1.5, first: 1.7, server: 1.5, memory: 1.2 };
+const MARK = 'halvi:first-board-frame';
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function startXvfb() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdio[3] }).once('line', resolve);
+    child.once('exit', () => reject(new Error('Xvfb did not start')));
+  });
+  return { display: `:${display.trim()}`, stop: () => child.kill('SIGTERM') };
+}
+
+function compileBareWindow(folder) {
+  const binary = path.join(folder, 'bare-window');
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1', 'gtk+-3.0'], { encoding: 'utf8' }).trim().split(/\s+/);
+  execFileSync('cc', ['-O2', '-o', binary, path.join(root, 'bench/bare-window.c'), ...flags]);
+  return binary;
+}
+
+function descendants(pid) {
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...childPids(all[i]));
+  return all;
+}
+
+// Proportional set size of the processes, in MB.
+function pssMb(pids) {
+  let kb = 0;
+  for (const pid of pids) {
+    try {
+      kb += Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+    } catch {
+      // gone already
+    }
+  }
+  return kb / 1024;
+}
+
+async function endTree(pids) {
+  for (const pid of pids) {
+    try {
+      process.kill(pid, 'SIGTERM');
+    } catch {
+      // gone already
+    }
+  }
+  await waitFor(() => pids.every((pid) => !isRunning(pid)), { timeout: 5000, what: 'the processes to end' }).catch(() =>
+    pids.forEach((pid) => isRunning(pid) && process.kill(pid, 'SIGKILL')),
+  );
+}
+
+function isRunning(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// The application, started by WebKitWebDriver (the only way in to read the page's mark): ms from
+// launch to the mark, and the PSS of its process tree 10 s after launch when asked.
+async function runApp(home, display, { memory = false } = {}) {
+  const env = { ...shellEnvironment({ home }), DISPLAY: display };
+  const driver = await startDriver({ env });
+  let session;
+  try {
+    const launched = Date.now();
+    session = await driver.newSession({ binary: halviBinary, args: ['--automation'] });
+    const painted = await waitFor(
+      () =>
+        session.execute(
+          `const mark = performance.getEntriesByName(${JSON.stringify(MARK)})[0];
+           return mark ? performance.timeOrigin + mark.startTime : null;`,
+        ),
+      { timeout: 60_000, interval: 20, what: 'the first board frame' },
+    );
+    let pss = null;
+    if (memory) {
+      await sleep(Math.max(0, launched + IDLE_MS - Date.now()));
+      const [app] = childPids(driver.child.pid).filter((pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'halvi');
+      pss = pssMb(descendants(app));
+    }
+    return { ms: painted - launched, pss };
+  } finally {
+    await driver.stop(session);
+  }
+}
+
+async function runBareWindow(binary, home, display, { memory = false } = {}) {
+  const launched = Date.now();
+  const child = spawn(binary, [], { env: { ...shellEnvironment({ home }), DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    const painted = await new Promise((resolve, reject) => {
+      createInterface({ input: child.stdout }).on('line', (line) => line.startsWith('painted ') && resolve(Number(line.slice(8))));
+      child.once('exit', () => reject(new Error('the bare window ended')));
+      setTimeout(() => reject(new Error('the bare window did not paint')), 60_000).unref();
+    });
+    let pss = null;
+    if (memory) {
+      await sleep(Math.max(0, launched + IDLE_MS - Date.now()));
+      pss = pssMb(descendants(child.pid));
+    }
+    return { ms: painted - launched, pss };
+  } finally {
+    await endTree(descendants(child.pid));
+  }
+}
+
+// The readiness probe's own question, over a raw socket: true on a 2xx status line.
+const healthy = (port) =>
+  new Promise((resolve) => {
+    const chunks = [];
+    const socket = net.connect(port, '127.0.0.1', () => socket.write(`GET /api/health HTTP/1.0\r\nHost: 127.0.0.1:${port}\r\n\r\n`));
+    socket.on('data', (c) => chunks.push(c));
+    socket.on('error', () => resolve(false));
+    socket.on('close', () => resolve(Buffer.concat(chunks)[9] === 0x32));
+  });
+
+// Spawn to the first healthy answer of `script`; the child is left running for `keep` ms when asked.
+async function timeToHealthy(script, env, { idle = 0 } = {}) {
+  const port = await freePort();
+  const started = process.hrtime.bigint();
+  const child = spawn(runtime, [script], { cwd: path.dirname(script), env: { PATH: process.env.PATH, PORT: String(port), ...env }, stdio: 'ignore' });
+  try {
+    while (!(await healthy(port))) {
+      if (child.exitCode !== null) throw new Error(`${script} ended before it answered`);
+      await sleep(2);
+    }
+    const ms = Number(process.hrtime.bigint() - started) / 1e6;
+    if (idle) await sleep(idle);
+    return { ms, pss: idle ? pssMb([child.pid]) : null };
+  } finally {
+    child.kill('SIGKILL');
+  }
+}
+
+function ratioLine(name, app, base, target) {
+  const ratio = app / base;
+  const verdict = ratio <= target ? 'met' : 'MISSED';
+  return `  ${name.padEnd(34)} ${app.toFixed(0).padStart(7)} ${base.toFixed(0).padStart(7)}   ${ratio.toFixed(2)}x  (target <= ${target}x: ${verdict})`;
+}
+
+async function main() {
+  for (const needed of [halviBinary, serverScript]) {
+    if (!fs.existsSync(needed)) {
+      console.error(`${needed} is missing; run make build first`);
+      process.exit(1);
+    }
+  }
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'halvi-bench-startup-'));
+  const xvfb = await startXvfb();
+  const lines = [];
+  let missed = 0;
+  const report = (name, app, base, target) => {
+    lines.push(ratioLine(name, app, base, target));
+    if (app / base > target) missed += 1;
+  };
+  try {
+    const bareWindow = compileBareWindow(scratch);
+    const { dataDir } = await seedCaptures(100_000);
+    const database = path.join(dataDir, 'halvi.db');
+    const bareServer = path.join(scratch, 'bare-server.mjs');
+    fs.writeFileSync(
+      bareServer,
+      `import http from 'node:http';\nimport { createRequire } from 'node:module';\n` +
+        `const Database = createRequire(${JSON.stringify(path.join(root, 'server/package.json'))})('better-sqlite3');\n` +
+        `const db = new Database(process.env.DATABASE);\ndb.pragma('journal_mode = WAL');\ndb.prepare('SELECT count(*) FROM captures').get();\n` +
+        `http.createServer((q, s) => { s.setHeader('Content-Type', 'application/json'); s.end('{"ok":true}'); }).listen(Number(process.env.PORT), '127.0.0.1');\n`,
+    );
+
+    // Launch to the first painted frame, first starts (new HOMEs) and warm starts (one HOME each).
+    const warmHomes = { app: path.join(scratch, 'warm-app'), bare: path.join(scratch, 'warm-bare') };
+    for (const home of Object.values(warmHomes)) fs.mkdirSync(home);
+    await runApp(warmHomes.app, xvfb.display);
+    await runBareWindow(bareWindow, warmHomes.bare, xvfb.display);
+    const times = { first: { app: [], bare: [] }, warm: { app: [], bare: [] } };
+    const memory = { app: [], bare: [] };
+    for (let run = 0; run < RUNS; run++) {
+      const fresh = (name) => fs.mkdtempSync(path.join(scratch, `${name}-`));
+      times.first.app.push((await runApp(fresh('app'), xvfb.display)).ms);
+      times.first.bare.push((await runBareWindow(bareWindow, fresh('bare'), xvfb.display)).ms);
+      const withMemory = { memory: run < MEMORY_RUNS };
+      const app = await runApp(warmHomes.app, xvfb.display, withMemory);
+      const bare = await runBareWindow(bareWindow, warmHomes.bare, xvfb.display, withMemory);
+      times.warm.app.push(app.ms);
+      times.warm.bare.push(bare.ms);
+      if (withMemory.memory) {
+        memory.app.push(app.pss);
+        memory.bare.push(bare.pss);
+      }
+    }
+
+    // Data server spawn to healthy on the 100,000-capture database, beside the bare server.
+    const server = { app: [], bare: [] };
+    const serverEnv = { HALVI_DATA_DIR: dataDir, HALVI_LIBRARY_DIR: path.join(path.dirname(dataDir), 'library') };
+    await timeToHealthy(serverScript, serverEnv);
+    for (let run = 0; run < RUNS; run++) {
+      server.app.push((await timeToHealthy(serverScript, serverEnv)).ms);
+      server.bare.push((await timeToHealthy(bareServer, { DATABASE: database })).ms);
+    }
+    // The bare Node server's share of the baseline's idle memory.
+    const bareServerPss = (await timeToHealthy(bareServer, { DATABASE: database }, { idle: IDLE_MS })).pss;
+
+    console.log(`start-up under Xvfb on cores ${CORES}, ${RUNS} runs each, alternately; medians (${os.loadavg()[0].toFixed(1)} load)`);
+    console.log(`  ${''.padEnd(34)} ${'app'.padStart(7)} ${'bare'.padStart(7)}`);
+    report('first start, ms to painted board', median(times.first.app), median(times.first.bare), TARGETS.first);
+    report('warm start, ms to painted board', median(times.warm.app), median(times.warm.bare), TARGETS.warm);
+    report('data server, ms spawn to healthy', median(server.app), median(server.bare), TARGETS.server);
+    report('idle PSS after 10 s, MB', median(memory.app), median(memory.bare) + bareServerPss, TARGETS.memory);
+    for (const line of lines) console.log(line);
+    console.log(`  runs (ms): first app ${times.first.app.map(Math.round).join(' ')} | bare ${times.first.bare.map(Math.round).join(' ')}`);
+    console.log(`             warm app ${times.warm.app.map(Math.round).join(' ')} | bare ${times.warm.bare.map(Math.round).join(' ')}`);
+    console.log(`             server ${server.app.map(Math.round).join(' ')} | bare ${server.bare.map(Math.round).join(' ')}`);
+    console.log(`  memory (MB): app ${memory.app.map(Math.round).join(' ')} | bare window ${memory.bare.map(Math.round).join(' ')} + bare server ${Math.round(bareServerPss)}`);
+    if (missed) process.exitCode = 1;
+  } finally {
+    xvfb.stop();
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+// Everything (the driver, the application, the baselines) runs on the two cores.
+if (!process.env.HALVI_BENCH_PINNED) {
+  const pinned = spawn('taskset', ['-c', CORES, process.execPath, ...process.argv.slice(1)], {
+    stdio: 'inherit',
+    env: { ...process.env, HALVI_BENCH_PINNED: '1' },
+  });
+  pinned.on('exit', (code) => process.exit(code ?? 1));
+} else {
+  await main();
+}
