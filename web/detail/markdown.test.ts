@@ -197,6 +197,9 @@ describe("markdownToSafeHtml in Chromium", () => {
   test("text nested past the depth limit comes out as a plain paragraph", async () => {
     const deep = ["> ".repeat(5_000), "- ".repeat(3_000), "> - ".repeat(2_000), "*".repeat(10_000) + "deep" + "*".repeat(10_000)];
     const html = await toHtml(deep.map((prefix) => `${prefix}deep\n\nafter`));
+    const [formatting] = await toHtml(["<b>".repeat(1_000) + "deep"]);
+    expect(formatting!.split("<b>").length).toBeLessThan(80);
+    expect(formatting).toMatch(/(&lt;b&gt;){900,}deep</);
     for (const result of html) {
       expect(result).toMatch(/deep/);
       expect(result).toMatch(/<p>after<\/p>\n$/);

@@ -91,6 +91,34 @@ function pieceEnd(src: string, from: number): number {
   return /[\uDC00-\uDFFF]/.test(src[limit]!) ? limit - 1 : limit;
 }
 
+// The browser's HTML parser slows down with the square of unclosed formatting tags (10,000 nested
+// <b> take most of a second): raw HTML past the nesting limit of those is shown as text instead.
+const FORMATTING_TAG = /^(?:a|b|big|code|em|font|i|nobr|s|small|strike|strong|tt|u)$/i;
+// A tag never spans another "<", so each match reads only up to the next one: linear in the text.
+const RAW_TAG = /<(\/?)([a-zA-Z][\w-]*)(?=[\s/>])[^<>]*>/g;
+
+function flattenDeepHtml(tokens: readonly Token[], nesting: { open: number }): void {
+  for (const token of tokens) {
+    if (token.type === "html") {
+      if (nesting.open >= MAX_NESTING) {
+        Object.assign(token, { type: "text", text: token.raw, tokens: undefined });
+        continue;
+      }
+      for (const [tag, closing, name] of token.text.matchAll(RAW_TAG)) {
+        if (!FORMATTING_TAG.test(name!) || tag.endsWith("/>")) continue;
+        nesting.open = closing ? Math.max(0, nesting.open - 1) : nesting.open + 1;
+      }
+      continue;
+    }
+    const children = [
+      ...("tokens" in token && token.tokens ? token.tokens : []),
+      ...(token.type === "list" ? token.items : []),
+      ...(token.type === "table" ? [...token.header, ...token.rows.flat()].flatMap((cell) => cell.tokens) : []),
+    ];
+    if (children.length) flattenDeepHtml(children as Token[], nesting);
+  }
+}
+
 const MARKED_OPTIONS = { gfm: true, breaks: true, async: false } as const;
 
 // Our own instance: the editor registers its syntax (callouts, task lists, marks) on its own parser,
@@ -98,6 +126,10 @@ const MARKED_OPTIONS = { gfm: true, breaks: true, async: false } as const;
 const parser = new Marked(MARKED_OPTIONS, {
   hooks: {
     provideLexer: () => (src, options) => new GuardedLexer(options).lex(src),
+    processAllTokens: (tokens) => {
+      flattenDeepHtml(tokens, { open: 0 });
+      return tokens;
+    },
   },
   extensions: [
     {
