@@ -96,21 +96,22 @@ async function runApp(home, display, { memory = false } = {}) {
   try {
     const launched = Date.now();
     session = await driver.newSession({ binary: halviBinary, args: ['--automation'] });
-    const painted = await waitFor(
+    const page = await waitFor(
       () =>
         session.execute(
           `const mark = performance.getEntriesByName(${JSON.stringify(MARK)})[0];
-           return mark ? performance.timeOrigin + mark.startTime : null;`,
+           return mark ? { origin: performance.timeOrigin, mark: mark.startTime } : null;`,
         ),
       { timeout: 60_000, interval: 20, what: 'the first board frame' },
     );
+    const painted = page.origin + page.mark;
     let pss = null;
     if (memory) {
       await sleep(Math.max(0, launched + IDLE_MS - Date.now()));
       const [app] = childPids(driver.child.pid).filter((pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'halvi');
       pss = pssMb(descendants(app));
     }
-    return { ms: painted - launched, pss };
+    return { ms: painted - launched, pageMs: page.mark, pss };
   } finally {
     await driver.stop(session);
   }
@@ -203,7 +204,7 @@ async function main() {
     for (const home of Object.values(warmHomes)) fs.mkdirSync(home);
     await runApp(warmHomes.app, xvfb.display);
     await runBareWindow(bareWindow, warmHomes.bare, xvfb.display);
-    const times = { first: { app: [], bare: [] }, warm: { app: [], bare: [] } };
+    const times = { first: { app: [], bare: [] }, warm: { app: [], bare: [], page: [] } };
     const memory = { app: [], bare: [] };
     for (let run = 0; run < RUNS; run++) {
       const fresh = (name) => fs.mkdtempSync(path.join(scratch, `${name}-`));
@@ -213,6 +214,7 @@ async function main() {
       const app = await runApp(warmHomes.app, xvfb.display, withMemory);
       const bare = await runBareWindow(bareWindow, warmHomes.bare, xvfb.display, withMemory);
       times.warm.app.push(app.ms);
+      times.warm.page.push(app.pageMs);
       times.warm.bare.push(bare.ms);
       if (withMemory.memory) {
         memory.app.push(app.pss);
@@ -240,6 +242,7 @@ async function main() {
     for (const line of lines) console.log(line);
     console.log(`  runs (ms): first app ${times.first.app.map(Math.round).join(' ')} | bare ${times.first.bare.map(Math.round).join(' ')}`);
     console.log(`             warm app ${times.warm.app.map(Math.round).join(' ')} | bare ${times.warm.bare.map(Math.round).join(' ')}`);
+    console.log(`             warm app, of which in the page after its navigation began: ${times.warm.page.map(Math.round).join(' ')}`);
     console.log(`             server ${server.app.map(Math.round).join(' ')} | bare ${server.bare.map(Math.round).join(' ')}`);
     console.log(`  memory (MB): app ${memory.app.map(Math.round).join(' ')} | bare window ${memory.bare.map(Math.round).join(' ')} + bare server ${Math.round(bareServerPss)}`);
     if (missed) process.exitCode = 1;
