@@ -181,14 +181,22 @@ describe("one instance", () => {
 
   test("the Edit menu's keys select, copy and paste inside the page's text fields", async () => {
     await session.execute(`document.body.insertAdjacentHTML("beforeend", '<input id="e2e-from" value="copied text"><input id="e2e-to">');
+      window.__copied = false;
+      document.addEventListener("copy", () => { window.__copied = true; });
       document.getElementById("e2e-from").focus();`);
-    pressKeys(app, "ctrl+a");
-    pressKeys(app, "ctrl+c");
+    // Key events reach the page asynchronously: each step waits for the page to have seen the last,
+    // so a busy machine cannot move the focus before the copy has happened.
+    const keysUntil = (combination, condition, what) =>
+      waitFor(async () => {
+        pressKeys(app, combination);
+        return waitFor(() => session.execute(condition), { timeout: 2000, what }).catch(() => false);
+      }, { what });
+    await keysUntil("ctrl+a", `const from = document.getElementById("e2e-from");
+      return document.activeElement === from && from.selectionStart === 0 && from.selectionEnd === from.value.length`, "the selection");
+    await keysUntil("ctrl+c", "return window.__copied", "the copy");
     await session.execute(`document.getElementById("e2e-to").focus();`);
-    pressKeys(app, "ctrl+v");
-    await waitFor(() => session.execute(`return document.getElementById("e2e-to").value === "copied text"`), {
-      what: "the pasted text",
-    });
+    await keysUntil("ctrl+v", `return document.getElementById("e2e-to").value !== ""`, "the pasted text");
+    assert.equal(await session.execute(`return document.getElementById("e2e-to").value`), "copied text");
   });
 
   test("a launch with a file and a link hands both to the running page without touching its data server", async () => {
