@@ -86,12 +86,15 @@ async function measure(browser, origin, port, projectId, n) {
   await context.addInitScript(instrument);
   const page = await context.newPage();
   await page.goto(`${origin}/?project=${projectId}`);
-  // Rendered: every card is in the page and a frame has been drawn after it.
+  // Rendered: every card is in the page and a frame has been drawn after it (given up after 3 min,
+  // saying how far it got).
   const rendered = await page.evaluate(
     (count) =>
-      new Promise((done) => {
+      new Promise((done, fail) => {
         const check = () => {
-          if (document.querySelectorAll('.hv-board-card').length >= count) requestAnimationFrame(() => done(performance.now()));
+          const shown = document.querySelectorAll('.hv-board-card').length;
+          if (shown >= count) requestAnimationFrame(() => done(performance.now()));
+          else if (performance.now() > 180_000) fail(new Error(`only ${shown} of ${count} cards after 3 minutes`));
           else setTimeout(check, 5);
         };
         check();

@@ -22,11 +22,23 @@ export function useColumnScrollStates(gridRef: RefObject<HTMLElement | null>, co
   const [measured, setMeasured] = useState<Measured>({ columns: [], cardHeights: [] });
   const frame = useRef(0);
 
+  // A scroll moves no card: only the lists' scroll states are read then; sizes are read again when
+  // something resized or the items changed.
+  const heightsStale = useRef(true);
   const measure = useCallback(() => {
     const grid = gridRef.current;
     if (!grid) return;
     const lists = columnLists(grid);
     const columns = lists.map((list) => ({ scrollTop: list.scrollTop, scrollHeight: list.scrollHeight, clientHeight: list.clientHeight }));
+    if (!heightsStale.current) {
+      setMeasured((last) =>
+        last.columns.length === columns.length && columns.every((state, i) => sameScroll(last.columns[i], state))
+          ? last
+          : { columns, cardHeights: last.cardHeights },
+      );
+      return;
+    }
+    heightsStale.current = false;
     const cardHeights = lists.map((list) =>
       [...list.querySelectorAll<HTMLElement>(":scope > .hv-board-card-wrapper")].map((wrapper) => ({
         id: wrapper.querySelector<HTMLElement>("[data-card-id]")?.dataset.cardId ?? wrapper.dataset.cardWrapperId ?? "",
@@ -51,22 +63,47 @@ export function useColumnScrollStates(gridRef: RefObject<HTMLElement | null>, co
     });
   }, [measure]);
 
+  // One observer for the hook's life; each new card wrapper is observed once, so a board that
+  // grows page by page does not observe every card again each time.
+  const resizes = useRef<ResizeObserver | null>(null);
+  const observed = useRef(new WeakSet<Element>());
   useEffect(() => {
-    const grid = gridRef.current;
-    if (!grid) return;
-    request();
-    const lists = columnLists(grid);
-    for (const list of lists) list.addEventListener("scroll", request, { passive: true });
-    const resizes = new ResizeObserver(request);
-    resizes.observe(grid);
-    for (const wrapper of grid.querySelectorAll(".hv-board-card-wrapper")) resizes.observe(wrapper);
+    const observer = new ResizeObserver(() => {
+      heightsStale.current = true;
+      request();
+    });
+    resizes.current = observer;
     return () => {
-      for (const list of lists) list.removeEventListener("scroll", request);
-      resizes.disconnect();
+      observer.disconnect();
+      resizes.current = null;
+      observed.current = new WeakSet();
       cancelAnimationFrame(frame.current);
       frame.current = 0;
     };
+  }, [request]);
+
+  useEffect(() => {
+    const grid = gridRef.current;
+    const observer = resizes.current;
+    if (!grid || !observer) return;
+    heightsStale.current = true;
+    request();
+    for (const element of [grid, ...grid.querySelectorAll(".hv-board-card-wrapper")]) {
+      if (observed.current.has(element)) continue;
+      observed.current.add(element);
+      observer.observe(element);
+    }
   }, [gridRef, columnCount, itemSignature, request]);
+
+  useEffect(() => {
+    const grid = gridRef.current;
+    if (!grid) return;
+    const lists = columnLists(grid);
+    for (const list of lists) list.addEventListener("scroll", request, { passive: true });
+    return () => {
+      for (const list of lists) list.removeEventListener("scroll", request);
+    };
+  }, [gridRef, columnCount, request]);
 
   const scrollColumnTo = useCallback(
     (column: number, top: number, smooth = true) => {
