@@ -1,18 +1,35 @@
 // The real application's page against its own data server, as WebKitGTK really sends the requests:
-// its images of the uploads and the library come without Origin and cross-site from the asset
-// scheme and still load, while a no-cors fetch (what another page could also send) of the export or
-// of content resolution is refused. The page's policy keeps audio and video to its own scheme,
-// blob: and https:, so those loads are covered in Chromium (tests/e2e/web/cross-site.test.mjs).
+// its images, audio and video of the uploads and the library come without Origin and cross-site
+// from the asset scheme and still load, while a no-cors fetch (what another page could also send)
+// of the export or of content resolution is refused.
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { TINY_PNG as PNG } from "../common.mjs";
+
+// A tenth of a second of silence as WAV, which the media elements can open without a codec.
+function silentWav(samples = 800) {
+  const header = Buffer.alloc(44);
+  header.write("RIFF", 0);
+  header.writeUInt32LE(36 + samples, 4);
+  header.write("WAVEfmt ", 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(8000, 24);
+  header.writeUInt32LE(8000, 28);
+  header.writeUInt16LE(1, 32);
+  header.writeUInt16LE(8, 34);
+  header.write("data", 36);
+  header.writeUInt32LE(samples, 40);
+  return Buffer.concat([header, Buffer.alloc(samples, 128)]);
+}
 import { halviBinary, shellEnvironment, temporaryFolder, waitFor } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
 describe("the page and its data server", () => {
-  let home, driver, session, api, upload, library;
+  let home, driver, session, api, upload, library, sound;
 
   before(async () => {
     home = temporaryFolder();
@@ -38,6 +55,13 @@ describe("the page and its data server", () => {
       body: JSON.stringify({ sourceFilePath: source }),
     });
     library = `/api/library/${(await created.json()).capture.filePath}`;
+    writeFileSync(join(home.path, "quiet.wav"), silentWav());
+    const recorded = await fetch(`${api}/api/captures`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ sourceFilePath: join(home.path, "quiet.wav") }),
+    });
+    sound = `/api/library/${(await recorded.json()).capture.filePath}`;
   });
 
   after(async () => {
@@ -58,6 +82,25 @@ describe("the page and its data server", () => {
       [{ upload: api + upload, library: api + library }],
     );
     assert.deepEqual(outcomes, { upload: "loaded", library: "loaded" });
+  });
+
+  test("plays a library recording as audio and as video", async () => {
+    const outcomes = await session.executeAsync(
+      `const [src, done] = arguments;
+      const outcomes = {};
+      for (const kind of ["audio", "video"]) {
+        const element = document.createElement(kind);
+        element.preload = "auto";
+        element.muted = true;
+        const settle = (outcome) => { outcomes[kind] = outcome; if (Object.keys(outcomes).length === 2) done(outcomes); };
+        element.addEventListener("loadedmetadata", () => settle("loaded"));
+        element.addEventListener("error", () => settle("failed " + (element.error?.code ?? "")));
+        element.src = src;
+        document.body.append(element);
+      }`,
+      [api + sound],
+    );
+    assert.deepEqual(outcomes, { audio: "loaded", video: "loaded" });
   });
 
   test("resolves content through CORS, but a no-cors fetch of the export or of content resolution is refused", async () => {
