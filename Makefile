@@ -7,7 +7,9 @@ CMAKE_DIR  := $(BUILD)/cmake
 GENERATED  := $(BUILD)/generated
 JOBS       ?= $(shell nproc)
 
-.PHONY: all bootstrap build web server embed shell resources run test test-shell test-web test-server test-e2e bench format clean
+PREFIX     ?= $(HOME)/.local
+
+.PHONY: all bootstrap build web server embed shell resources run test test-shell test-web test-server test-e2e bench format clean install uninstall
 
 all: build
 
@@ -33,19 +35,28 @@ shell: embed
 	cmake --build $(CMAKE_DIR) -j $(JOBS) $(SHELL_TARGETS)
 	cp $(CMAKE_DIR)/shell/halvi $(BUILD)/halvi
 	mkdir -p $(BUILD)/share/applications
-	sed 's|@HALVI_EXECUTABLE@|$(abspath $(BUILD))/halvi|' shell/app/halvi.desktop.in >$(BUILD)/share/applications/halvi.desktop
+	sed 's|@HALVI_EXECUTABLE@|$(abspath $(BUILD))/halvi|' shell/app/app.halvi.desktop.desktop.in >$(BUILD)/share/applications/app.halvi.desktop.desktop
+	$(CMAKE_DIR)/shell/config/tools/halvi_write_icons $(BUILD)/share/icons
 
 # The resource folder beside the executable, laid out as the shell expects it.
 resources: web server
 	bash scripts/lay-out-resources $(RESOURCES)
 
-# Only what running needs: the executable without the test binaries.
-run: SHELL_TARGETS := --target halvi
+# Only what running needs: the executable (and its desktop icons) without the test binaries.
+run: SHELL_TARGETS := --target halvi halvi_write_icons
 run: bootstrap web server embed shell resources
 	bash scripts/run-app $(BUILD)/halvi
 
 test: build
 	bash scripts/run-tests
+
+# For the current user, under PREFIX (~/.local): the application, its desktop entry and icons, and
+# halvi:// links handed to it. `make uninstall` removes exactly that.
+install: build
+	bash scripts/install-desktop install "$(PREFIX)"
+
+uninstall:
+	bash scripts/install-desktop uninstall "$(PREFIX)"
 
 bench: build
 	bash scripts/run-benchmarks

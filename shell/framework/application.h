@@ -14,6 +14,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -77,6 +78,33 @@ struct WindowGeometry {
   bool operator==(const WindowGeometry&) const = default;
 };
 
+// What pages may read of a window beyond its geometry. Logical pixels, as the geometry.
+struct WindowFacts {
+  std::string title;
+  bool focused = false;
+  bool minimized = false;
+  bool always_on_top = false;
+  bool resizable = true;
+  bool enabled = true;
+  bool dark_theme = false;
+  double scale_factor = 1.0;
+  int inner_x = 0;  // the client area's top-left on the screen
+  int inner_y = 0;
+  int outer_width = 0;  // with the window manager's frame
+  int outer_height = 0;
+};
+
+// One screen of the display, in logical pixels.
+struct Monitor {
+  std::string name;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  double scale_factor = 1.0;
+  bool primary = false;
+};
+
 // A window and its page. Every call must be made on the main thread.
 class Window {
  public:
@@ -105,6 +133,10 @@ class Window {
   virtual std::optional<std::string> popup_context_menu(const std::vector<ContextMenuItem>& items) {
     return (void)items, std::string("this window has no context menus");
   }
+  virtual WindowFacts facts() const { return WindowFacts{}; }
+  // Lets the user move the window with the pointer, as a press on a title bar would.
+  virtual void start_dragging() {}
+  virtual void toggle_maximize() {}
 };
 
 enum class WindowEventKind { close_requested, focused, unfocused, moved, resized };
@@ -129,7 +161,8 @@ enum class RunEventKind {
 
 struct RunEvent {
   RunEventKind kind;
-  std::vector<std::string> urls;
+  std::vector<std::string> urls;   // opened links of every scheme but file:
+  std::vector<std::string> files;  // opened local files, as the platform's own file objects name them
   int exit_code = 0;
 };
 
@@ -184,6 +217,10 @@ class AppHandle {
   virtual void request_exit(int code) = 0;
   // As request_exit, then the process replaces itself with a fresh copy of its executable.
   virtual void request_restart() = 0;
+  // The display's screens; the primary one is marked.
+  virtual std::vector<Monitor> monitors() { return {}; }
+  // The pointer on the screen, nullopt when the platform cannot tell.
+  virtual std::optional<std::pair<int, int>> cursor_position() { return std::nullopt; }
   // Our pages' origins, comma-separated (see page_origins in bridge.h).
   virtual std::string page_origins() const;
   // The child web view with that label, whichever window holds it; null when there is none.

@@ -2,10 +2,39 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace halvi::framework {
+
+struct ConfirmRequest {
+  std::string title;
+  std::string message;
+  std::string kind = "info";  // "info", "warning" or "error": the dialog's icon
+  std::string ok_label = "OK";
+  std::string cancel_label = "Cancel";
+};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot: "png", "pdf"
+};
+
+struct OpenRequest {
+  std::string title;
+  bool directory = false;
+  bool multiple = false;
+  std::optional<std::filesystem::path> start_folder;  // the home folder when none is given
+  std::vector<FileFilter> filters;
+};
+
+// Both ask over the window that has the focus and answer on the main thread; call them there.
+// A confirmation answers true only for the OK button; closing the dialog is a cancel.
+void ask_confirm(const ConfirmRequest& request, std::function<void(bool confirmed)> answer);
+// The chosen paths, none when the user cancelled.
+void choose_paths(const OpenRequest& request, std::function<void(std::vector<std::filesystem::path>)> answer);
 
 // Asks the user for one folder, starting in the home folder, over the window that has the focus.
 // Blocks the calling thread until the user chooses (the folder's path) or cancels (nullopt). Never

@@ -1,16 +1,156 @@
 #include "framework/plugins.h"
 
+#include <algorithm>
+#include <regex>
+
+#include "framework/plugin_args.h"
+
 namespace halvi::framework {
+namespace fs = std::filesystem;
 
 namespace {
 
-class EmptyPlugin final : public Plugin {
+class UnavailablePlugin final : public Plugin {
  public:
-  explicit EmptyPlugin(std::string name) : name_(std::move(name)) {}
+  UnavailablePlugin(std::string name, std::string missing, std::vector<std::string> commands)
+      : name_(std::move(name)), missing_(std::move(missing)), commands_(std::move(commands)) {}
   std::string name() const override { return name_; }
+
+  bool command(Invoke& call) override {
+    if (!commands_.empty() && std::find(commands_.begin(), commands_.end(), call.command) == commands_.end())
+      return false;
+    call.reply.reject("plugin:" + name_ + "|" + call.command + " is not available yet: " + missing_);
+    return true;
+  }
 
  private:
   std::string name_;
+  std::string missing_;
+  std::vector<std::string> commands_;
+};
+
+class ShellPlugin final : public Plugin {
+ public:
+  explicit ShellPlugin(UriOpener open) : open_(std::move(open)) {}
+  std::string name() const override { return "shell"; }
+
+  void initialise(AppHandle& app) override { compile(app.context().shell_open_pattern); }
+
+  bool command(Invoke& call) override {
+    if (call.command != "open") return false;
+    std::string url;
+    if (!require_string(call, "path", url)) return true;
+    if (!pattern_) compile(call.app.context().shell_open_pattern);
+    if (!pattern_ || !std::regex_match(url, *pattern_)) {
+      call.reply.reject("URL not allowed to be opened by the shell: " + url);
+      return true;
+    }
+    open_(url, [reply = call.reply, url](std::optional<std::string> error) {
+      if (error)
+        reply.reject("Failed to open " + url + ": " + *error);
+      else
+        reply.resolve();
+    });
+    return true;
+  }
+
+ private:
+  void compile(const std::string& pattern) {
+    if (pattern.empty()) return;  // no pattern admits nothing
+    pattern_.emplace(pattern, std::regex::ECMAScript);
+  }
+
+  UriOpener open_;
+  std::optional<std::regex> pattern_;
+};
+
+bool has_scheme(const std::string& url, const std::vector<std::string>& schemes) {
+  const auto colon = url.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = url.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
+}
+
+class DeepLinkPlugin final : public Plugin {
+ public:
+  std::string name() const override { return "deep-link"; }
+
+  void run_event(AppHandle& app, const RunEvent& event) override {
+    if (event.kind != RunEventKind::opened_urls) return;
+    std::vector<std::string> links;
+    for (const auto& url : event.urls) {
+      if (has_scheme(url, app.context().deep_link_schemes)) links.push_back(url);
+    }
+    if (links.empty()) return;
+    current_ = links;
+    app.emit(kDeepLinkEvent, links);
+  }
+
+  bool command(Invoke& call) override {
+    if (call.command != "get_current") return false;
+    call.reply.resolve(current_ ? Json(*current_) : Json(nullptr));
+    return true;
+  }
+
+ private:
+  std::optional<std::vector<std::string>> current_;
+};
+
+class DialogPlugin final : public Plugin {
+ public:
+  explicit DialogPlugin(DialogService dialogs) : dialogs_(std::move(dialogs)) {}
+  std::string name() const override { return "dialog"; }
+
+  bool command(Invoke& call) override {
+    if (call.command == "confirm") return confirm(call);
+    if (call.command == "open") return open(call);
+    return false;
+  }
+
+ private:
+  bool confirm(Invoke& call) {
+    ConfirmRequest request;
+    if (!require_string(call, "message", request.message)) return true;
+    request.title = string_arg(call, "title").value_or("");
+    request.kind = string_arg(call, "kind").value_or("info");
+    request.ok_label = string_arg(call, "okLabel").value_or("OK");
+    request.cancel_label = string_arg(call, "cancelLabel").value_or("Cancel");
+    dialogs_.confirm(request, [reply = call.reply](bool confirmed) { reply.resolve(confirmed); });
+    return true;
+  }
+
+  bool open(Invoke& call) {
+    const Json options = call.args.value("options", call.args);
+    OpenRequest request;
+    request.title = options.value("title", Json("")).is_string() ? options.value("title", "") : "";
+    request.directory = options.value("directory", Json(false)) == Json(true);
+    request.multiple = options.value("multiple", Json(false)) == Json(true);
+    if (const auto start = options.find("defaultPath"); start != options.end() && start->is_string()) {
+      request.start_folder = fs::path(start->get<std::string>());
+    }
+    if (const auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
+      for (const Json& each : *filters) {
+        if (!each.is_object()) continue;
+        FileFilter filter;
+        filter.name = each.value("name", Json("")).is_string() ? each.value("name", "") : "";
+        for (const Json& extension : each.value("extensions", Json::array())) {
+          if (extension.is_string()) filter.extensions.push_back(extension.get<std::string>());
+        }
+        request.filters.push_back(std::move(filter));
+      }
+    }
+    dialogs_.open(request, [reply = call.reply, multiple = request.multiple](std::vector<fs::path> chosen) {
+      if (chosen.empty()) return reply.resolve(nullptr);
+      if (!multiple) return reply.resolve(chosen.front().string());
+      Json paths = Json::array();
+      for (const auto& path : chosen) paths.push_back(path.string());
+      reply.resolve(std::move(paths));
+    });
+    return true;
+  }
+
+  DialogService dialogs_;
 };
 
 class ProcessPlugin final : public Plugin {
@@ -35,106 +175,29 @@ class ProcessPlugin final : public Plugin {
   }
 };
 
-// Events between pages: a page's emit reaches every window's page.
-class EventPlugin final : public Plugin {
- public:
-  std::string name() const override { return "event"; }
-
-  bool command(Invoke& call) override {
-    const auto event = call.args.find("event");
-    if (call.command != "emit" && call.command != "emit_to") return false;
-    if (event == call.args.end() || !event->is_string() || event->get<std::string>().empty()) {
-      call.reply.reject("invalid args `event` for command `" + call.command + "`: expected a non-empty string");
-      return true;
-    }
-    const Json payload = call.args.value("payload", Json());
-    if (call.command == "emit") {
-      call.app.emit(event->get<std::string>(), payload);
-    } else {
-      const auto target = call.args.find("target");
-      if (target == call.args.end() || !target->is_string()) {
-        call.reply.reject("invalid args `target` for command `emit_to`: expected a window label");
-        return true;
-      }
-      if (Window* window = call.app.window(target->get<std::string>()))
-        window->emit(event->get<std::string>(), payload);
-    }
-    call.reply.resolve();
-    return true;
-  }
-};
-
-// What a page may ask about the application itself.
-class AppPlugin final : public Plugin {
- public:
-  std::string name() const override { return "app"; }
-
-  bool command(Invoke& call) override {
-    const AppContext& context = call.app.context();
-    if (call.command == "version") {
-      call.reply.resolve(context.version);
-    } else if (call.command == "name") {
-      call.reply.resolve(context.product_name);
-    } else if (call.command == "identifier") {
-      call.reply.resolve(context.identifier);
-    } else {
-      return false;
-    }
-    return true;
-  }
-};
-
-// The calling window's own state; pages never create or close windows.
-class WindowPlugin final : public Plugin {
- public:
-  std::string name() const override { return "window"; }
-
-  bool command(Invoke& call) override {
-    Window& window = call.window;
-    if (call.command == "set_size") {
-      const Json size = call.args.value("value", call.args);
-      const auto width = size.find("width");
-      const auto height = size.find("height");
-      if (width == size.end() || height == size.end() || !width->is_number() || !height->is_number()) {
-        call.reply.reject("invalid args `value` for command `set_size`: expected a width and a height");
-        return true;
-      }
-      window.set_size(static_cast<int>(width->get<double>()), static_cast<int>(height->get<double>()));
-      call.reply.resolve();
-    } else if (call.command == "is_visible") {
-      call.reply.resolve(window.is_visible());
-    } else if (call.command == "inner_size" || call.command == "outer_size") {
-      const WindowGeometry g = window.geometry();
-      call.reply.resolve(Json{{"width", g.width}, {"height", g.height}});
-    } else if (call.command == "is_maximized") {
-      call.reply.resolve(window.geometry().maximized);
-    } else if (call.command == "is_fullscreen") {
-      call.reply.resolve(window.geometry().fullscreen);
-    } else {
-      return false;
-    }
-    return true;
-  }
-};
-
 }  // namespace
 
-std::vector<std::unique_ptr<Plugin>> core_plugins() {
-  std::vector<std::unique_ptr<Plugin>> plugins;
-  plugins.push_back(std::make_unique<AppPlugin>());
-  plugins.push_back(std::make_unique<EventPlugin>());
-  plugins.push_back(std::make_unique<WindowPlugin>());
-  return plugins;
+std::unique_ptr<Plugin> unavailable_plugin(std::string name, std::string missing, std::vector<std::string> commands) {
+  return std::make_unique<UnavailablePlugin>(std::move(name), std::move(missing), std::move(commands));
 }
 
-std::unique_ptr<Plugin> empty_plugin(std::string name) { return std::make_unique<EmptyPlugin>(std::move(name)); }
-
-std::unique_ptr<Plugin> shell_plugin() { return empty_plugin("shell"); }
-std::unique_ptr<Plugin> deep_link_plugin() { return empty_plugin("deep-link"); }
-std::unique_ptr<Plugin> dialog_plugin() { return empty_plugin("dialog"); }
+std::unique_ptr<Plugin> shell_plugin(UriOpener open) { return std::make_unique<ShellPlugin>(std::move(open)); }
+std::unique_ptr<Plugin> deep_link_plugin() { return std::make_unique<DeepLinkPlugin>(); }
+std::unique_ptr<Plugin> dialog_plugin(DialogService dialogs) {
+  return std::make_unique<DialogPlugin>(std::move(dialogs));
+}
 std::unique_ptr<Plugin> process_plugin() { return std::make_unique<ProcessPlugin>(); }
-std::unique_ptr<Plugin> global_shortcut_plugin() { return empty_plugin("global-shortcut"); }
-std::unique_ptr<Plugin> fs_plugin() { return empty_plugin("fs"); }
-std::unique_ptr<Plugin> updater_plugin() { return empty_plugin("updater"); }
+
+std::unique_ptr<Plugin> global_shortcut_plugin() {
+  return unavailable_plugin("global-shortcut", "the system-wide shortcut (keybinder on X11) comes with quick capture",
+                            {"register", "unregister"});
+}
+
+std::unique_ptr<Plugin> updater_plugin() {
+  return unavailable_plugin("updater",
+                            "signed updates (the manifest check, the archive download, its signature check and the "
+                            "install) come with the updates work",
+                            {"check", "download", "download_and_install", "install"});
+}
 
 }  // namespace halvi::framework

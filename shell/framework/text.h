@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,8 @@ int hex_digit_value(char c);
 
 // Hex text of `bytes` random bytes from the system's generator.
 std::string random_token(std::size_t bytes);
+
+// The bytes of standard Base64 text (padding optional); nullopt for anything else.
+std::optional<std::string> decode_base64(std::string_view text);
 
 }  // namespace halvi::framework

@@ -94,6 +94,7 @@ class FakeApp final : public framework::AppHandle {
   void emit(std::string_view event, const framework::Json& payload) override {
     for (auto* window : windows_) window->emit(event, payload);
   }
+  std::optional<std::pair<int, int>> cursor_position() override { return cursor; }
   void request_exit(int code) override { exit_code = code; }
   void request_restart() override { restarted = true; }
   framework::ChildView* child_view(std::string_view label) override {
@@ -117,6 +118,7 @@ class FakeApp final : public framework::AppHandle {
   framework::StateRegistry state_;
   std::vector<framework::Window*> windows_;
   std::vector<std::unique_ptr<FakeChildView>> children;
+  std::optional<std::pair<int, int>> cursor = std::pair{0, 0};
   int exit_code = -1;
   bool restarted = false;
 };

@@ -17,40 +17,6 @@ using framework::RunEvent;
 using framework::RunEventKind;
 namespace fs = std::filesystem;
 
-TEST(OpenedUrls, SplitIntoLocalFilesAndLinks) {
-  struct Case {
-    const char* url;
-    const char* file;  // nullptr: not a local file
-    bool link;
-  };
-  const Case cases[] = {
-      {"file:///home/ana/Papers%20and%20notes/R%C3%A9sum%C3%A9%20%E2%80%93%20%C3%A9t%C3%A9.pdf",
-       "/home/ana/Papers and notes/Résumé – été.pdf", false},
-      {"file://localhost/tmp/a.pdf", "/tmp/a.pdf", false},
-      {"FILE://LocalHost/tmp/b.pdf", "/tmp/b.pdf", false},
-      {"file:/tmp/no-authority.txt", "/tmp/no-authority.txt", false},
-      {"file:///tmp/q.txt?query#fragment", "/tmp/q.txt", false},
-      {"file:///tmp/%FF.bin", "/tmp/\xEF\xBF\xBD.bin", false},  // not UTF-8: replaced
-      {"file://fileserver/share/c.pdf", nullptr, false},        // another machine: dropped
-      {"file:///tmp/nul%00byte", nullptr, false},               // no path holds a NUL
-      {"halvi://auth/callback?code=x&state=y", nullptr, true},
-      {"https://example.com/a?b=c", nullptr, true},
-      {"not a url", nullptr, false},
-  };
-  for (const auto& c : cases) {
-    const OpenedUrls split = split_opened_urls({c.url});
-    if (c.file) {
-      EXPECT_EQ(split.files, std::vector<std::string>{c.file}) << c.url;
-    } else {
-      EXPECT_TRUE(split.files.empty()) << c.url;
-    }
-    EXPECT_EQ(split.links.size(), c.link ? 1u : 0u) << c.url;
-    if (c.link) {
-      EXPECT_EQ(split.links[0], c.url) << "links keep their full text";
-    }
-  }
-}
-
 TEST(RunEvents, OneOpenRequestShowsMainAndEmitsFilesBeforeLinks) {
   testing::FakeWindow main("main");
   testing::FakeWindow quick("quick-capture");
@@ -59,7 +25,8 @@ TEST(RunEvents, OneOpenRequestShowsMainAndEmitsFilesBeforeLinks) {
   app.windows_ = {&main, &quick};
 
   RunEvent open{RunEventKind::opened_urls};
-  open.urls = {"file:///tmp/one.pdf", "halvi://auth/callback?code=x&state=y", "file:///tmp/two%20b.pdf"};
+  open.files = {"/tmp/one.pdf", "/tmp/two b.pdf"};
+  open.urls = {"halvi://auth/callback?code=x&state=y"};
   handle_run_event(app, open);
 
   EXPECT_TRUE(main.is_visible());
@@ -70,12 +37,10 @@ TEST(RunEvents, OneOpenRequestShowsMainAndEmitsFilesBeforeLinks) {
   EXPECT_EQ(main.events, expected);
   EXPECT_EQ(quick.events, expected) << "every window's page gets the events";
 
-  // Only a remote file: nothing to emit and nothing shown.
+  // Nothing left to open (a remote file was dropped by the platform): nothing emitted or shown.
   main.hide();
   main.events.clear();
-  RunEvent remote{RunEventKind::opened_urls};
-  remote.urls = {"file://elsewhere/x.pdf"};
-  handle_run_event(app, remote);
+  handle_run_event(app, RunEvent{RunEventKind::opened_urls});
   EXPECT_TRUE(main.events.empty());
   EXPECT_FALSE(main.is_visible());
 

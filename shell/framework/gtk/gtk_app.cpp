@@ -17,9 +17,11 @@
 #include "framework/gtk/gobject.h"
 #include "framework/gtk/menu_gtk.h"
 #include "framework/main_thread.h"
+#include "framework/opened.h"
 #include "framework/platform.h"
 #include "framework/plugins.h"
 #include "framework/single_instance.h"
+#include "framework/text.h"
 #include "framework/worker_pool.h"
 
 namespace halvi::framework::gtk {
@@ -66,6 +68,9 @@ class GtkAppWindow final : public Window {
   void reload() override { webkit_web_view_reload(view_.get()); }
   WindowFrameMetrics frame_metrics() const override;
   std::optional<std::string> popup_context_menu(const std::vector<ContextMenuItem>& items) override;
+  WindowFacts facts() const override;
+  void start_dragging() override;
+  void toggle_maximize() override;
 
   WebKitWebView* web_view() const { return view_.get(); }
   GtkOverlay* overlay() const { return GTK_OVERLAY(overlay_.get()); }
@@ -123,6 +128,8 @@ class GtkApp final : public App, public AppHandle {
   void request_exit(int code) override;
   void request_restart() override;
   std::optional<std::string> set_application_menu(const Menu& menu) override;
+  std::vector<Monitor> monitors() override;
+  std::optional<std::pair<int, int>> cursor_position() override;
 
   WebKitWebContext* web_context() const { return web_context_.get(); }
   GtkApplication* gtk_application() const { return application_.get(); }
@@ -139,11 +146,13 @@ class GtkApp final : public App, public AppHandle {
 
  private:
   void start_web_context();
+  void make_window_icons();
   void become_ready();
   void run_event(const RunEvent& event);
   void final_exit();
   void handover(std::vector<std::string> urls);
-  void deliver_opened_urls(std::vector<std::string> urls);
+  void deliver_opened(RunEvent opened);
+  void deliver_opened_files(GFile** files, gint count);
 
   static void on_activate(GApplication*, gpointer self);
   static void on_open(GApplication*, GFile**, gint, const gchar*, gpointer self);
@@ -179,7 +188,7 @@ class GtkApp final : public App, public AppHandle {
   int exit_code_ = 0;
   std::vector<PendingMessage> pending_;
   std::vector<std::vector<std::string>> pending_handovers_;
-  std::vector<std::vector<std::string>> opened_before_load_;
+  std::vector<RunEvent> opened_before_load_;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -289,6 +298,57 @@ void GtkAppWindow::show() {
   // A window shown again goes back where it was; X11 window managers may place it anew otherwise.
   if (position_known_ && !gtk_widget_get_visible(widget())) gtk_window_move(gtk_window(), last_.x, last_.y);
   gtk_widget_show_all(widget());
+}
+
+WindowFacts GtkAppWindow::facts() const {
+  WindowFacts facts;
+  GtkWindow* window = gtk_window();
+  if (const char* title = gtk_window_get_title(window)) facts.title = title;
+  facts.focused = gtk_window_is_active(window);
+  facts.resizable = gtk_window_get_resizable(window);
+  facts.enabled = gtk_widget_is_sensitive(widget());
+  facts.scale_factor = gtk_widget_get_scale_factor(widget());
+  GdkWindow* surface = gtk_widget_get_window(widget());
+  facts.outer_width = last_.width;
+  facts.outer_height = last_.height;
+  facts.inner_x = last_.x;
+  facts.inner_y = last_.y;
+  if (surface != nullptr) {
+    const GdkWindowState state = gdk_window_get_state(surface);
+    facts.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    facts.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0 || config_.always_on_top;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(surface, &frame);
+    facts.outer_width = frame.width;
+    facts.outer_height = frame.height;
+    gdk_window_get_origin(surface, &facts.inner_x, &facts.inner_y);
+  }
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  gchar* theme_name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-theme-name", &theme_name, nullptr);
+  GCharPtr theme(theme_name);
+  facts.dark_theme = dark || (theme && g_str_has_suffix(theme.get(), "-dark"));
+  return facts;
+}
+
+// A press on a page that asks to move the window: the window manager moves it with the pointer
+// from where it is now, until the button is let go (GDK moves it itself without a manager).
+void GtkAppWindow::start_dragging() {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget()));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr || !gtk_widget_get_realized(widget())) return;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(gtk_window(), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+}
+
+void GtkAppWindow::toggle_maximize() {
+  if (last_.maximized)
+    gtk_window_unmaximize(gtk_window());
+  else
+    gtk_window_maximize(gtk_window());
 }
 
 void GtkAppWindow::set_size(int width, int height) {
@@ -485,6 +545,7 @@ GtkApp::GtkApp(AppDefinition definition, AppContext context, bool automation)
   router_ =
       std::make_unique<CommandRouter>(definition_.invoke_key, context_.grants, plugins_, definition_.command_handler);
   start_web_context();
+  make_window_icons();
 
   std::string id = context_.identifier;
   if (!g_application_id_is_valid(id.c_str())) id.clear();
@@ -524,6 +585,24 @@ void GtkApp::start_web_context() {
 
   webkit_web_context_set_automation_allowed(web_context, automation_ ? TRUE : FALSE);
   if (automation_) g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
+}
+
+// Every window, dialogs and the About box among them, shows the context's icon: the default icon
+// is every window's that sets none of its own. X11 takes icons as one window property, which a
+// single 1024 × 1024 image would overflow, so the windows get it in the sizes desktops draw.
+void GtkApp::make_window_icons() {
+  const auto bytes = static_cast<std::size_t>(context_.icon_width) * context_.icon_height * 4;
+  if (context_.icon_width <= 0 || context_.icon_height <= 0 || context_.icon_rgba.size() != bytes) return;
+  GBytes* pixels = g_bytes_new(context_.icon_rgba.data(), bytes);
+  GObjectRef<GdkPixbuf> full(gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, context_.icon_width,
+                                                       context_.icon_height, context_.icon_width * 4));
+  g_bytes_unref(pixels);
+  GList* icons = nullptr;
+  for (int edge : {16, 32, 48, 64, 128, 256}) {
+    icons = g_list_append(icons, gdk_pixbuf_scale_simple(full.get(), edge, edge, GDK_INTERP_BILINEAR));
+  }
+  gtk_window_set_default_icon_list(icons);  // GTK keeps its own references
+  g_list_free_full(icons, g_object_unref);
 }
 
 void GtkApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -709,26 +788,77 @@ void GtkApp::handover(std::vector<std::string> urls) {
   if (exit_delivered_) return;
   if (urls.empty()) {
     run_event(RunEvent{RunEventKind::reopen});
-  } else {
-    deliver_opened_urls(std::move(urls));
+    return;
   }
+  RunEvent opened{RunEventKind::opened_urls};
+  OpenedItems items = sort_opened(urls);
+  opened.files = std::move(items.files);
+  opened.urls = std::move(items.links);
+  if (!opened.files.empty() || !opened.urls.empty()) deliver_opened(std::move(opened));
+}
+
+// Local files are named by GIO's own file objects (a file: URL of another host has no local path
+// and is dropped); links of every other scheme go on as they were given.
+void GtkApp::deliver_opened_files(GFile** files, gint count) {
+  RunEvent opened{RunEventKind::opened_urls};
+  for (gint i = 0; i < count; ++i) {
+    if (g_file_has_uri_scheme(files[i], "file")) {
+      GCharPtr path(g_file_get_path(files[i]));
+      if (path) opened.files.push_back(lossy_utf8(path.get()));
+      continue;
+    }
+    GCharPtr uri(g_file_get_uri(files[i]));
+    if (uri) opened.urls.emplace_back(uri.get());
+  }
+  if (!opened.files.empty() || !opened.urls.empty()) deliver_opened(std::move(opened));
 }
 
 // Files and links opened with the application are for the first window's page, which can receive
 // them only once it has loaded; a launch with files starts before that.
-void GtkApp::deliver_opened_urls(std::vector<std::string> urls) {
+void GtkApp::deliver_opened(RunEvent opened) {
   if (!windows_.empty() && !windows_.front()->page_loaded()) {
-    opened_before_load_.push_back(std::move(urls));
+    opened_before_load_.push_back(std::move(opened));
     return;
   }
-  RunEvent event{RunEventKind::opened_urls};
-  event.urls = std::move(urls);
-  run_event(event);
+  run_event(opened);
 }
 
 void GtkApp::page_loaded(GtkAppWindow& window) {
   if (windows_.empty() || windows_.front().get() != &window || !setup_returned_ || exit_delivered_) return;
-  for (auto& urls : std::exchange(opened_before_load_, {})) deliver_opened_urls(std::move(urls));
+  for (auto& opened : std::exchange(opened_before_load_, {})) deliver_opened(std::move(opened));
+}
+
+std::vector<Monitor> GtkApp::monitors() {
+  std::vector<Monitor> all;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return all;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* each = gdk_display_get_monitor(display, i);
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(each, &area);
+    Monitor monitor;
+    if (const char* model = gdk_monitor_get_model(each)) monitor.name = model;
+    monitor.x = area.x;
+    monitor.y = area.y;
+    monitor.width = area.width;
+    monitor.height = area.height;
+    monitor.scale_factor = gdk_monitor_get_scale_factor(each);
+    monitor.primary = each == primary || (primary == nullptr && i == 0);
+    all.push_back(std::move(monitor));
+  }
+  return all;
+}
+
+std::optional<std::pair<int, int>> GtkApp::cursor_position() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return std::pair{x, y};
 }
 
 std::optional<std::string> GtkApp::set_application_menu(const Menu& menu) {
@@ -748,12 +878,7 @@ void GtkApp::on_open(GApplication*, GFile** files, gint count, const gchar*, gpo
   auto* app = static_cast<GtkApp*>(self);
   if (!app->ready_) app->become_ready();
   if (!app->setup_returned_) return;
-  std::vector<std::string> urls;
-  for (gint i = 0; i < count; ++i) {
-    GCharPtr uri(g_file_get_uri(files[i]));
-    if (uri) urls.emplace_back(uri.get());
-  }
-  if (!urls.empty()) app->deliver_opened_urls(std::move(urls));
+  app->deliver_opened_files(files, count);
 }
 
 void GtkApp::final_exit() {
@@ -781,7 +906,7 @@ gboolean GtkApp::on_quit_signal(gpointer self) {
 void GtkApp::request_exit(int code) {
   if (!exit_requested_) {
     exit_requested_ = true;
-    run_event(RunEvent{RunEventKind::exit_requested, {}, code});
+    run_event(RunEvent{RunEventKind::exit_requested, {}, {}, code});
   }
   exit_code_ = code;
   g_application_quit(G_APPLICATION(application_.get()));
@@ -812,7 +937,8 @@ void GtkApp::run(RunEventHandler handler) {
   std::vector<std::string> arguments = process_arguments();
   std::vector<char*> argv;
   for (auto& argument : arguments) {
-    if (argument != kAutomationFlag) argv.push_back(argument.data());
+    // GIO would read a file: URL of another machine as a local path.
+    if (argument != kAutomationFlag && !names_another_host(argument)) argv.push_back(argument.data());
   }
   if (argv.empty()) argv.push_back(const_cast<char*>("halvi"));
   argv.push_back(nullptr);
@@ -832,6 +958,8 @@ void GtkApp::run(RunEventHandler handler) {
 namespace halvi::framework {
 
 std::variant<std::unique_ptr<App>, std::string> build_platform_app(AppDefinition definition, AppContext context) {
+  // The program name becomes the windows' WM_CLASS, which the desktop entry's StartupWMClass names.
+  if (g_application_id_is_valid(context.identifier.c_str())) g_set_prgname(context.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open display");
   bool automation = false;
   for (const auto& argument : process_arguments()) automation = automation || argument == gtk::kAutomationFlag;

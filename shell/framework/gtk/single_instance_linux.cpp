@@ -21,6 +21,7 @@
 #include "framework/fd.h"
 #include "framework/gtk/gobject.h"
 #include "framework/main_thread.h"
+#include "framework/opened.h"
 #include "framework/platform.h"
 #include "framework/single_instance.h"
 
@@ -299,7 +300,7 @@ BusOutcome claim_on_bus(std::string_view identifier, const std::vector<std::stri
 std::vector<std::string> launch_urls(const std::vector<std::string>& arguments) {
   std::vector<std::string> urls;
   for (const auto& argument : arguments) {
-    if (argument.empty()) continue;
+    if (argument.empty() || names_another_host(argument)) continue;
     // Relative paths resolve against this launch's working folder, which the first instance lacks.
     GObjectRef<GFile> file(g_file_new_for_commandline_arg(argument.c_str()));
     GCharPtr uri(g_file_get_uri(file.get()));

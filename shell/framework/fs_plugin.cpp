@@ -1,0 +1,215 @@
+// The file-system plugin: pages write and remove temporary files (copies of dropped files) and
+// nothing else. Every path passes the granted scope first; files are created exclusively, owner
+// only, because the shared temporary folder is writable by every user.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "framework/desktop.h"
+#include "framework/fd.h"
+#include "framework/fs_scope.h"
+#include "framework/plugins.h"
+#include "framework/resources.h"
+#include "framework/text.h"
+#include "framework/worker_pool.h"
+
+namespace halvi::framework {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_dot_parts(const fs::path& path) {
+  for (const auto& part : path) {
+    if (part == "." || part == "..") return true;
+  }
+  return false;
+}
+
+bool is_below(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (p == path.end() || *p != *f) return false;
+  }
+  return p != path.end();
+}
+
+std::string system_error() { return std::strerror(errno); }
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+// A new file, created in its already resolved folder without following any link.
+std::variant<Fd, std::string> create_exclusively(const fs::path& path, bool append_only) {
+  Fd folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return system_error();
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | (append_only ? O_APPEND : 0);
+  Fd file(::openat(folder.get(), path.filename().c_str(), flags, 0600));
+  if (!file) return system_error();
+  return file;
+}
+
+class OpenFile final : public Resource {
+ public:
+  explicit OpenFile(Fd fd) : fd_(std::move(fd)) {}
+  bool write(std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    return write_all(fd_.get(), bytes);
+  }
+
+ private:
+  std::mutex mutex_;
+  Fd fd_;
+};
+
+std::optional<std::string> text_arg(const Json& args, const char* name) {
+  const auto it = args.find(name);
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string bad_arg(const char* name, const std::string& command, const char* expected) {
+  return "invalid args `" + std::string(name) + "` for command `" + command + "`: expected " + expected;
+}
+
+class FsPlugin final : public Plugin {
+ public:
+  explicit FsPlugin(fs::path temp) : temp_(std::move(temp)) {}
+  std::string name() const override { return "fs"; }
+
+  void initialise(AppHandle& app) override { scope_ = std::make_shared<FsScope>(app.context().grants.fs_scope, temp_); }
+
+  bool command(Invoke& call) override {
+    const std::string& command = call.command;
+    if (command != "write_file" && command != "open" && command != "write" && command != "remove") return false;
+    if (!scope_) scope_ = std::make_shared<FsScope>(std::vector<std::string>{}, temp_);
+    // File work blocks; it runs on a worker and answers from there.
+    WorkerPool::shared().post(
+        [scope = scope_, command, args = call.args, reply = call.reply] { reply.send(run(*scope, command, args)); });
+    return true;
+  }
+
+ private:
+  static Outcome run(const FsScope& scope, const std::string& command, const Json& args) {
+    if (command == "write") return write_to_open_file(args);
+    const auto path_text = text_arg(args, "path");
+    if (!path_text) return Outcome::failure(bad_arg("path", command, "a path"));
+    auto admitted = scope.admit(*path_text);
+    if (auto* refusal = std::get_if<std::string>(&admitted)) return Outcome::failure(*refusal);
+    const fs::path& path = std::get<fs::path>(admitted);
+    if (command == "remove") return remove(path);
+    if (command == "open") return open(path, args);
+    return write_file(path, args);
+  }
+
+  static std::optional<std::string> data_arg(const Json& args) {
+    const auto text = text_arg(args, "data");
+    return text ? decode_base64(*text) : std::nullopt;
+  }
+
+  static Outcome write_file(const fs::path& path, const Json& args) {
+    const auto data = data_arg(args);
+    if (!data) return Outcome::failure(bad_arg("data", "write_file", "Base64 text"));
+    auto created = create_exclusively(path, false);
+    if (auto* error = std::get_if<std::string>(&created)) return failed("write", path, *error);
+    if (!write_all(std::get<Fd>(created).get(), *data)) {
+      const std::string error = system_error();
+      ::unlink(path.c_str());  // no half-written copy stays behind
+      return failed("write", path, error);
+    }
+    return Outcome::success();
+  }
+
+  // Only writing is granted, so a file is opened to be written, and always as a new file.
+  static Outcome open(const fs::path& path, const Json& args) {
+    const Json options = args.value("options", Json::object());
+    const bool append = options.is_object() && options.value("append", false);
+    const bool write = options.is_object() && (options.value("write", false) || append);
+    if (!write || (options.is_object() && options.value("read", false))) {
+      return Outcome::failure("only writing is granted: open the file with `write` or `append`");
+    }
+    auto created = create_exclusively(path, append);
+    if (auto* error = std::get_if<std::string>(&created)) return failed("open", path, *error);
+    const auto id = ResourceTable::shared().add(std::make_shared<OpenFile>(std::move(std::get<Fd>(created))));
+    return Outcome::success(id);
+  }
+
+  static Outcome write_to_open_file(const Json& args) {
+    const auto rid = args.find("rid");
+    if (rid == args.end() || !rid->is_number_unsigned())
+      return Outcome::failure(bad_arg("rid", "write", "a resource id"));
+    auto file = ResourceTable::shared().get<OpenFile>(rid->get<std::uint32_t>());
+    if (!file) return Outcome::failure("no open file with resource id " + std::to_string(rid->get<std::uint32_t>()));
+    const auto data = data_arg(args);
+    if (!data) return Outcome::failure(bad_arg("data", "write", "Base64 text"));
+    if (!file->write(*data)) return Outcome::failure("failed to write: " + system_error());
+    return Outcome::success(data->size());
+  }
+
+  // A file, a link (never its target) or an empty folder.
+  static Outcome remove(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return failed("remove", path, system_error());
+    const int done = S_ISDIR(info.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+    if (done != 0) return failed("remove", path, system_error());
+    return Outcome::success();
+  }
+
+  static Outcome failed(const char* verb, const fs::path& path, const std::string& error) {
+    return Outcome::failure("failed to " + std::string(verb) + " \"" + path.string() + "\": " + error);
+  }
+
+  fs::path temp_;
+  std::shared_ptr<FsScope> scope_;
+};
+
+}  // namespace
+
+FsScope::FsScope(const std::vector<std::string>& patterns, const fs::path& temp) {
+  std::error_code ec;
+  fs::path root = fs::canonical(temp, ec);
+  if (ec) root = temp.lexically_normal();
+  for (const auto& pattern : patterns) {
+    if (pattern == "$TEMP") exact_.push_back(root);
+    if (pattern == "$TEMP/**") below_.push_back(root);
+  }
+}
+
+std::variant<fs::path, std::string> FsScope::admit(std::string_view text) const {
+  const std::string refused = "path not allowed by the file-system scope: " + std::string(text);
+  if (!is_valid_utf8(text) || text.find('\0') != std::string_view::npos) return refused;
+  const fs::path given(text);
+  if (!given.is_absolute() || has_dot_parts(given)) return refused;
+  const fs::path normal = given.lexically_normal();
+  fs::path name = normal.filename();
+  fs::path folder = normal.parent_path();
+  if (name.empty()) {  // "folder/" names the folder
+    name = folder.filename();
+    folder = folder.parent_path();
+  }
+  if (name.empty()) return refused;
+  std::error_code ec;
+  const fs::path resolved_folder = fs::canonical(folder, ec);
+  if (ec) return refused;
+  const fs::path resolved = resolved_folder / name;
+  for (const auto& root : exact_) {
+    if (resolved == root) return resolved;
+  }
+  for (const auto& root : below_) {
+    if (is_below(resolved, root)) return resolved;
+  }
+  return refused;
+}
+
+std::unique_ptr<Plugin> fs_plugin(fs::path temp) { return std::make_unique<FsPlugin>(std::move(temp)); }
+
+}  // namespace halvi::framework
