@@ -12,7 +12,10 @@ namespace fs = std::filesystem;
 using services::failure;
 using services::quoted;
 
-Trash system_trash() { return Trash{framework::reserve_trash_slot, framework::release_trash_slot}; }
+Trash system_trash() {
+  return Trash{framework::reserve_trash_slot, framework::release_trash_slot, framework::on_home_trash_volume,
+               framework::trash_on_own_volume};
+}
 
 std::string counted_name(const std::string& name, unsigned n) {
   if (n == 0) return name;
@@ -63,6 +66,12 @@ services::Result<std::uint32_t> trash_files(const std::vector<std::string>& path
     const std::string name = normal.filename().native();
     if (name.empty() || name == "." || name == ".." || name == "/") return failure("No filename for " + text);
 
+    // Another volume's own trash keeps the entry on its disk; copying it home is the last resort.
+    if (trash.on_home_volume && trash.trash_on_own_volume && !trash.on_home_volume(normal) &&
+        !trash.trash_on_own_volume(normal)) {
+      ++moved;
+      continue;
+    }
     const fs::path origin = fs::absolute(normal, ec);
     auto slot = trash.reserve(origin, [&name](unsigned n) { return counted_name(name, n); });
     if (auto* error = std::get_if<std::string>(&slot))

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,12 +14,16 @@
 
 namespace halvi::features {
 
-// Where trashed entries go; tests give their own.
+// Where trashed entries go; tests give their own. Entries on the home Trash's file system are
+// renamed into it under names of our own; others go to the trash of their own volume, and only when
+// that volume has none are they copied into the home Trash.
 struct Trash {
   std::function<std::variant<framework::TrashSlot, std::string>(const std::filesystem::path& origin,
                                                                 const std::function<std::string(unsigned)>& name_for)>
       reserve;
   std::function<void(const framework::TrashSlot&)> release;
+  std::function<bool(const std::filesystem::path& entry)> on_home_volume;
+  std::function<std::optional<std::string>(const std::filesystem::path& entry)> trash_on_own_volume;
 };
 Trash system_trash();
 

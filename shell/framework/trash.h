@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -22,5 +23,13 @@ std::variant<TrashSlot, std::string> reserve_trash_slot(const std::filesystem::p
 
 // Gives the name back after the move failed.
 void release_trash_slot(const TrashSlot& slot);
+
+// True when `entry` itself (a link is not followed) lies on the file system of the home trash, so a
+// rename moves it there.
+bool on_home_trash_volume(const std::filesystem::path& entry);
+
+// Moves `entry` to the trash of its own volume (the freedesktop per-volume trash, through GIO),
+// named as the desktop names it. nullopt on success, else the system's error text.
+std::optional<std::string> trash_on_own_volume(const std::filesystem::path& entry);
 
 }  // namespace halvi::framework

@@ -111,6 +111,40 @@ TEST(TrashFiles, MovesExistingFilesOfTheHomeFolderAndStopsAtTheFirstRefusal) {
   EXPECT_EQ(trash_files({"/no/such/file"}, trash).value(), 0u) << "nothing exists, so HOME is never read";
 }
 
+// Entries on another file system go to that volume's own trash; a volume without one gets the
+// home Trash's counted names, as a failed rename does.
+TEST(TrashFiles, EntriesOfOtherVolumesGoToTheirOwnTrash) {
+  testing::TempDir home;
+  testing::ScopedEnvironment env;
+  env.set("HOME", home.path().string());
+  const TestTrash test_trash{home.path() / "Trash"};
+  Trash trash = test_trash.trash();
+  const fs::path usb = home.path() / "usb";
+  fs::create_directories(usb / ".Trash-1000" / "files");
+  for (const char* name : {"far.pdf", "stuck.pdf"}) std::ofstream(usb / name).close();
+  std::ofstream(home.path() / "near.pdf").close();
+  std::vector<fs::path> sent;
+  trash.on_home_volume = [&](const fs::path& entry) { return entry.parent_path() != usb; };
+  trash.trash_on_own_volume = [&](const fs::path& entry) -> std::optional<std::string> {
+    sent.push_back(entry);
+    if (entry.filename() == "stuck.pdf") return "Unable to find or create trash directory";
+    fs::rename(entry, usb / ".Trash-1000" / "files" / entry.filename());
+    return std::nullopt;
+  };
+
+  const auto count = trash_files(
+      {(usb / "far.pdf").string(), (home.path() / "near.pdf").string(), (usb / "stuck.pdf").string()}, trash);
+  ASSERT_TRUE(count.ok()) << count.error();
+  EXPECT_EQ(count.value(), 3u);
+  EXPECT_EQ(sent, (std::vector<fs::path>{usb / "far.pdf", usb / "stuck.pdf"}))
+      << "the home volume's entry is ours to name";
+  EXPECT_TRUE(fs::exists(usb / ".Trash-1000" / "files" / "far.pdf"));
+  EXPECT_FALSE(fs::exists(test_trash.root / "files" / "far.pdf"));
+  EXPECT_TRUE(fs::exists(test_trash.root / "files" / "near.pdf"));
+  EXPECT_TRUE(fs::exists(test_trash.root / "files" / "stuck.pdf")) << "no trash on its volume: copied home";
+  EXPECT_FALSE(fs::exists(usb / "stuck.pdf"));
+}
+
 TEST(NativeMenuAction, ForwardsContextAndItemSplitAtTheFirstNul) {
   testing::FakeWindow main("main");
   testing::FakeApp app;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
-#include <glib.h>
+#include <gio/gio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +83,25 @@ std::variant<TrashSlot, std::string> reserve_trash_slot(const fs::path& origin,
 void release_trash_slot(const TrashSlot& slot) {
   std::error_code ignored;
   fs::remove(slot.record, ignored);
+}
+
+bool on_home_trash_volume(const fs::path& entry) {
+  struct stat entry_info {};
+  struct stat trash_info {};
+  if (::lstat(entry.c_str(), &entry_info) != 0) return false;
+  // The Trash may not exist yet; its parent decides where it will be.
+  const fs::path trash = home_trash();
+  if (::stat(trash.c_str(), &trash_info) != 0 && ::stat(trash.parent_path().c_str(), &trash_info) != 0) return false;
+  return entry_info.st_dev == trash_info.st_dev;
+}
+
+std::optional<std::string> trash_on_own_volume(const fs::path& entry) {
+  gtk::GObjectRef<GFile> file(g_file_new_for_path(entry.c_str()));
+  GError* error = nullptr;
+  if (g_file_trash(file.get(), nullptr, &error)) return std::nullopt;
+  std::string text = error != nullptr ? error->message : "the trash refused it";
+  g_clear_error(&error);
+  return text;
 }
 
 }  // namespace halvi::framework
