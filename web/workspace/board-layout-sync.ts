@@ -1,11 +1,13 @@
 // Each board scope's column layout: shown from the cache at once when the scope was seen before,
-// fetched (with the scope's groups) on every change of workspace or scope, and saved on change.
+// fetched (with the scope's groups) on every change of workspace or scope, and saved on change,
+// one save per board at a time (see layout-save-queue).
 import { useEffect, useLayoutEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { apiGetBoardLayout, apiListGroups, apiSaveBoardLayout } from "../foundation/api-client";
 import { useAppStore, type GroupMeta } from "../foundation/app-store";
 import type { BoardLayout, Group } from "../foundation/records";
 import { useLatest } from "../foundation/use-latest";
 import { layoutScopeKey } from "./board-columns";
+import { createLayoutSaveQueue } from "./layout-save-queue";
 
 export interface CachedLayout {
   columnCount: number;
@@ -110,14 +112,13 @@ export function useBoardLayoutSync(options: {
     return () => controller.abort();
   }, [activeWorkspaceId, boardScopeId, scopeKey, fetchKey]);
 
+  const [saves] = useState(() => createLayoutSaveQueue(apiSaveBoardLayout));
   const persist = useRef((count: number, names: string[]) => {
     const { activeWorkspaceId: workspaceId, boardScopeId: projectId, scopeKey: key } = current.current;
     if (workspaceId === "") return;
     edits.current.set(key, (edits.current.get(key) ?? 0) + 1);
     cache.current.set(key, { columnCount: count, columnNames: names });
-    apiSaveBoardLayout({ workspaceId, projectId, columnCount: count, columnNames: names }).catch((error: unknown) =>
-      console.error("Failed to persist board layout:", error),
-    );
+    saves.save({ workspaceId, projectId, columnCount: count, columnNames: names });
   });
 
   return { persistBoardLayout: persist.current, groupsKnown: groupsAnsweredFor === fetchKey };
