@@ -172,6 +172,7 @@ export interface ListCapturesParams {
   cursor?: string | null;
   limit?: number;
   projectId?: string | null;
+  status?: CaptureStatus | null;
 }
 
 export function apiListCaptures(params: ListCapturesParams, signal?: AbortSignal): Promise<CapturePage> {
@@ -180,6 +181,7 @@ export function apiListCaptures(params: ListCapturesParams, signal?: AbortSignal
     ["cursor", params.cursor],
     ["limit", params.limit],
     ["projectId", params.projectId],
+    ["status", params.status],
   ]);
   return apiRequestJson<CapturePage>(path, getInit(signal), "Failed to fetch captures.");
 }
@@ -258,6 +260,14 @@ export function captureForm(fields: NewCaptureFields): FormData {
 export function apiCreateCapture(form: FormData | NewCaptureFields): Promise<Capture> {
   const body = form instanceof FormData ? form : captureForm(form);
   return apiRequestRecord<Capture>("/api/captures", { method: "POST", body }, "capture", "Capture failed.");
+}
+
+/** Uploads a board background image for a workspace; answers the stored image's address. */
+export function apiUploadBoardBackground(image: File, workspaceId: string): Promise<string> {
+  const body = new FormData();
+  body.append("image", image);
+  body.append("workspaceId", workspaceId);
+  return apiRequestRecord<string>("/api/settings/board-bg", { method: "POST", body }, "url", "Upload failed");
 }
 
 export function apiUpdateCapture(captureId: string, data: CaptureUpdate, signal?: AbortSignal): Promise<Capture> {

@@ -54,6 +54,20 @@ export function useCaptureList(workspaceId: string | null | undefined, projectId
   });
 }
 
+export function useArchivedCaptures(workspaceId: string | null | undefined, projectId?: string | null) {
+  const workspace = workspaceId ?? "";
+  return useInfiniteQuery<CapturePage, Error, CapturePages, QueryKey, string | undefined>({
+    queryKey: queryKeys.archivedCaptures(workspace, projectId),
+    queryFn: ({ pageParam, signal }) =>
+      apiListCaptures({ workspaceId: workspace, cursor: pageParam, limit: CAPTURE_PAGE_SIZE, projectId, status: "archived" }, signal),
+    initialPageParam: undefined,
+    getNextPageParam: (last) => last.nextCursor ?? undefined,
+    enabled: hasText(workspaceId),
+    // Captures are archived from every other view: opening the archive asks again.
+    staleTime: 0,
+  });
+}
+
 export function useCaptureCounts(workspaceId: string | null | undefined) {
   const workspace = workspaceId ?? "";
   return useQuery({

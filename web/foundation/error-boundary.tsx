@@ -38,9 +38,9 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
           className="flex h-full min-w-0 flex-col items-center justify-center gap-2 p-4 text-center text-xs text-hv-muted"
           data-region-error={this.props.name}
         >
-          <p className="font-medium text-hv-fg">This part of the window failed to load.</p>
+          <p className="font-medium text-hv-fg">Something went wrong</p>
           <button type="button" className="rounded border border-hv-border px-2 py-1 hover:bg-hv-highlight" onClick={this.retry}>
-            Try again
+            Retry
           </button>
         </div>
       );
@@ -48,7 +48,7 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
     return (
       <div role="alert" className="flex h-full flex-col items-center justify-center gap-2 bg-hv-bg p-6 text-center text-hv-fg">
         <p className="text-base font-semibold">Something went wrong</p>
-        <p className="text-sm text-hv-muted">{message}</p>
+        <p className="text-sm text-hv-muted">{message || "An unexpected error occurred."}</p>
         <button type="button" className="mt-2 rounded border border-hv-border px-3 py-1 text-sm hover:bg-hv-highlight" onClick={this.retry}>
           Try again
         </button>

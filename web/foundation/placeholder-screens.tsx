@@ -1,10 +1,10 @@
 // Stand-ins for the screens that have not been written yet. Each holds its place in the layout,
 // says plainly that it is not there, and takes the focus where its field will be, so the frame's
 // wiring (shortcuts, page events) can be used and checked before the screens exist.
-import { lazy, Suspense, type ReactNode, type RefObject } from "react";
+import { type ReactNode, type RefObject } from "react";
 import { useAppLayout } from "./app-layout-context";
 import { useHalviEntity } from "./data-provider";
-import { useNavigationData } from "./navigation-provider";
+import { useNavigationActions, useNavigationData } from "./navigation-provider";
 import { useFocusTrap } from "./use-focus-trap";
 
 function PlaceholderRegion({ name, className = "", children }: { name: string; className?: string; children?: ReactNode }) {
@@ -77,28 +77,33 @@ export function InboxPlaceholder() {
   );
 }
 
-const BoardScreen = lazy(() => import("../workspace/board/board-screen"));
+// The parts of the main content that are not built yet, in the places the main content gives them.
+export function CaptureBarPlaceholder() {
+  const { captureInputRef } = useAppLayout();
+  return <FieldStandIn name="Capture bar" standInRef={captureInputRef} />;
+}
 
-// The board is built; the rest of the main content (capture bar, search, feed) still stands in above it.
-export function MainContentPlaceholder() {
-  const { captureInputRef, searchOpen, searchInputRef, mainSectionRef } = useAppLayout();
-  const { currentNav } = useNavigationData();
-  const onBoard = currentNav.type === "board";
+export function GroupViewerPlaceholder() {
+  const { navigateBack } = useNavigationActions();
   return (
-    <main ref={mainSectionRef as RefObject<HTMLElement | null>} className="hv-main m-2 flex min-w-0 flex-1 flex-col gap-2">
-      <PlaceholderRegion name="Main content" className={onBoard ? "shrink-0 !flex-row flex-wrap items-center !py-2" : "flex-1"}>
-        <p className="text-xs" data-current-view={currentNav.type}>
-          View: {currentNav.type}
-        </p>
-        <FieldStandIn name="Capture bar" standInRef={captureInputRef} />
-        {searchOpen ? <FieldStandIn name="Search" standInRef={searchInputRef} /> : null}
+    <PlaceholderRegion name="Group viewer" className="m-2 flex-1">
+      <button type="button" className="self-start rounded border border-hv-border px-2 py-1 text-xs" onClick={navigateBack}>
+        Close
+      </button>
+    </PlaceholderRegion>
+  );
+}
+
+export function CaptureDetailPlaceholder() {
+  const { closePanel } = useNavigationActions();
+  return (
+    <div className="absolute inset-y-2 right-2 z-20 w-[420px] bg-hv-surface-raised shadow-lg" data-detail-overlay>
+      <PlaceholderRegion name="Capture detail" className="h-full">
+        <button type="button" className="self-start rounded border border-hv-border px-2 py-1 text-xs" onClick={closePanel}>
+          Close
+        </button>
       </PlaceholderRegion>
-      {onBoard ? (
-        <Suspense fallback={null}>
-          <BoardScreen />
-        </Suspense>
-      ) : null}
-    </main>
+    </div>
   );
 }
 

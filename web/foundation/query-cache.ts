@@ -43,6 +43,9 @@ export const queryKeys = {
         excludeArchived: options.excludeArchived ? true : undefined,
       }),
     ] as const,
+  /** The archive's own list: every archived capture of the scope, paged like the main list. */
+  archivedCaptures: (workspaceId: string, projectId?: string | null) =>
+    ["captures", "archived", scope({ workspaceId, projectId })] as const,
   captureCounts: (workspaceId: string) => ["captures", "counts", { workspaceId }] as const,
   projects: (workspaceId: string) => ["projects", { workspaceId }] as const,
   workspaces: () => ["workspaces"] as const,

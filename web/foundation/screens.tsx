@@ -9,7 +9,7 @@ export const preloadScreens = (): void => void placeholders();
 
 export const SidebarFrame = lazy(() => placeholders().then((m) => ({ default: m.SidebarPlaceholder })));
 export const InboxPanel = lazy(() => placeholders().then((m) => ({ default: m.InboxPlaceholder })));
-export const MainContent = lazy(() => placeholders().then((m) => ({ default: m.MainContentPlaceholder })));
+export const MainContent = lazy(() => import("../workspace/main/main-content"));
 export const CommandPalette = lazy(() => placeholders().then((m) => ({ default: m.CommandPalettePlaceholder })));
 export const AskDialog = lazy(() => placeholders().then((m) => ({ default: m.AskDialogPlaceholder })));
 export const SettingsPanel = lazy(() => placeholders().then((m) => ({ default: m.SettingsPanelPlaceholder })));

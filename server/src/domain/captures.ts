@@ -425,7 +425,11 @@ export function updateCapture(ctx: DomainContext, id: string, patch: CapturePatc
 
     const at = ctx.now();
     let place = { archived_at: row.archived_at, board_column: row.board_column, fi: row.fi, board_position: row.board_position };
-    if (next.status === 'archived' && row.status !== 'archived') place = { archived_at: at, board_column: null, fi: null, board_position: 0 };
+    // The inbox and the archive are off the board: a capture moved there keeps no board place, so
+    // a later refetch does not put it back on the board.
+    const offBoard = { board_column: null, fi: null, board_position: 0 };
+    if (next.status === 'archived' && row.status !== 'archived') place = { archived_at: at, ...offBoard };
+    else if (next.status === 'inbox' && row.status !== 'inbox') place = { archived_at: null, ...offBoard };
     else if (next.status !== 'archived' && row.status === 'archived') place = { ...place, archived_at: null };
 
     ctx.db.run(

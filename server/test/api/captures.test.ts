@@ -226,6 +226,16 @@ describe('changing a capture', () => {
     check.close();
     expect((await patch(capture.id, { status: 'ready' })).json.capture.status).toBe('ready');
 
+    // Back to the inbox, from the board or from the archive: no board place is kept.
+    const placed = db();
+    placed.prepare("UPDATE captures SET board_column = 1, fi = 'a1', board_position = 2 WHERE id = ?").run(capture.id);
+    placed.close();
+    expect((await patch(capture.id, { status: 'inbox' })).json.capture).toMatchObject({ status: 'inbox', boardColumn: null, fi: null });
+    await patch(capture.id, { status: 'archived' });
+    const restored = (await patch(capture.id, { status: 'inbox' })).json.capture;
+    expect(restored).toMatchObject({ status: 'inbox', boardColumn: null, fi: null, boardPosition: 0 });
+    expect((await patch(capture.id, { status: 'ready' })).json.capture.status).toBe('ready');
+
     const elsewhere = (await server.ok('POST', '/api/workspaces', { name: 'Elsewhere' })).workspace.id;
     const foreign = (await server.ok('POST', '/api/projects', { workspaceId: elsewhere, name: 'F' })).project.id;
     const mine = (await server.ok('POST', '/api/projects', { workspaceId: ws, name: 'Mine' })).project.id;

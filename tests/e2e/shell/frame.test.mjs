@@ -29,14 +29,14 @@ describe("the application frame in the application", () => {
       t.skip(`get_api_port: ${port.error}`);
       return;
     }
-    await waitFor(() => session.execute(`return document.querySelector('[data-placeholder="Main content"]') !== null`), {
+    await waitFor(() => session.execute(`return document.querySelector('.hv-main') !== null`), {
       timeout: 20_000,
       what: "the application frame",
     });
     const frame = await session.execute(`return {
       path: location.pathname,
       gate: document.querySelector('[data-testid="readiness-gate"]') !== null,
-      regions: [...document.querySelectorAll(".hv-window [data-placeholder]")].map((el) => el.dataset.placeholder),
+      regions: [...document.querySelectorAll(".hv-window [data-placeholder], .hv-window > * > .hv-main")].map((el) => el.dataset.placeholder ?? el.getAttribute("aria-label")),
       workspace: document.body.innerText.includes("Workspace: "),
     }`);
     assert.equal(frame.path, "/");

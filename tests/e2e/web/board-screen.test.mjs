@@ -240,7 +240,7 @@ describe("card media", () => {
 });
 
 describe("board columns", () => {
-  test("collapse, empty states, the search text and the add button without a project", async () => {
+  test("collapse, empty states, the search text, and no board without a project", async () => {
     const projectId = await newProject("Columns");
     const [only] = await seed(projectId, [{ title: "Only card", notes: "n" }], { columnCount: 3, columnNames: ["Inbox", "", "Done"] });
     const { context, page, problems } = await openBoard(projectId, { columns: 3, cards: [only] });
@@ -257,15 +257,14 @@ describe("board columns", () => {
     await expand.click();
     await column(0).locator(".hv-board-card").waitFor();
 
-    await go(page, `?project=${projectId}&q=zzzz-nothing`);
+    // A search that finds the card leaves the other columns with their search text.
+    await go(page, `?project=${projectId}&q=Only`);
     await until(async () => (await column(1).locator("[data-board-empty]").innerText()) === "No matches in this column", "the search's empty state");
 
+    // Without a project there is no board: all captures show as the feed.
     await go(page, "?project=all&view=board");
-    await until(async () => (await page.locator(".hv-board-add-capture").count()) > 0, "the board of all captures");
-    const adds = page.locator(".hv-board-add-capture");
-    for (let i = 0; i < (await adds.count()); i += 1) assert.equal(await adds.nth(i).isDisabled(), true);
-    await page.locator(".hv-column-header").first().click({ button: "right" });
-    assert.equal(await page.getByRole("menuitem", { name: "New capture" }).isDisabled(), true);
+    await page.locator(".hv-feed").waitFor();
+    assert.equal(await page.locator(".hv-board-grid").count(), 0);
     assert.deepEqual(problems, []);
     await context.close();
   });

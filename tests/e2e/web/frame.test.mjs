@@ -135,7 +135,7 @@ describe("shortcuts", () => {
     await page.locator('[data-current-view="archive"]').waitFor();
     await page.keyboard.press("Control+f");
     await page.locator('[data-current-view="board"]').waitFor();
-    await page.waitForFunction(() => document.activeElement?.getAttribute("data-stand-in") === "Search");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Search captures");
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -236,7 +236,7 @@ describe("page events reach AppLayout", () => {
     await settings.getByRole("button", { name: "Close" }).click();
 
     await send("halvi:toggle-search");
-    await page.waitForFunction(() => document.activeElement?.getAttribute("data-stand-in") === "Search");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Search captures");
 
     await send("halvi:ask-halvi", { question: "What did I save about tides?" });
     const ask = page.getByRole("dialog", { name: "Ask Halvi" });
@@ -264,7 +264,7 @@ describe("the frame", () => {
     // F11 belongs to the application menu, which gets only the keys the page leaves alone.
     assert.deepEqual(seen, { j: true, p: true, "=": true, s: true, Tab: false, F11: false, F10: true });
     const selected = await page.evaluate(() => {
-      const region = document.querySelector('[data-placeholder="Main content"]');
+      const region = document.querySelector(".hv-main");
       const event = new Event("selectstart", { bubbles: true, cancelable: true });
       region.firstChild.dispatchEvent(event);
       return event.defaultPrevented;
