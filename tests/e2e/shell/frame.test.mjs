@@ -36,7 +36,7 @@ describe("the application frame in the application", () => {
     const frame = await session.execute(`return {
       path: location.pathname,
       gate: document.querySelector('[data-testid="readiness-gate"]') !== null,
-      regions: [...document.querySelectorAll(".hv-window [data-placeholder], .hv-window > * > .hv-main")].map((el) => el.dataset.placeholder ?? el.getAttribute("aria-label")),
+      regions: [...document.querySelectorAll(".hv-window [data-placeholder], .hv-window > .hv-main")].map((el) => el.dataset.placeholder ?? el.getAttribute("aria-label")),
       workspace: document.body.innerText.includes("Workspace: "),
     }`);
     assert.equal(frame.path, "/");
