@@ -47,14 +47,15 @@ async function seed(projectId, entries, { columnCount = 4, columnNames = [] } = 
     ids.push(capture.id);
   }
   await call("PUT", "/api/board-positions", {
-    assignments: ids.map((id, index) => ({ type: "capture", id, column: entries[index].column ?? 0, fi: `a${index}` })),
+    // Fixed-width order keys: a key may not end in 0, so "a10" would be refused.
+    assignments: ids.map((id, index) => ({ type: "capture", id, column: entries[index].column ?? 0, fi: `a0${String(index).padStart(4, "0")}1` })),
   });
   await call("PUT", "/api/board-layout", { workspaceId, projectId, columnCount, columnNames });
   return ids;
 }
 
 /** The board of a project, once its layout and its cards have arrived. */
-async function openBoard(projectId, { columns = 4, cards = [], viewport = { width: 1300, height: 800 } } = {}) {
+async function openBoard(projectId, { columns = 4, cards = [], viewport = { width: 1300, height: 800 }, watch = null } = {}) {
   const { context, page, problems } = await newTestPage(browser, { apiPort: dataServer.port, viewport });
   // The workspace's remembered project and view, which the page restores at start.
   await context.addInitScript(
@@ -69,6 +70,7 @@ async function openBoard(projectId, { columns = 4, cards = [], viewport = { widt
     const match = /\/api\/captures\/([^/?]+)$/.exec(new URL(request.url()).pathname);
     if (request.method() === "PATCH" && match) patches.push({ id: match[1], body: JSON.parse(request.postData() ?? "{}") });
   });
+  if (watch) page.previews = watch(page);
   await page.goto(`${assets.origin}/?project=${projectId}`);
   await page.locator(".hv-board-grid").waitFor({ timeout: 10_000 });
   await until(async () => (await page.locator(".hv-board-slot").count()) === columns, `${columns} columns`);
@@ -234,6 +236,93 @@ describe("card media", () => {
     await player.waitFor({ state: "detached" });
     assert.equal(await page.evaluate(() => window.__played.getAttribute("src")), null);
     assert.equal(await page.evaluate(() => window.__played.paused), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+describe("link previews", () => {
+  /** Every /api/link-previews request the page sends, with the URLs it asked for and what came back. */
+  function watchPreviewRequests(page) {
+    const sent = [];
+    const answered = new Map();
+    page.on("request", (request) => {
+      if (request.method() === "POST" && new URL(request.url()).pathname === "/api/link-previews") sent.push(JSON.parse(request.postData()).urls);
+    });
+    page.on("response", async (response) => {
+      if (response.request().method() !== "POST" || new URL(response.url()).pathname !== "/api/link-previews") return;
+      const { previews } = await response.json();
+      for (const [url, preview] of Object.entries(previews)) answered.set(url, preview);
+    });
+    return { sent, answered };
+  }
+
+  test("thirteen links are asked for in requests of six, six and one, a shared link once", async () => {
+    const projectId = await newProject("Thirteen links");
+    const urls = Array.from({ length: 13 }, (_, i) => `${remote.origin}/page/${i}`);
+    const ids = await seed(projectId, [...urls, urls[0]].map((url, i) => ({ title: `Link ${i}`, url })));
+    const { context, page, problems } = await openBoard(projectId, { cards: ids, watch: watchPreviewRequests });
+    const { sent, answered } = page.previews;
+    await until(() => answered.size === 13, "all thirteen links answered");
+    await until(async () => (await page.locator('[data-layout="unresolved"]').count()) === 0, "every card settled");
+    assert.deepEqual(sent.map((batch) => batch.length).sort((a, b) => b - a), [6, 6, 1]);
+    assert.deepEqual(sent.flat().sort(), [...urls].sort(), "each link once, the shared one too");
+    // Loopback pages are never fetched by the data server: each settles with no preview.
+    assert.ok([...answered.values()].every((preview) => preview === null));
+    assert.equal(remote.requests.filter((path) => path.startsWith("/page/")).length, 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("on a board of 300 links every card gets its preview or settles, and none loses one", async () => {
+    const projectId = await newProject("Many links");
+    const entries = Array.from({ length: 300 }, (_, i) => ({
+      title: `Link ${i}`,
+      url: `${remote.origin}/many/${i}`,
+      ...(i % 3 === 0 ? { preview: { title: `Link ${i}`, description: `Kept ${i}` } } : {}),
+    }));
+    const ids = await seed(projectId, entries);
+    const { context, page, problems } = await openBoard(projectId, { cards: [ids[0]], watch: watchPreviewRequests });
+    // Remembers each card that ever showed its stored preview, to find one that later lost it.
+    await page.evaluate(() => {
+      window.__shown = new Set();
+      const look = () => {
+        for (const node of document.querySelectorAll("[data-card-id] [data-card-description]")) {
+          window.__shown.add(node.closest("[data-card-id]").dataset.cardId);
+        }
+      };
+      new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
+      look();
+    });
+    const { sent, answered } = page.previews;
+    await until(() => answered.size === 300, "all 300 links answered", 30_000);
+    assert.ok(sent.every((batch) => batch.length <= 6));
+    assert.equal(new Set(sent.flat()).size, sent.flat().length, "no link asked for twice");
+    for (const i of ids.keys()) {
+      const preview = answered.get(entries[i].url);
+      if (i % 3 === 0) assert.equal(preview?.description, `Kept ${i}`, `the stored preview of link ${i}`);
+      else assert.equal(preview, null, `link ${i} settles with none`);
+    }
+    const kept = ids.filter((_, i) => i % 3 === 0);
+    await until(
+      () => page.evaluate((want) => want.every((id) => window.__shown.has(id)), kept),
+      "every stored preview shown",
+      15_000,
+    );
+    // Scrolled through once more, every card still has the preview it had.
+    const lost = await page.evaluate(async (want) => {
+      const missing = [];
+      for (const id of want) {
+        const node = document.querySelector(`[data-card-id="${id}"]`);
+        if (!node) continue;
+        node.scrollIntoView();
+        await new Promise((r) => requestAnimationFrame(r));
+        if (!node.querySelector("[data-card-description]")) missing.push(id);
+      }
+      return missing;
+    }, kept);
+    assert.deepEqual(lost, []);
+    assert.equal(await page.locator('[data-layout="unresolved"]').count(), 0, "no card waits for a preview");
     assert.deepEqual(problems, []);
     await context.close();
   });
