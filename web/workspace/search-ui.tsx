@@ -30,6 +30,15 @@ export const matchedOnDescription = (matchedOn: string): string => matchOf(match
 export const searchModeLabel = (mode: string | null | undefined): string | null => own(SEARCH_MODES, mode);
 export const statusScopeLabel = (status: string | null | undefined): string | null => own(STATUS_SCOPES, status);
 
+export function MagnifierIcon() {
+  return (
+    <svg aria-hidden width="14" height="14" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.6" className="shrink-0">
+      <circle cx="7" cy="7" r="4.5" />
+      <path d="M10.5 10.5 14 14" strokeLinecap="round" />
+    </svg>
+  );
+}
+
 const resultsText = (count: number) => `${count} ${count === 1 ? "result" : "results"}`;
 
 export function SearchHitBadge({ hit }: { hit: SearchHit }) {
@@ -62,7 +71,7 @@ export function SearchStatusCard({ query, resultCount, loading, mode, projectNam
   return (
     <div className="hv-search-status" role="status" data-search-status>
       <span className="hv-search-status-caption">
-        {loading ? <span className="hv-card-spinner-small" aria-hidden /> : <span aria-hidden>⌕</span>}
+        {loading ? <span className="hv-card-spinner-small" aria-hidden /> : <MagnifierIcon />}
         Search
       </span>
       <span data-search-summary>

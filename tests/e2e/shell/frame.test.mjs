@@ -54,4 +54,44 @@ describe("the application frame in the application", () => {
     assert.equal(png.subarray(1, 4).toString(), "PNG");
     writeFileSync(join(dir, "app-frame.png"), png);
   });
+
+  test("the feed and the archive render, with a screenshot each", async (t) => {
+    const port = await session.invoke("get_api_port");
+    if (port.error !== undefined) {
+      t.skip(`get_api_port: ${port.error}`);
+      return;
+    }
+    // Seeded through the application's own data server, from its page.
+    const seeded = await session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+      (async () => {
+        const api = "http://127.0.0.1:" + ${JSON.stringify(String(port.value))};
+        const { workspaces } = await (await fetch(api + "/api/workspaces")).json();
+        const workspaceId = workspaces[0].id;
+        for (const [title, status] of [["Tide tables", "ready"], ["Harbour notes", "ready"], ["Old chart", "archived"]]) {
+          await fetch(api + "/api/captures", {
+            method: "POST",
+            headers: { "Content-Type": "application/json" },
+            body: JSON.stringify({ workspaceId, title, notes: "From the shell run", status }),
+          });
+        }
+        return workspaceId;
+      })().then(done, (error) => done("failed: " + error));`,
+    );
+    assert.doesNotMatch(String(seeded), /^failed/);
+    const dir = join(repoRoot, "build/screenshots");
+    mkdirSync(dir, { recursive: true });
+    for (const [address, selector, name] of [
+      ["/?project=all&view=feed", ".hv-feed [data-card-id]", "app-feed.png"],
+      ["/?status=archived", "[data-archive-view] [data-card-id]", "app-archive.png"],
+    ]) {
+      await session.execute(`location.assign(${JSON.stringify(address)})`);
+      await waitFor(() => session.execute(`return document.querySelector(${JSON.stringify(selector)}) !== null`), {
+        timeout: 20_000,
+        what: `${name} content`,
+      });
+      await session.executeAsync(`requestAnimationFrame(() => requestAnimationFrame(arguments[0]))`);
+      writeFileSync(join(dir, name), await session.screenshot());
+    }
+  });
 });

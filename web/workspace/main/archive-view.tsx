@@ -72,7 +72,10 @@ export default function ArchiveView() {
     <div className="hv-board-scroll min-h-0 flex-1 overflow-y-auto" data-archive-view>
       <div className="mx-auto w-full max-w-[1400px] px-6 py-4">
         <header className="mb-4 flex items-center gap-2 text-hv-fg">
-          <span aria-hidden>🗄</span>
+          <svg aria-hidden width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.4">
+            <rect x="1.5" y="2.5" width="13" height="3.5" rx="1" />
+            <path d="M2.5 6v6.5a1 1 0 0 0 1 1h9a1 1 0 0 0 1-1V6M6.5 8.5h3" />
+          </svg>
           <h2 className="text-sm font-semibold">Archive</h2>
           <span className="text-xs text-hv-muted" data-archive-count>
             {captures.length}
