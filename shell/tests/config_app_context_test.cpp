@@ -167,7 +167,8 @@ TEST(ConfigAppContext, MainWindowIdentityAndPluginSettings) {
   // No update server and no key unless a build names its own.
   EXPECT_TRUE(context.updater_endpoints.empty());
   EXPECT_TRUE(context.updater_public_key.empty());
-  EXPECT_EQ(context.content_security_policy, content_security_policy(context.asset_scheme, PolicyHosts{}));
+  // The policy names this build's own hosts: by default only the video embed host.
+  EXPECT_EQ(context.content_security_policy, content_security_policy(context.asset_scheme, configured_policy_hosts()));
 
   EXPECT_EQ(context.icon_width, 1024);
   EXPECT_EQ(context.icon_height, 1024);
