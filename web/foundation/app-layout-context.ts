@@ -1,6 +1,7 @@
 // What AppLayout offers the screens it places: its handlers, the references it focuses, and the
 // open flags of the parts it toggles from the keyboard and the page events.
 import { createContext, type RefObject } from "react";
+import type { ShellBrowser } from "../detail/use-shell-browser";
 import { useProvided } from "./provided";
 
 export interface AppLayoutValue {
@@ -29,6 +30,8 @@ export interface AppLayoutValue {
   setGroupViewerCaptureId: (captureId: string | null) => void;
   /** The group viewer's image lightbox takes Escape while it is open. */
   setLightboxOpen: (open: boolean) => void;
+  /** The embedded web page's placeholder hook, lent to the detail panel and the group viewer. */
+  shellBrowser: ShellBrowser;
 }
 
 export const AppLayoutContext = createContext<AppLayoutValue | null>(null);

@@ -16,6 +16,8 @@ import { askQuestionOf, dispatchPageEvent, PAGE_EVENTS } from "./page-events";
 import { AskDialog, CommandPalette, InboxPanel, MainContent, ProjectPicker, SettingsPanel, SidebarFrame } from "./screens";
 import { keyboardActions, mouseActions, runShortcut, type LayoutCommands, type ShortcutState } from "./shortcuts";
 import { useLatest } from "./use-latest";
+import { embeddedPage } from "../detail/embedded-page";
+import { useShellBrowser } from "../detail/use-shell-browser";
 
 export const NEW_PROJECT_FOCUS_DELAY_MS = 40;
 export const OPEN_CAPTURE_CHECK_DELAY_MS = 220;
@@ -36,7 +38,7 @@ const nothingWaiting = () => {};
 export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutProps) {
   const navigation = useNavigationActions();
   const { currentNav, inboxOpen, inboxSelectedIds, setInboxSelectedIds, lastClickedInboxIdRef } = useNavigationData();
-  const { selectedId } = useNavigationSelection();
+  const { selectedId, selected } = useNavigationSelection();
   const detail = useNavigationDetail();
   const { captures, capturesLoaded, activeWorkspaceId } = useHalviEntity();
   const { deleteCapture: deleteThroughProvider, updateCaptureFields, archiveCaptures, invalidateCaptureCounts } = useHalviMutations();
@@ -64,6 +66,17 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
   const mainSectionRef = useRef<HTMLElement | null>(null);
 
   useInputGuard();
+
+  // ---- The window's one embedded web page ----
+  const groupCapture = captures.find((capture) => capture.id === groupViewerCaptureId) ?? null;
+  const page = embeddedPage({
+    view: currentNav.type,
+    openCapture: selected,
+    groupCapture,
+    paletteOpen,
+    dialogOpen: askOpen || settingsOpen || pickerOpen || lightboxOpen,
+  });
+  const shellBrowser = useShellBrowser(page);
 
   useEffect(() => {
     void hydratePreferences();
@@ -258,6 +271,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
       groupViewerCaptureId,
       setGroupViewerCaptureId,
       setLightboxOpen,
+      shellBrowser,
     }),
     [
       deleteCapture,
@@ -271,6 +285,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
       searchOpen,
       paletteOpen,
       groupViewerCaptureId,
+      shellBrowser,
     ],
   );
 

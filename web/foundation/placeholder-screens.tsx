@@ -94,19 +94,6 @@ export function GroupViewerPlaceholder() {
   );
 }
 
-export function CaptureDetailPlaceholder() {
-  const { closePanel } = useNavigationActions();
-  return (
-    <div className="absolute inset-y-2 right-2 z-20 w-[420px] bg-hv-surface-raised shadow-lg" data-detail-overlay>
-      <PlaceholderRegion name="Capture detail" className="h-full">
-        <button type="button" className="self-start rounded border border-hv-border px-2 py-1 text-xs" onClick={closePanel}>
-          Close
-        </button>
-      </PlaceholderRegion>
-    </div>
-  );
-}
-
 function DialogPlaceholder({ name, onClose, children }: { name: string; onClose: () => void; children?: ReactNode }) {
   const trapRef = useFocusTrap<HTMLDivElement>(true);
   return (

@@ -93,18 +93,19 @@ export const keyboardActions: LayoutAction[] = [
     keys: "Escape",
     test: (event) => event.key === "Escape",
     predicate: ({ state }) =>
-      state.inboxOpen && !state.paletteOpen && (state.inboxSelectionSize > 0 || state.hasOpenCapture),
+      state.inboxOpen && !state.paletteOpen && state.view !== "capture" && (state.inboxSelectionSize > 0 || state.hasOpenCapture),
     perform: ({ state, commands }) => {
       if (state.inboxSelectionSize > 0) commands.clearInboxSelection();
       commands.clearOpenCapture();
     },
   },
   {
+    // The capture view's Escape belongs to the detail overlay, which animates its closing.
     name: "escapeBack",
     label: "Back",
     keys: "Escape",
     test: (event) => event.key === "Escape",
-    predicate: ({ state }) => state.view !== "board" && !state.paletteOpen && !state.lightboxOpen,
+    predicate: ({ state }) => state.view !== "board" && state.view !== "capture" && !state.paletteOpen && !state.lightboxOpen,
     perform: back,
   },
   {

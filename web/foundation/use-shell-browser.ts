@@ -19,6 +19,11 @@ export type ListenFn = <T>(event: string, handler: (event: ShellEvent<T>) => voi
 let invokeFn: InvokeFn | undefined;
 let listenFn: ListenFn | undefined;
 
+/** The invoke function when it has already been loaded, for clean-ups that must not wait. */
+export function loadedInvoke(): InvokeFn | undefined {
+  return invokeFn;
+}
+
 export async function loadInvoke(): Promise<InvokeFn> {
   if (!invokeFn) invokeFn = (await import("./shell-bridge")).invoke;
   return invokeFn;

@@ -9,7 +9,7 @@ import { useHalviEntity } from "../../foundation/data-provider";
 import { ErrorBoundary } from "../../foundation/error-boundary";
 import { formatSourceLabel } from "../../foundation/format";
 import { useNavigationData, useNavigationFilter, useNavigationSelection, useNavigationView } from "../../foundation/navigation-provider";
-import { CaptureBarPlaceholder, CaptureDetailPlaceholder, GroupViewerPlaceholder } from "../../foundation/placeholder-screens";
+import { CaptureBarPlaceholder, GroupViewerPlaceholder } from "../../foundation/placeholder-screens";
 import { useTheme } from "../../foundation/theme";
 import { SearchEmptyState, SearchStatusCard } from "../search-ui";
 import { BoardBackgroundMenu } from "./board-background-menu";
@@ -20,6 +20,7 @@ import { SearchBar } from "./search-bar";
 
 const BoardScreen = lazy(() => import("../board/board-screen"));
 const ArchiveView = lazy(() => import("./archive-view"));
+const DetailView = lazy(() => import("../../detail/detail-view"));
 
 export default function MainContent() {
   const { mainSectionRef } = useAppLayout();
@@ -53,7 +54,9 @@ export default function MainContent() {
       {body}
       {currentNav.type === "capture" ? (
         <ErrorBoundary name="capture-detail" compact>
-          <CaptureDetailPlaceholder />
+          <Suspense fallback={null}>
+            <DetailView />
+          </Suspense>
         </ErrorBoundary>
       ) : null}
     </section>
