@@ -36,26 +36,6 @@ function FieldStandIn({ name, standInRef }: { name: string; standInRef: RefObjec
   );
 }
 
-export function SidebarPlaceholder() {
-  const { newProjectOpen, newProjectInputRef } = useAppLayout();
-  const { activeWorkspace } = useHalviEntity();
-  const { inboxOpen, setInboxOpen } = useNavigationData();
-  return (
-    <PlaceholderRegion name="Sidebar" className="hv-sidebar m-2 w-56 shrink-0">
-      {activeWorkspace ? <p className="text-xs">Workspace: {activeWorkspace.name}</p> : null}
-      <button
-        type="button"
-        aria-pressed={inboxOpen}
-        className="self-start rounded border border-hv-border px-2 py-1 text-xs"
-        onClick={() => setInboxOpen((open) => !open)}
-      >
-        Inbox
-      </button>
-      {newProjectOpen ? <FieldStandIn name="New project name" standInRef={newProjectInputRef} /> : null}
-    </PlaceholderRegion>
-  );
-}
-
 export function InboxPlaceholder() {
   const { inboxOpen, currentNav, inboxSelectedIds } = useNavigationData();
   const { captures } = useHalviEntity();

@@ -7,7 +7,7 @@ const placeholders = () => import("./placeholder-screens");
 /** Starts loading the screens while the readiness gate still waits, so the frame need not. */
 export const preloadScreens = (): void => void placeholders();
 
-export const SidebarFrame = lazy(() => placeholders().then((m) => ({ default: m.SidebarPlaceholder })));
+export const SidebarFrame = lazy(() => import("../workspace/sidebar/sidebar"));
 export const InboxPanel = lazy(() => placeholders().then((m) => ({ default: m.InboxPlaceholder })));
 export const MainContent = lazy(() => import("../workspace/main/main-content"));
 export const CommandPalette = lazy(() => placeholders().then((m) => ({ default: m.CommandPalettePlaceholder })));

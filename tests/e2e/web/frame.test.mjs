@@ -49,7 +49,7 @@ async function openPage(path = "/", { portDelayMs = 0 } = {}) {
 async function openFrame(path = "/") {
   const opened = await openPage(path);
   await opened.page.getByTestId("app-frame").waitFor({ timeout: 5000 });
-  await opened.page.getByText("Workspace:").waitFor({ timeout: 5000 });
+  await opened.page.locator("[data-sidebar-workspace]").waitFor({ timeout: 5000 });
   await opened.page.waitForTimeout(300);
   return opened;
 }
@@ -228,7 +228,7 @@ describe("page events reach AppLayout", () => {
       page.evaluate(([n, d]) => dispatchEvent(d === undefined ? new CustomEvent(n) : new CustomEvent(n, { detail: d })), [name, detail]);
 
     await send("halvi:create-project");
-    await page.waitForFunction(() => document.activeElement?.getAttribute("data-stand-in") === "New project name");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "New project name");
 
     await send("halvi:open-settings");
     const settings = page.getByRole("dialog", { name: "Settings" });

@@ -1,0 +1,240 @@
+// The sidebar's project tree in Chromium with the real data server: the saved order and collapsed
+// categories across a reload, "New group" and its first rename, deleting a project with its
+// captures, and inbox captures dropped on a project row. Each test has a data server of its own.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { dataServerApi, installTestBridge, launchBrowser, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
+
+let assets, browser;
+const servers = [];
+
+before(async () => {
+  assets = await startAssetServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  for (const server of servers) await server.stop();
+  await assets?.close();
+});
+
+async function seededServer() {
+  const server = await startDataServer({ allowedOrigins: [assets.origin] });
+  servers.push(server);
+  const { call } = dataServerApi(server.port);
+  const workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
+  const project = async (name) => (await call("POST", "/api/projects", { workspaceId, name })).project;
+  const category = async (name, parentId = null) => (await call("POST", "/api/categories", { workspaceId, name, parentId })).category;
+  const projects = async () => (await call("GET", `/api/projects?workspaceId=${workspaceId}`)).projects;
+  return { server, call, workspaceId, project, category, projects };
+}
+
+// Inside the test bridge, as in the shell: the rows' menus are the shell's, chosen by an event.
+async function openSidebar(server) {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 700 } });
+  await installTestBridge(context, { apiPort: server.port, commands: { show_native_context_menu: null } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(String(error)));
+  await page.goto(assets.origin + "/");
+  await page.getByRole("navigation", { name: "Projects" }).waitFor({ timeout: 10_000 });
+  return { context, page, problems };
+}
+
+const chooseFromMenu = (page, contextId, itemId) =>
+  page.evaluate(([c, i]) => window.__HALVI_SHELL__.emit("native-menu-action", { contextId: c, itemId: i }), [contextId, itemId]);
+
+// The tree's rows top to bottom, as "p:name" and "c:name".
+const rowsOf = (page) =>
+  page.locator("[data-sidebar-tree]").evaluate((tree) =>
+    [...tree.querySelectorAll("[data-sidebar-project-id], [data-sidebar-category-id]")].map((row) =>
+      row.hasAttribute("data-sidebar-project-id") ? `p:${row.querySelector("button")?.textContent ?? row.querySelector("input")?.value}` : `c:${row.textContent?.replace(/[▾+⋯]/g, "")}`,
+    ),
+  );
+
+async function untilRows(page, expected) {
+  const deadline = Date.now() + 8000;
+  let rows;
+  while (Date.now() < deadline) {
+    rows = await rowsOf(page);
+    if (JSON.stringify(rows) === JSON.stringify(expected)) return;
+    await page.waitForTimeout(50);
+  }
+  assert.deepEqual(rows, expected);
+}
+
+async function until(check, what, timeout = 8000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+describe("sidebar project tree", () => {
+  test("server order without saved lists, the saved lists once there, and a collapsed category after a reload", async () => {
+    const { server, call, workspaceId, project, category } = await seededServer();
+    const [alpha, beta, gamma] = [await project("Alpha"), await project("Beta"), await project("Gamma")];
+    const reading = await category("Reading");
+    const work = await category("Work");
+    const { page, context, problems } = await openSidebar(server);
+    await untilRows(page, ["p:Alpha", "p:Beta", "p:Gamma", "c:Reading", "c:Work"]);
+
+    await call("PATCH", "/api/settings/preferences", {
+      projectOrder: { [workspaceId]: [gamma.id, alpha.id] },
+      categoryOrder: { [workspaceId]: [work.id, reading.id] },
+    });
+    await call("PATCH", `/api/projects/${beta.id}`, { categoryId: work.id });
+    await page.reload();
+    await untilRows(page, ["p:Gamma", "p:Alpha", "c:Work", "p:Beta", "c:Reading"]);
+
+    await page.getByRole("button", { name: "Collapse category Work" }).click();
+    await page.getByRole("button", { name: "Expand category Work" }).waitFor();
+    await until(async () => (await call("GET", "/api/settings/preferences")).collapsedCategories?.[workspaceId]?.includes(work.id), "the collapse saved");
+    await page.reload();
+    await page.getByRole("button", { name: "Expand category Work" }).waitFor({ timeout: 8000 });
+    await page.screenshot({ path: screenshotPath("sidebar-tree") });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("dragging: a project from a category to the top of Collections goes to the root, a category above another, both after a reload", async () => {
+    const { server, call, workspaceId, project, category, projects } = await seededServer();
+    const alpha = await project("Alpha");
+    const beta = await project("Beta");
+    const reading = await category("Reading");
+    const work = await category("Work");
+    await call("PATCH", `/api/projects/${beta.id}`, { categoryId: work.id });
+    await call("PATCH", "/api/settings/preferences", { projectsByCategory: { [workspaceId]: { [work.id]: [beta.id] } } });
+    const { page, context, problems } = await openSidebar(server);
+    await untilRows(page, ["p:Alpha", "c:Reading", "c:Work", "p:Beta"]);
+
+    const drag = async (source, target, dy) => {
+      const from = await source.boundingBox();
+      const to = await target.boundingBox();
+      await page.mouse.move(from.x + 20, from.y + from.height / 2);
+      await page.mouse.down();
+      for (let step = 1; step <= 8; step += 1) await page.mouse.move(to.x + 20, from.y + ((to.y + dy - from.y) * step) / 8);
+      await page.mouse.move(to.x + 20, to.y + dy + 1);
+      await page.mouse.up();
+    };
+    await drag(page.locator(`[data-sidebar-project-id="${beta.id}"]`), page.locator(`[data-sidebar-project-id="${alpha.id}"]`), 2);
+    await untilRows(page, ["p:Beta", "p:Alpha", "c:Reading", "c:Work"]);
+    await until(async () => (await projects()).find((p) => p.id === beta.id)?.categoryId === null, "Beta at the root on the server");
+    const saved = await until(async () => {
+      const preferences = await call("GET", "/api/settings/preferences");
+      return preferences.projectOrder?.[workspaceId]?.[0] === beta.id ? preferences : null;
+    }, "the root order saved");
+    assert.deepEqual(saved.projectOrder[workspaceId], [beta.id, alpha.id]);
+    assert.deepEqual(saved.projectsByCategory[workspaceId][work.id], []);
+
+    await drag(page.locator(`[data-sidebar-category-id="${work.id}"]`), page.locator(`[data-sidebar-category-id="${reading.id}"]`), 2);
+    await untilRows(page, ["p:Beta", "p:Alpha", "c:Work", "c:Reading"]);
+    await until(async () => (await call("GET", "/api/settings/preferences")).categoryOrder?.[workspaceId]?.[0] === work.id, "the category order saved");
+    await page.reload();
+    await untilRows(page, ["p:Beta", "p:Alpha", "c:Work", "c:Reading"]);
+    assert.equal(await page.locator("[data-drop-edge]").count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("New group starts as Untitled group in rename mode; Escape, or an empty name, deletes it again", async () => {
+    const { server, project, projects } = await seededServer();
+    await project("Existing");
+    const { page, context, problems } = await openSidebar(server);
+    await untilRows(page, ["p:Existing"]);
+
+    for (const end of ["Escape", "empty"]) {
+      await page.getByRole("button", { name: "New group", exact: true }).click();
+      const field = page.getByRole("textbox", { name: "Rename project" });
+      await field.waitFor();
+      assert.equal(await field.inputValue(), "Untitled group");
+      await until(async () => (await projects()).some((p) => p.name === "Untitled group"), "the new group on the server");
+      if (end === "Escape") await field.press("Escape");
+      else {
+        await field.fill("");
+        await field.press("Enter");
+      }
+      await until(async () => !(await projects()).some((p) => p.name === "Untitled group"), `the group deleted after ${end}`);
+      await untilRows(page, ["p:Existing"]);
+    }
+
+    await page.getByRole("button", { name: "New group", exact: true }).click();
+    const field = page.getByRole("textbox", { name: "Rename project" });
+    await field.fill("Named group");
+    await field.press("Enter");
+    await until(async () => (await projects()).some((p) => p.name === "Named group"), "the rename saved");
+    await untilRows(page, ["p:Named group", "p:Existing"]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("deleting a project archives its three open captures first, even with a slow server, then removes it", async () => {
+    const { server, call, workspaceId, project, projects } = await seededServer();
+    const doomed = await project("Doomed");
+    await project("Kept");
+    const ids = [];
+    for (const title of ["one", "two", "three"]) {
+      ids.push((await call("POST", "/api/captures", { workspaceId, projectId: doomed.id, title, status: "ready" })).capture.id);
+    }
+    const { page, context, problems } = await openSidebar(server);
+    await page.getByRole("button", { name: "Select project Doomed" }).click();
+    await page.route("**/api/captures/*", async (route) => {
+      if (route.request().method() === "PATCH") await new Promise((r) => setTimeout(r, 600));
+      await route.continue();
+    });
+    await page.locator(`[data-sidebar-project-id="${doomed.id}"]`).click({ button: "right" });
+    await chooseFromMenu(page, `project:${doomed.id}`, "delete");
+    const dialog = page.getByRole("alertdialog", { name: "Delete “Doomed”?" });
+    await dialog.getByText("The 3 captures inside will be moved to your archive.").waitFor();
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await until(async () => !(await projects()).some((p) => p.id === doomed.id), "the project deleted");
+    const { captures: archived } = await call("GET", `/api/captures?workspaceId=${workspaceId}&status=archived`);
+    assert.deepEqual(archived.map((c) => c.id).sort(), [...ids].sort(), "all three archived, none lost");
+    await untilRows(page, ["p:Kept"]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("inbox captures dropped on another project's row move there; on their own project nothing is sent", async () => {
+    const { server, call, workspaceId, project } = await seededServer();
+    const home = await project("Home");
+    const target = await project("Target");
+    const ids = [];
+    for (const title of ["in one", "in two"]) {
+      ids.push((await call("POST", "/api/captures", { workspaceId, projectId: home.id, title, status: "inbox" })).capture.id);
+    }
+    const { page, context, problems } = await openSidebar(server);
+    await until(async () => (await page.locator("[data-sidebar-inbox-count]").textContent()) === "2", "the two inbox captures loaded");
+    const patches = [];
+    page.on("request", (request) => {
+      if (request.method() === "PATCH" && request.url().includes("/api/captures/")) patches.push(request.url());
+    });
+    const dropOn = (projectId) =>
+      page.evaluate(
+        ([rowId, dragged]) => {
+          const row = document.querySelector(`[data-sidebar-project-id="${rowId}"]`);
+          const data = new DataTransfer();
+          data.setData("application/x-inbox-capture", "1");
+          data.setData("text/plain", dragged.join(","));
+          for (const type of ["dragenter", "dragover", "drop"]) row.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+        },
+        [projectId, ids],
+      );
+
+    await dropOn(home.id);
+    await page.waitForTimeout(300);
+    assert.deepEqual(patches, [], "their own project: no request");
+
+    await dropOn(target.id);
+    await page.getByText("Moved 2 captures to Target").waitFor({ timeout: 8000 });
+    const { captures: inbox } = await call("GET", `/api/captures?workspaceId=${workspaceId}&status=inbox`);
+    assert.deepEqual(inbox.map((c) => c.projectId), [target.id, target.id]);
+    assert.equal(patches.length, 2);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});

@@ -1,0 +1,325 @@
+// The middle of the sidebar: the Inbox and All captures rows, "Collections" with its uncategorised
+// projects, and the categories with theirs, in the workspace's saved order.
+import { useQueryClient } from "@tanstack/react-query";
+import { useRef, useState, type DragEvent, type FormEvent, type RefObject } from "react";
+import { toast } from "sonner";
+import { useAppStore } from "../../foundation/app-store";
+import { useAppLayout } from "../../foundation/app-layout-context";
+import { useHalviEntity, useHalviMutations, useHalviUI } from "../../foundation/data-context";
+import { useNavigationData, useNavigationFilter } from "../../foundation/navigation-context";
+import { queryKeys } from "../../foundation/query-cache";
+import type { Project } from "../../foundation/records";
+import { useBoardActions, useBoardData, useBoardDrag } from "../board-context";
+import { useCategories, useCategoryWrites } from "./category-queries";
+import { DeleteProjectDialog } from "./delete-project-dialog";
+import { NAME_MAX_LENGTH } from "./rename-input";
+import { buildSidebarTree, findCategoryNode, movedToGap, type CategoryNode } from "./sidebar-order";
+import { CategoryRow, ProjectRow, type CaptureDropHandlers } from "./sidebar-rows";
+import { useSidebarDrag } from "./use-sidebar-drag";
+import { RowContextMenu, type ContextMenuEntry } from "../native-context-menu";
+
+const NEW_GROUP_NAME = "Untitled group";
+const INBOX_CAPTURE_TYPE = "application/x-inbox-capture";
+const TREE_MENU: ContextMenuEntry[] = [
+  { id: "new-group", label: "New group" },
+  { id: "new-category", label: "New category" },
+  { id: "settings", label: "Settings", separatorBefore: true },
+];
+
+type Renaming = { kind: "project" | "category"; id: string } | null;
+
+export function ProjectTree() {
+  const client = useQueryClient();
+  const { projects, captures, setCaptures, captureCounts, activeWorkspaceId: workspaceId } = useHalviEntity();
+  const { createProject, updateProject, deleteProject, archiveCaptures, invalidateCaptureCounts, updateCaptureFields } = useHalviMutations();
+  const { isPending, startTransition, projectError } = useHalviUI();
+  const filter = useNavigationFilter();
+  const { inboxOpen, setInboxOpen, setInboxSelectedIds, lastClickedInboxIdRef } = useNavigationData();
+  const { newProjectOpen, setNewProjectOpen, newProjectInputRef, setSettingsOpen } = useAppLayout();
+  const { inboxCaptures } = useBoardData();
+  const { draggedCaptureId } = useBoardDrag();
+  const { resetBoardDragState } = useBoardActions();
+  const categories = useCategories(workspaceId).data ?? [];
+  const { createCategory, renameCategory, deleteCategory } = useCategoryWrites(workspaceId);
+  const projectOrder = useAppStore((s) => s.projectOrder[workspaceId]);
+  const categoryOrder = useAppStore((s) => s.categoryOrder[workspaceId]);
+  const projectsByCategory = useAppStore((s) => s.projectsByCategory[workspaceId]);
+  const collapsed = useAppStore((s) => s.collapsedCategories[workspaceId]);
+
+  const [renaming, setRenaming] = useState<Renaming>(null);
+  const justCreatedId = useRef<string | null>(null);
+  const newGroupRunning = useRef(false);
+  const [deleting, setDeleting] = useState<Project | null>(null);
+  const [highlightId, setHighlightId] = useState<string | null>(null);
+  const [formValue, setFormValue] = useState("");
+  const [formError, setFormError] = useState<string | null>(null);
+
+  const tree = buildSidebarTree(projects, categories, projectOrder, categoryOrder, projectsByCategory);
+  const collapsedIds = new Set(collapsed ?? []);
+  const treeElement = useRef<HTMLDivElement>(null);
+  const { draggingId, categoryGap } = useSidebarDrag({ container: treeElement, tree, projects, workspaceId, updateProject });
+  const shownCategories = categoryGap
+    ? (movedToGap(tree.categories, tree.categories.findIndex((node) => node.category.id === categoryGap.id), categoryGap.gap) ?? tree.categories)
+    : tree.categories;
+  const store = () => useAppStore.getState();
+
+  const selectProject = (id: string) => {
+    filter.setProjectFilter(id);
+    filter.setCaptureProjectIdOverride(id);
+  };
+  const showAll = () => {
+    filter.setProjectFilter("all");
+    filter.setCaptureProjectIdOverride("");
+  };
+  const rootOrderWith = (id: string) => [id, ...(projectOrder ?? tree.uncategorised.map((p) => p.id))];
+
+  const deleteIfJustCreated = (id: string) => {
+    if (justCreatedId.current !== id) return;
+    justCreatedId.current = null;
+    if (filter.projectFilter === id) showAll();
+    void deleteProject(id);
+  };
+
+  const renameProject = (id: string, name: string) => {
+    setRenaming(null);
+    if (!name) return deleteIfJustCreated(id);
+    justCreatedId.current = null;
+    void updateProject(id, { name: name.slice(0, NAME_MAX_LENGTH) });
+  };
+
+  const newGroup = async (categoryId: string | null) => {
+    if (newGroupRunning.current) return;
+    newGroupRunning.current = true;
+    try {
+      // A rename in progress is kept, not lost to the new row's field.
+      const active = document.activeElement;
+      if (renaming?.kind === "project" && active instanceof HTMLInputElement) renameProject(renaming.id, active.value.trim());
+      const project = await createProject(NEW_GROUP_NAME);
+      if (!project) return;
+      if (categoryId) {
+        await updateProject(project.id, { categoryId });
+        const current = findCategoryNode(tree.categories, categoryId);
+        store().setProjectsByCategory(workspaceId, categoryId, [project.id, ...(current?.projects.map((p) => p.id) ?? [])]);
+      } else store().setProjectOrder(workspaceId, rootOrderWith(project.id));
+      selectProject(project.id);
+      justCreatedId.current = project.id;
+      setRenaming({ kind: "project", id: project.id });
+    } finally {
+      newGroupRunning.current = false;
+    }
+  };
+
+  const newCategory = async () => {
+    const category = await createCategory("Untitled");
+    if (!category) return;
+    const order = categoryOrder ?? tree.categories.map((node) => node.category.id);
+    store().setCategoryOrder(workspaceId, [...order.filter((id) => id !== category.id), category.id]);
+  };
+
+  // Every archive is settled before the project goes: a refused one keeps the project, so no
+  // capture is left pointing at a deleted project.
+  const confirmDelete = async (project: Project) => {
+    setDeleting(null);
+    if (filter.projectFilter === project.id) showAll();
+    const open = captures.filter((c) => c.projectId === project.id && c.status !== "archived").map((c) => c.id);
+    const failed = await archiveCaptures(open);
+    invalidateCaptureCounts();
+    // archiveCaptures has said which failed; the lists come back as the server has them.
+    if (failed.length > 0) {
+      void client.invalidateQueries({ queryKey: queryKeys.projects(workspaceId), exact: true });
+      void client.invalidateQueries({ queryKey: queryKeys.captures(workspaceId) });
+      return;
+    }
+    await deleteProject(project.id);
+  };
+
+  const submitForm = (event: FormEvent) => {
+    event.preventDefault();
+    setFormError(null);
+    const name = formValue.trim();
+    if (!name) return setFormError("Project name is required.");
+    startTransition(async () => {
+      const project = await createProject(name.slice(0, NAME_MAX_LENGTH));
+      if (!project) return;
+      store().setProjectOrder(workspaceId, rootOrderWith(project.id));
+      selectProject(project.id);
+      setFormValue("");
+      setNewProjectOpen(false);
+    });
+  };
+  const closeForm = () => {
+    setFormValue("");
+    setFormError(null);
+    setNewProjectOpen(false);
+  };
+
+  // Inbox captures dragged onto a row; board cards are moved by the board's own drag and drop.
+  const dropHandlersFor = (project: Project): CaptureDropHandlers => {
+    const takes = (event: DragEvent<HTMLElement>) => event.dataTransfer.types.includes(INBOX_CAPTURE_TYPE);
+    return {
+      onDragOver: (event) => {
+        if (!takes(event)) return;
+        event.preventDefault();
+        event.dataTransfer.dropEffect = "move";
+        if (highlightId !== project.id) setHighlightId(project.id);
+      },
+      onDragLeave: (event) => {
+        if (event.currentTarget.contains(event.relatedTarget as Node | null)) return;
+        setHighlightId(null);
+      },
+      onDrop: (event) => {
+        if (!takes(event)) return;
+        event.preventDefault();
+        setHighlightId(null);
+        const given = event.dataTransfer.getData("text/plain").split(",").map((id) => id.trim()).filter(Boolean);
+        void moveCapturesToProject(given.length > 0 ? given : draggedCaptureId ? [draggedCaptureId] : [], project.id);
+      },
+    };
+  };
+
+  const moveCapturesToProject = async (ids: string[], projectId: string) => {
+    const loaded = new Map(captures.map((c) => [c.id, c] as const));
+    const moving = ids.filter((id) => loaded.has(id) && loaded.get(id)!.projectId !== projectId);
+    resetBoardDragState();
+    if (moving.length === 0) return;
+    const set = new Set(moving);
+    setCaptures((list) => list.map((c) => (set.has(c.id) ? { ...c, projectId } : c)));
+    let failed = false;
+    for (const id of moving) {
+      if (!(await updateCaptureFields(id, { projectId }))) failed = true;
+    }
+    const name = projects.find((p) => p.id === projectId)?.name ?? "project";
+    if (failed) console.error("[sidebar] some captures failed to move to project");
+    else toast.success(moving.length === 1 ? `Moved to ${name}` : `Moved ${moving.length} captures to ${name}`);
+    invalidateCaptureCounts();
+  };
+
+  const projectRow = (project: Project) => (
+    <ProjectRow
+      key={project.id}
+      project={project}
+      count={captureCounts?.byProject?.[project.id] ?? 0}
+      selected={filter.projectFilter === project.id}
+      highlighted={highlightId === project.id}
+      renaming={renaming?.kind === "project" && renaming.id === project.id}
+      dragging={draggingId === project.id}
+      onBoardCardOver={(over) => setHighlightId((current) => (over ? project.id : current === project.id ? null : current))}
+      onSelect={() => selectProject(project.id)}
+      onStartRename={() => setRenaming({ kind: "project", id: project.id })}
+      onRename={(name) => renameProject(project.id, name)}
+      onCancelRename={() => {
+        setRenaming(null);
+        deleteIfJustCreated(project.id);
+      }}
+      onDelete={() => setDeleting(project)}
+      dropHandlers={dropHandlersFor(project)}
+    />
+  );
+
+  const categoryNode = (node: CategoryNode, topLevel = false) => (
+    <CategoryRow
+      key={node.category.id}
+      category={node.category}
+      topLevel={topLevel}
+      dragging={draggingId === node.category.id}
+      collapsed={collapsedIds.has(node.category.id)}
+      renaming={renaming?.kind === "category" && renaming.id === node.category.id}
+      onToggle={() => store().toggleCategoryCollapsed(workspaceId, node.category.id)}
+      onStartRename={() => setRenaming({ kind: "category", id: node.category.id })}
+      onRename={(name) => {
+        setRenaming(null);
+        if (name) void renameCategory(node.category.id, name.slice(0, NAME_MAX_LENGTH));
+      }}
+      onCancelRename={() => setRenaming(null)}
+      onNewProject={() => void newGroup(node.category.id)}
+      onDelete={() => void deleteCategory(node.category.id)}
+    >
+      {node.projects.map(projectRow)}
+      {node.children.map((child) => categoryNode(child))}
+    </CategoryRow>
+  );
+
+  const toggleInbox = () => {
+    const opening = !inboxOpen;
+    setInboxOpen(opening);
+    if (!opening) {
+      setInboxSelectedIds(new Set());
+      lastClickedInboxIdRef.current = null;
+    } else if (filter.projectFilter === "all" && tree.uncategorised[0]) selectProject(tree.uncategorised[0].id);
+  };
+
+  const onTreeAction = (item: string) => {
+    if (item === "new-group") void newGroup(null);
+    else if (item === "new-category") void newCategory();
+    else if (item === "settings") setSettingsOpen(true);
+  };
+
+  return (
+    <nav aria-label="Projects" className="hv-project-tree flex min-h-0 flex-1 flex-col gap-1 text-sm">
+      <button type="button" className="hv-sidebar-row flex items-center justify-between rounded px-2 py-1" aria-pressed={inboxOpen} onClick={toggleInbox}>
+        <span>Inbox</span>
+        <span className="text-xs text-hv-muted" data-sidebar-inbox-count>{inboxCaptures.length}</span>
+      </button>
+      <button
+        type="button"
+        className="hv-sidebar-row flex items-center justify-between rounded px-2 py-1"
+        aria-current={filter.projectFilter === "all" ? "true" : undefined}
+        onClick={() => {
+          filter.setProjectFilter("all");
+          filter.setStatusFilter("all");
+          filter.setCaptureProjectIdOverride("");
+        }}
+      >
+        <span>All captures</span>
+        <span className="text-xs text-hv-muted" data-total-count>{captureCounts?.total ?? 0}</span>
+      </button>
+      <div className="mt-3 flex items-center justify-between px-2 text-xs font-semibold text-hv-muted">
+        <span>Collections</span>
+        <span className="flex gap-1">
+          <button type="button" aria-label="New category" title="New category" onClick={() => void newCategory()}>
+            ▤
+          </button>
+          <button type="button" aria-label="New group" title="New group" onClick={() => void newGroup(null)}>
+            +
+          </button>
+        </span>
+      </div>
+      {newProjectOpen ? (
+        <form className="flex flex-col gap-1 px-2" onSubmit={submitForm}>
+          <input
+            ref={newProjectInputRef as RefObject<HTMLInputElement | null>}
+            aria-label="New project name"
+            placeholder="Group name"
+            maxLength={NAME_MAX_LENGTH}
+            value={formValue}
+            className="rounded border border-hv-border bg-hv-surface px-1"
+            onChange={(event) => setFormValue(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Escape") closeForm();
+            }}
+          />
+          <span className="flex gap-1 text-xs">
+            <button type="submit" disabled={isPending}>Create</button>
+            <button type="button" onClick={closeForm}>Cancel</button>
+          </span>
+          {formError || projectError ? <p role="alert" className="text-xs text-red-600">{formError ?? projectError}</p> : null}
+        </form>
+      ) : null}
+      <RowContextMenu contextId="sidebar-tree" showMenu={null} fallbackItems={TREE_MENU} onAction={onTreeAction}>
+        <div ref={treeElement} className="flex min-h-24 flex-col gap-0.5" data-sidebar-tree>
+          {tree.uncategorised.map(projectRow)}
+          <div data-drop-zone="root" className="h-1" />
+          {shownCategories.map((node) => categoryNode(node, true))}
+        </div>
+      </RowContextMenu>
+      {deleting ? (
+        <DeleteProjectDialog
+          project={deleting}
+          captureCount={captures.filter((c) => c.projectId === deleting.id && c.status !== "archived").length}
+          onCancel={() => setDeleting(null)}
+          onConfirm={() => void confirmDelete(deleting)}
+        />
+      ) : null}
+    </nav>
+  );
+}
