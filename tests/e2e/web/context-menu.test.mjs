@@ -53,6 +53,8 @@ describe("row context menus", () => {
     const buttonBox = await button.boundingBox();
     await button.click();
     assert.deepEqual(await menuEntries(page), ["Rename", "—", "Delete"]);
+    // Measured once its opening scale has run, or a busy machine measures it mid-animation.
+    await page.getByTestId("context-menu").evaluate((menu) => Promise.all(menu.getAnimations().map((animation) => animation.finished)));
     const menu = await page.getByTestId("context-menu").boundingBox();
     assert.ok(Math.abs(menu.x - (row.x + 8)) <= 2, `menu at x ${menu.x}, row at ${row.x}`);
     assert.ok(Math.abs(menu.y - (buttonBox.y + buttonBox.height)) <= 2, `menu at y ${menu.y}`);
