@@ -70,7 +70,7 @@ async function openBoard(projectId, { columns = 4, cards = [], viewport = { widt
     const match = /\/api\/captures\/([^/?]+)$/.exec(new URL(request.url()).pathname);
     if (request.method() === "PATCH" && match) patches.push({ id: match[1], body: JSON.parse(request.postData() ?? "{}") });
   });
-  if (watch) page.previews = watch(page);
+  if (watch) page.previews = await watch(page);
   await page.goto(`${assets.origin}/?project=${projectId}`);
   await page.locator(".hv-board-grid").waitFor({ timeout: 10_000 });
   await until(async () => (await page.locator(".hv-board-slot").count()) === columns, `${columns} columns`);
@@ -271,6 +271,41 @@ describe("link previews", () => {
     assert.ok([...answered.values()].every((preview) => preview === null));
     assert.equal(remote.requests.filter((path) => path.startsWith("/page/")).length, 0);
     assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a link settles with none after three failed requests, not two; an error answer settles it at once", async () => {
+    const projectId = await newProject("Failing previews");
+    const [alphaUrl, betaUrl] = [`${remote.origin}/alpha`, `${remote.origin}/beta`];
+    const [alpha, beta] = await seed(projectId, [
+      { title: "Alpha link", url: alphaUrl },
+      { title: "Beta link", url: betaUrl, column: 1 },
+    ]);
+    const asked = [];
+    let failure = "abort";
+    const { context, page: board } = await openBoard(projectId, {
+      cards: [alpha, beta],
+      watch: (page) =>
+        page.route("**/api/link-previews", (route) => {
+          asked.push(JSON.parse(route.request().postData()).urls.sort());
+          return failure === "abort" ? route.abort("connectionreset") : route.fulfill({ status: 500, body: "{}" });
+        }),
+    });
+    const layout = (id) => card(board, id).locator("[data-layout]").getAttribute("data-layout");
+    await until(() => asked.length === 1, "the first request");
+    // Each change of the cards shown starts a pass; a failed request waits for one.
+    await go(board, `?project=${projectId}&q=Alpha`);
+    await until(() => asked.length === 2, "a second request for the one card shown");
+    await go(board, `?project=${projectId}`);
+    await until(() => asked.length === 3, "a third request for both");
+    assert.deepEqual(asked, [[alphaUrl, betaUrl], [alphaUrl], [alphaUrl, betaUrl]]);
+    await until(async () => (await layout(alpha)) !== "unresolved", "the thrice-failed link to settle");
+    assert.equal(await layout(beta), "unresolved", "two failures leave the link to try again");
+
+    failure = "server error";
+    await go(board, `?project=${projectId}&q=Beta`);
+    await until(async () => (await layout(beta)) !== "unresolved", "the error answer to settle the link");
+    assert.deepEqual(asked.slice(3), [[betaUrl]]);
     await context.close();
   });
 
