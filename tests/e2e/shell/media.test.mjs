@@ -3,7 +3,7 @@
 // from the asset scheme and still load, while a no-cors fetch (what another page could also send)
 // of the export or of content resolution is refused.
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
+import { copyFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { TINY_PNG as PNG } from "../common.mjs";
@@ -29,7 +29,7 @@ import { halviBinary, shellEnvironment, temporaryFolder, waitFor } from "./harne
 import { startDriver } from "./webdriver.mjs";
 
 describe("the page and its data server", () => {
-  let home, driver, session, api, upload, library, sound;
+  let home, driver, session, api, upload, library, sound, clip;
 
   before(async () => {
     home = temporaryFolder();
@@ -62,6 +62,14 @@ describe("the page and its data server", () => {
       body: JSON.stringify({ sourceFilePath: join(home.path, "quiet.wav") }),
     });
     sound = `/api/library/${(await recorded.json()).capture.filePath}`;
+    // Three seconds of GStreamer's test pattern in H.264, made with videotestsrc ! openh264enc ! h264parse ! mp4mux.
+    copyFileSync(join(import.meta.dirname, "fixtures/test-pattern.mp4"), join(home.path, "test-pattern.mp4"));
+    const filmed = await fetch(`${api}/api/captures`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ sourceFilePath: join(home.path, "test-pattern.mp4") }),
+    });
+    clip = `/api/library/${(await filmed.json()).capture.filePath}`;
   });
 
   after(async () => {
@@ -101,6 +109,21 @@ describe("the page and its data server", () => {
       [api + sound],
     );
     assert.deepEqual(outcomes, { audio: "loaded", video: "loaded" });
+  });
+
+  test("plays a local MP4 capture: its time advances", async () => {
+    const outcome = await session.executeAsync(
+      `const [src, done] = arguments;
+      const video = document.createElement("video");
+      video.muted = true;
+      video.addEventListener("timeupdate", () => { if (video.currentTime > 0.2) done("advanced"); });
+      video.addEventListener("error", () => done("failed " + (video.error?.code ?? "") + " " + (video.error?.message ?? "")));
+      video.src = src;
+      document.body.append(video);
+      video.play().catch((error) => done("refused " + error));`,
+      [api + clip],
+    );
+    assert.equal(outcome, "advanced");
   });
 
   test("resolves content through CORS, but a no-cors fetch of the export or of content resolution is refused", async () => {
