@@ -53,11 +53,18 @@ describe("row context menus", () => {
     const buttonBox = await button.boundingBox();
     await button.click();
     assert.deepEqual(await menuEntries(page), ["Rename", "—", "Delete"]);
-    // Measured once its opening scale has run, or a busy machine measures it mid-animation.
-    await page.getByTestId("context-menu").evaluate((menu) => Promise.all(menu.getAnimations().map((animation) => animation.finished)));
+    // Measured once it has settled: its opening scale and the positioner's later passes can still move
+    // it on a busy machine. A menu that never gets there fails the checks below with its last place.
+    const expected = { x: row.x + 8, y: buttonBox.y + buttonBox.height };
+    await page
+      .waitForFunction(({ x, y }) => {
+        const box = document.querySelector('[data-testid="context-menu"]')?.getBoundingClientRect();
+        return box && Math.abs(box.x - x) <= 2 && Math.abs(box.y - y) <= 2;
+      }, expected, { timeout: 5000 })
+      .catch(() => {});
     const menu = await page.getByTestId("context-menu").boundingBox();
-    assert.ok(Math.abs(menu.x - (row.x + 8)) <= 2, `menu at x ${menu.x}, row at ${row.x}`);
-    assert.ok(Math.abs(menu.y - (buttonBox.y + buttonBox.height)) <= 2, `menu at y ${menu.y}`);
+    assert.ok(Math.abs(menu.x - expected.x) <= 2, `menu at x ${menu.x}, row at ${row.x}`);
+    assert.ok(Math.abs(menu.y - expected.y) <= 2, `menu at y ${menu.y}`);
     await context.close();
   });
 
