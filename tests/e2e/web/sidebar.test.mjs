@@ -117,6 +117,9 @@ describe("sidebar project tree", () => {
       const to = await target.boundingBox();
       await page.mouse.move(from.x + 20, from.y + from.height / 2);
       await page.mouse.down();
+      // The moves count only once the drag has started: the dragged row fades.
+      await page.mouse.move(from.x + 20, from.y + from.height / 2 + 4);
+      await page.waitForFunction(() => !!document.querySelector('[data-sidebar-tree] [style*="opacity"]'), null, { timeout: 5000 });
       for (let step = 1; step <= 8; step += 1) await page.mouse.move(to.x + 20, from.y + ((to.y + dy - from.y) * step) / 8);
       await page.mouse.move(to.x + 20, to.y + dy + 1);
       await page.mouse.up();
