@@ -33,18 +33,19 @@ describe("the application frame in the application", () => {
       timeout: 20_000,
       what: "the application frame",
     });
+    // The sidebar shows the workspace's name once it has been read from the data server.
+    await waitFor(() => session.execute(`return document.querySelector("[data-sidebar-workspace]") !== null`), {
+      what: "the workspace read from the data server",
+    });
     const frame = await session.execute(`return {
       path: location.pathname,
       gate: document.querySelector('[data-testid="readiness-gate"]') !== null,
-      regions: [...document.querySelectorAll(".hv-window [data-placeholder], .hv-window > .hv-main")].map((el) => el.dataset.placeholder ?? el.getAttribute("aria-label")),
-      workspace: document.body.innerText.includes("Workspace: "),
+      regions: [...document.querySelectorAll('.hv-window aside[aria-label="Sidebar"], .hv-window [data-placeholder], .hv-window > .hv-main')]
+        .map((el) => el.dataset.placeholder ?? el.getAttribute("aria-label")),
     }`);
     assert.equal(frame.path, "/");
     assert.equal(frame.gate, false);
     assert.deepEqual(frame.regions, ["Sidebar", "Inbox", "Main content"]);
-    await waitFor(() => session.execute(`return document.body.innerText.includes("Workspace: ")`), {
-      what: "the workspace read from the data server",
-    });
 
     // One more frame so the picture holds what the page has drawn.
     await session.executeAsync(`requestAnimationFrame(() => requestAnimationFrame(arguments[0]))`);
