@@ -6,25 +6,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { TINY_PNG as PNG } from "../common.mjs";
-
-// A tenth of a second of silence as WAV, which the media elements can open without a codec.
-function silentWav(samples = 800) {
-  const header = Buffer.alloc(44);
-  header.write("RIFF", 0);
-  header.writeUInt32LE(36 + samples, 4);
-  header.write("WAVEfmt ", 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(8000, 24);
-  header.writeUInt32LE(8000, 28);
-  header.writeUInt16LE(1, 32);
-  header.writeUInt16LE(8, 34);
-  header.write("data", 36);
-  header.writeUInt32LE(samples, 40);
-  return Buffer.concat([header, Buffer.alloc(samples, 128)]);
-}
+import { TINY_PNG as PNG, silentWav } from "../common.mjs";
 import { halviBinary, shellEnvironment, temporaryFolder, waitFor } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startRemotePages } from "../../standins/remote-pages.mjs";
-import { dataServerApi, launchBrowser, newTestPage, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
+import { dataServerApi, launchBrowser, newTestPage, screenshotPath, startAssetServer, startDataServer, until } from "./harness.mjs";
 
 let assets, dataServer, browser, call, remote, workspaceId;
 
@@ -79,15 +79,6 @@ async function openBoard(projectId, { columns = 4, cards = [], viewport = { widt
 }
 
 const card = (page, id) => page.locator(`[data-card-id="${id}"]`);
-
-async function until(check, what, timeout = 8000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 const go = (page, query) =>
   page.evaluate((q) => {

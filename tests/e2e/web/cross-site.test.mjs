@@ -6,26 +6,8 @@ import { writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { TINY_PNG as PNG } from "../common.mjs";
+import { TINY_PNG as PNG, silentWav } from "../common.mjs";
 import { dataServerApi, launchBrowser, sleep, startDataServer, temporaryFolder } from "./harness.mjs";
-
-// A tenth of a second of silence as WAV.
-function silentWav(samples = 800) {
-  const header = Buffer.alloc(44);
-  header.write("RIFF", 0);
-  header.writeUInt32LE(36 + samples, 4);
-  header.write("WAVEfmt ", 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20); // PCM
-  header.writeUInt16LE(1, 22); // mono
-  header.writeUInt32LE(8000, 24);
-  header.writeUInt32LE(8000, 28);
-  header.writeUInt16LE(1, 32);
-  header.writeUInt16LE(8, 34);
-  header.write("data", 36);
-  header.writeUInt32LE(samples, 40);
-  return Buffer.concat([header, Buffer.alloc(samples, 128)]);
-}
 
 // A page that loads media from the data server and, as a page set against it would, tries its
 // other routes without CORS; each outcome lands in window.outcomes.

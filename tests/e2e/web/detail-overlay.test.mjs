@@ -3,7 +3,7 @@
 // its Escape, and the embedded page's commands follow the overlay's placeholder.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { dataServerApi, installTestBridge, launchBrowser, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
+import { dataServerApi, installTestBridge, launchBrowser, screenshotPath, startAssetServer, startDataServer, until } from "./harness.mjs";
 
 const WEBVIEW_COMMANDS = ["webview_create", "webview_navigate", "webview_set_bounds", "webview_set_visible", "webview_set_corner_radius", "webview_close"];
 const PAGE = "https://page.example/article";
@@ -29,15 +29,6 @@ after(async () => {
   await dataServer?.stop();
   await assets?.close();
 });
-
-async function until(check, what, timeout = 8000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 async function openBoard() {
   const context = await browser.newContext({ viewport: { width: 1300, height: 800 } });

@@ -20,7 +20,7 @@ import { dirname, extname, join, normalize } from "node:path";
 import { createInterface } from "node:readline";
 import { freePort, repoRoot, sleep, stopProcess, temporaryFolder } from "../common.mjs";
 
-export { freePort, repoRoot, sleep, temporaryFolder } from "../common.mjs";
+export { freePort, repoRoot, silentWav, sleep, temporaryFolder, until } from "../common.mjs";
 export const screenshotDir = join(repoRoot, "build/screenshots");
 // HALVI_ASSET_RESPONDER names another build of it (one made from a separate checkout, say).
 const responderBinary = process.env.HALVI_ASSET_RESPONDER ?? join(repoRoot, "build/cmake/tests/e2e/web/halvi_asset_responder");

@@ -2,7 +2,7 @@
 // view the address opens, the search bar and its cards, the feed's pages and layouts, the archive.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { dataServerApi, launchBrowser, newTestPage, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
+import { dataServerApi, launchBrowser, newTestPage, screenshotPath, startAssetServer, startDataServer, until } from "./harness.mjs";
 
 let assets, dataServer, browser, call;
 
@@ -18,15 +18,6 @@ after(async () => {
   await dataServer?.stop();
   await assets?.close();
 });
-
-async function until(check, what, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 /** A workspace of its own, so each test sees only what it made. */
 async function newWorkspace(name) {

@@ -3,7 +3,7 @@
 // captures, and inbox captures dropped on a project row. Each test has a data server of its own.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { dataServerApi, installTestBridge, launchBrowser, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
+import { dataServerApi, installTestBridge, launchBrowser, screenshotPath, startAssetServer, startDataServer, until } from "./harness.mjs";
 
 let assets, browser;
 const servers = [];
@@ -62,16 +62,6 @@ async function untilRows(page, expected) {
     await page.waitForTimeout(50);
   }
   assert.deepEqual(rows, expected);
-}
-
-async function until(check, what, timeout = 8000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 describe("sidebar project tree", () => {
