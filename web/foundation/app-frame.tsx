@@ -9,6 +9,7 @@ import { ErrorBoundary } from "./error-boundary";
 import { useMainRouteUrl } from "./main-route-url";
 import { NavigationProvider } from "./navigation-provider";
 import { createQueryClient } from "./query-cache";
+import { enrichCaptureInBackground, enrichCapturesAtStartup } from "../assistant/enrichment";
 import { BoardProvider, useBoardActions } from "../workspace/board-provider";
 
 export function AppFrame() {
@@ -23,7 +24,11 @@ export function AppFrame() {
 function FrameProviders() {
   const url = useMainRouteUrl();
   return (
-    <HalviDataProvider projectFilter={url.search.project}>
+    <HalviDataProvider
+      projectFilter={url.search.project}
+      enrichCaptureInBackground={enrichCaptureInBackground}
+      enrichCapturesAtStartup={enrichCapturesAtStartup}
+    >
       <NavigationProvider url={url}>
         <BoardProvider>
           <ErrorBoundary name="app">

@@ -260,3 +260,62 @@ describe("previews", () => {
     expect(renders.b).toBe(before.b);
   });
 });
+
+describe("start-up enrichment", () => {
+  function withIdleCallbacks() {
+    const waiting = new Map<number, () => void>();
+    let next = 1;
+    vi.stubGlobal("requestIdleCallback", (callback: () => void) => (waiting.set(next, callback), next++));
+    vi.stubGlobal("cancelIdleCallback", (handle: number) => waiting.delete(handle));
+    return waiting;
+  }
+
+  function renderProvider(enrichCapturesAtStartup: (captures: unknown[]) => void) {
+    const state = twoWorkspaces();
+    state.captures.w1 = [makeCapture("a"), makeCapture("b")];
+    api.connect(fakeApi(state));
+    let captures: string[] = [];
+    function Grab() {
+      captures = useHalviEntity().captures.map((c) => c.id);
+      return null;
+    }
+    const view = render(
+      <QueryClientProvider client={api.client}>
+        <HalviDataProvider enrichCapturesAtStartup={enrichCapturesAtStartup}>
+          <Grab />
+        </HalviDataProvider>
+      </QueryClientProvider>,
+    );
+    return { view, captures: () => captures };
+  }
+
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("hands the first loaded list over once, in the page's next idle period", async () => {
+    const waiting = withIdleCallbacks();
+    const enrich = vi.fn();
+    const { captures } = renderProvider(enrich);
+    await waitFor(() => expect(captures()).toEqual(["a", "b"]));
+    await waitFor(() => expect(waiting.size).toBe(1));
+    expect(enrich).not.toHaveBeenCalled();
+    const [handle, idle] = [...waiting][0]!;
+    waiting.delete(handle);
+    act(() => idle());
+    expect(enrich).toHaveBeenCalledTimes(1);
+    expect(enrich.mock.calls[0]![0].map((c: { id: string }) => c.id)).toEqual(["a", "b"]);
+    // A later list (a refetch) starts no second batch.
+    await act(() => api.client.invalidateQueries());
+    expect(waiting.size).toBe(0);
+    expect(enrich).toHaveBeenCalledTimes(1);
+  });
+
+  it("cancels the waiting batch when the provider goes away first", async () => {
+    const waiting = withIdleCallbacks();
+    const enrich = vi.fn();
+    const { view } = renderProvider(enrich);
+    await waitFor(() => expect(waiting.size).toBe(1));
+    view.unmount();
+    expect(waiting.size).toBe(0);
+    expect(enrich).not.toHaveBeenCalled();
+  });
+});

@@ -34,6 +34,18 @@ function readStoredWorkspace(): string {
   }
 }
 
+const IDLE_FALLBACK_MS = 2_000;
+
+// The page's next idle period where the web view offers idle callbacks, else a fixed delay.
+function whenIdle(callback: () => void): () => void {
+  if (typeof window.requestIdleCallback === "function") {
+    const handle = window.requestIdleCallback(callback);
+    return () => window.cancelIdleCallback(handle);
+  }
+  const timer = window.setTimeout(callback, IDLE_FALLBACK_MS);
+  return () => window.clearTimeout(timer);
+}
+
 function resolveUpdate<T>(update: SetStateAction<T>, current: T): T {
   return typeof update === "function" ? (update as (current: T) => T)(current) : update;
 }
@@ -187,12 +199,26 @@ export function HalviDataProvider({
     enrichCaptureInBackground,
   });
 
-  // Start-up enrichment runs once, on the first list that has captures.
+  // Start-up enrichment runs once, on the first list that has captures, when the page is idle. A
+  // provider going away before then cancels it, and a remount (StrictMode's) schedules it again.
   const startupHandled = useRef(false);
+  const cancelStartupEnrichment = useRef<(() => void) | null>(null);
+  useEffect(
+    () => () => {
+      if (!cancelStartupEnrichment.current) return;
+      cancelStartupEnrichment.current();
+      cancelStartupEnrichment.current = null;
+      startupHandled.current = false;
+    },
+    [],
+  );
   useEffect(() => {
-    if (startupHandled.current || captures.length === 0) return;
+    if (startupHandled.current || captures.length === 0 || !enrichCapturesAtStartup) return;
     startupHandled.current = true;
-    enrichCapturesAtStartup?.(captures);
+    cancelStartupEnrichment.current = whenIdle(() => {
+      cancelStartupEnrichment.current = null;
+      enrichCapturesAtStartup(captures);
+    });
   }, [captures, enrichCapturesAtStartup]);
 
   return (
