@@ -4,7 +4,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 import type { Dispatch, MutableRefObject, RefObject, SetStateAction } from "react";
 import { toast } from "sonner";
-import { apiRemoveCaptureFromGroup, apiUpdateCapture, apiUpdateGroup } from "../foundation/api-client";
+import { apiUpdateCapture, apiUpdateGroup } from "../foundation/api-client";
 import { useAppStore } from "../foundation/app-store";
 import type { CaptureInput } from "../foundation/capture-creation";
 import { flattenCapturePages, queryKeys, type CapturePages } from "../foundation/query-cache";
@@ -24,12 +24,12 @@ import {
   placed,
   placementsByKind,
   readyOnBoard,
-  removalFromGroup,
   type BoardRecords,
   type BoardSlots,
   type ColumnLayout,
   type Placement,
 } from "./board-operations";
+import { createGroupActions } from "./group-actions";
 import { pendingCapture, pendingCaptureId, registerPendingImage, revokePendingImage } from "./pending-captures";
 import type { PositionQueue } from "./position-queue";
 
@@ -128,35 +128,16 @@ export function createBoardActions(wiring: BoardWiring): BoardActions {
     }
   };
 
-  const removeFromGroup: BoardActions["removeFromGroup"] = async (groupId, captureId) => {
-    const state = read();
-    const group = state.serverGroupById.get(groupId);
-    // A group still being made is left as it is, like a capture still being created.
-    if (!group || isLocalId(groupId)) return;
-    const removal = removalFromGroup(slots(), group, captureId, findSlotIndexForItem(groupDropId(groupId)));
-    applyPlacements(removal.placements);
-    state.setServerGroups(removal.groups);
-    try {
-      const { group: answer } = await apiRemoveCaptureFromGroup(groupId, captureId);
-      if (!answer || answer.captureIds.length < 2) {
-        const rest = (answer?.captureIds ?? group.captureIds).filter((id) => id !== captureId);
-        applyPlacements(removal.placeOthers(rest));
-        read().setServerGroups((list) => list.filter((g) => g.id !== groupId));
-      } else {
-        read().setServerGroups((list) => list.map((g) => (g.id === groupId ? { ...answer, viewMode: g.viewMode } : g)));
-      }
-    } catch {
-      const touched = [captureId, ...(removal.dissolves ? removal.others : [])];
-      read().setCaptures((list) =>
-        list.map((capture) => (touched.includes(capture.id) ? { ...capture, boardColumn: null, fi: null } : capture)),
-      );
-      read().setServerGroups((list) =>
-        list.some((g) => g.id === groupId) ? list.map((g) => (g.id === groupId ? group : g)) : [...list, group],
-      );
-      for (const id of touched) positions.cancel("capture", id);
-      toast.error("Failed to remove from group");
-    }
-  };
+  const groups = createGroupActions({
+    client,
+    positions,
+    now: read,
+    slots,
+    applyPlacements,
+    findSlotIndexForItem,
+    recentlyCreatedIdsRef: wiring.recentlyCreatedIdsRef,
+  });
+  const { removeFromGroup } = groups;
 
   const moveItemToProject: BoardActions["moveItemToProject"] = (id, type, projectId, projectName, sourceGroupId) => {
     const state = read();
@@ -275,7 +256,7 @@ export function createBoardActions(wiring: BoardWiring): BoardActions {
   return {
     moveItemToSlot: (dropId, column, target, edge) => applyPlacements(moveToSlot(slots(), dropId, column, target, edge)),
     findSlotIndexForItem,
-    removeFromGroup,
+    ...groups,
     renameColumn,
     reorderColumns,
     addBoardSlot,
@@ -287,7 +268,6 @@ export function createBoardActions(wiring: BoardWiring): BoardActions {
       wiring.boardDragEndAtRef.current = Date.now();
       useAppStore.getState().resetBoardDragState();
     },
-    updateGroupMeta: (groupId, partial) => useAppStore.getState().updateGroupMeta(groupId, partial),
     createCaptureWithAnimation,
     handleBoardMouseMove: (event) => {
       const count = read().columnCount;

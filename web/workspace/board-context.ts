@@ -8,10 +8,39 @@ import type { BoardItem } from "./board-items";
 import type { SlotEdge, SlotPlacement } from "./board-operations";
 import type { CaptureCreateRequest } from "./pending-captures";
 
-export interface BoardActions {
+/**
+ * What is done to groups: by the drag and drop, the card and group menus and the group viewer.
+ * Each changes the records at once, and puts them back with an error toast when the data server
+ * refuses. A group still being made (`isGroupBeingMade`, a `temp-` id) is left alone by all of
+ * them until the real group replaces it: its card should offer no drag, drop, menu or view toggle.
+ */
+export interface GroupActions {
+  /**
+   * A capture dropped on a plain capture makes a group in that capture's place; dropped on a group
+   * (or a capture of one), it joins that group. The target is a capture id, a group id or a
+   * `group:` drop id.
+   */
+  groupBoardCaptureIntoGroup: (captureId: string, targetId: string) => Promise<void>;
+  /**
+   * A group dropped on a group (or a capture of one) adds its stack after the target's; dropped on
+   * a plain capture, it makes one group of the two in the capture's place.
+   */
+  mergeBoardGroupIntoTarget: (groupId: string, targetId: string) => Promise<void>;
+  /** The capture lands right below its group; a group of two dissolves in place. */
+  removeFromGroup: (groupId: string, captureId: string) => Promise<void>;
+  /** The members take the group's place in stack order. */
+  ungroupAll: (groupId: string) => Promise<void>;
+  /** The group goes and its members are archived. */
+  deleteGroup: (groupId: string) => Promise<void>;
+  /** The listed members first in that order, then any left out. */
+  reorderGroupCaptures: (groupId: string, captureIds: string[]) => Promise<void>;
+  /** A title or notes edit; saved 800 ms after the last one. */
+  updateGroupMeta: (groupId: string, partial: Partial<GroupMeta>) => void;
+}
+
+export interface BoardActions extends GroupActions {
   moveItemToSlot: (dropId: string, column: number, targetDropId?: string | null, edge?: SlotEdge | null) => void;
   findSlotIndexForItem: (dropId: string) => number;
-  removeFromGroup: (groupId: string, captureId: string) => Promise<void>;
   renameColumn: (index: number, name: string) => void;
   reorderColumns: (from: number, to: number) => void;
   addBoardSlot: () => void;
@@ -20,7 +49,6 @@ export interface BoardActions {
   moveFromInboxToBoard: (captureId: string, column: number) => Promise<void>;
   moveItemToProject: (id: string, type: "capture" | "group", projectId: string, projectName: string, sourceGroupId?: string | null) => void;
   resetBoardDragState: () => void;
-  updateGroupMeta: (groupId: string, partial: Partial<GroupMeta>) => void;
   createCaptureWithAnimation: (request: CaptureCreateRequest) => Promise<Capture | null>;
   handleBoardMouseMove: (event: MouseEvent | ReactMouseEvent) => void;
   flushPendingPositions: () => void;

@@ -32,6 +32,7 @@ import {
 } from "./board-context";
 import { buildBoardSlots, dropIdOf, groupByCaptureId, isLocalId, selectedGroupCapturesOf } from "./board-items";
 import { EMPTY_BOARD_LAYOUT, useBoardLayoutSync } from "./board-layout-sync";
+import { useGroupMetaSave } from "./group-meta-save";
 import { useLinkPreviewPass } from "./link-preview-pass";
 import { createPositionQueue, type PositionQueue } from "./position-queue";
 
@@ -140,6 +141,7 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
 
   // Operations read the latest records through this, so their identities never change.
   const scopeKey = `${activeWorkspaceId}|${boardScopeId ?? ""}`;
+  useGroupMetaSave(serverGroups, setServerGroups, scopeKey);
   const current = useLatest<BoardNow>({
     captures,
     scopedGroups,
@@ -246,9 +248,9 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
       toggleColumnCollapsed: useAppStore.getState().toggleColumnCollapsed,
       getGroupViewMode: (groupId) => groupViewModes.current.get(groupId)?.viewMode ?? "compact",
       setGroupViewMode: (groupId, mode) => {
-        if (!groupViewModes.current.has(groupId)) return;
+        // A group still being made keeps its mode until the real one replaces it.
+        if (!groupViewModes.current.has(groupId) || isLocalId(groupId)) return;
         current.current.setServerGroups((list) => list.map((g) => (g.id === groupId ? { ...g, viewMode: mode } : g)));
-        if (isLocalId(groupId)) return;
         apiUpdateGroup(groupId, { viewMode: mode }).catch((error: unknown) => console.error("Failed to persist board layout:", error));
       },
       editingCaptureId,

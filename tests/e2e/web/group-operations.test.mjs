@@ -1,0 +1,259 @@
+// The board's group operations in Chromium with the real data server, through the board fixture
+// page (fixtures/board), which hands the operations to the test on `window.__board`.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import {
+  dataServerApi,
+  launchBrowser,
+  newTestPage,
+  screenshotPath,
+  sleep,
+  startDataServer,
+  startFixturePage,
+  until as untilTrue,
+  untilPageState,
+} from "./harness.mjs";
+
+let site, dataServer, browser, api, call, workspaceId;
+
+before(async () => {
+  site = await startFixturePage("board");
+  dataServer = await startDataServer({ allowedOrigins: [site.origin] });
+  ({ api, call } = dataServerApi(dataServer.port));
+  browser = await launchBrowser();
+  workspaceId = (await call("POST", "/api/workspaces", { name: "Stacks" })).workspace.id;
+});
+
+after(async () => {
+  await browser?.close();
+  await dataServer?.stop();
+  await site?.close();
+});
+
+const until = (page, check, what, timeout = 8000) => untilPageState(page, check, what, timeout);
+
+/**
+ * A project whose board holds the given columns: each entry a capture title or a list of titles
+ * that make a group, in slot order. Captures are created in the order given unless `createOrder`
+ * says otherwise. Answers the project's id and the ids by title and by group (its titles joined).
+ */
+async function seedBoard(name, columns, { createOrder } = {}) {
+  const projectId = (await call("POST", "/api/projects", { workspaceId, name })).project.id;
+  const titles = columns.flat(2);
+  const ids = {};
+  for (const title of createOrder ?? titles) {
+    ids[title] = (await call("POST", "/api/captures", { workspaceId, projectId, title, status: "ready" })).capture.id;
+  }
+  const assignments = [];
+  const groups = {};
+  for (const [column, items] of columns.entries()) {
+    for (const [index, item] of items.entries()) {
+      // One key per slot, a digit apart, so that there is room between each two.
+      const fi = `a${index + 1}`;
+      if (Array.isArray(item)) {
+        const group = (await call("POST", "/api/groups", { workspaceId, projectId, captureIds: item.map((t) => ids[t]) })).group;
+        groups[item.join("+")] = group.id;
+        assignments.push({ type: "group", id: group.id, column, fi });
+      } else assignments.push({ type: "capture", id: ids[item], column, fi });
+    }
+  }
+  await call("PUT", "/api/board-positions", { assignments });
+  return { projectId, ids, groups };
+}
+
+/** The board of the project, with every request to the data server noted. */
+async function openBoard(name, { groupCount }) {
+  const { context, page, problems } = await newTestPage(browser, { apiPort: dataServer.port });
+  const requests = [];
+  page.on("request", (request) => {
+    if (request.url().startsWith(api)) requests.push({ method: request.method(), url: request.url(), body: request.postData() ?? "" });
+  });
+  await page.goto(site.origin + "/");
+  await page.getByTestId("workspace-Stacks").click();
+  await page.getByTestId(`project-${name}`).click();
+  const state = await until(page, (s) => s.capturesLoaded && s.groups.length === groupCount && s.project !== "all", `the ${name} board`);
+  return { context, page, problems, requests, state };
+}
+
+/** A column as titles, with each group written as its members' titles joined by "+". */
+function shown(state, column = 0) {
+  const groups = new Map(state.groups.map((g) => [g.id, g.captures.join("+")]));
+  return state.columns[column].map((item) => (item.startsWith("group:") ? groups.get(item.slice(6)) ?? item : item));
+}
+
+const sameColumns = (a, b) => JSON.stringify(a.columns.map((_c, i) => shown(a, i))) === JSON.stringify(b.columns.map((_c, i) => shown(b, i)));
+
+async function serverGroups(projectId) {
+  return (await call("GET", `/api/groups?workspaceId=${workspaceId}&projectId=${projectId}`)).groups;
+}
+
+async function serverCaptures(projectId) {
+  return (await call("GET", `/api/captures?workspaceId=${workspaceId}&projectId=${projectId}&limit=200`)).captures;
+}
+
+/** The project's cards as the data server has them: titles in key order per column, groups by their members. */
+async function serverColumn(projectId, column = 0) {
+  const captures = await serverCaptures(projectId);
+  const groups = await serverGroups(projectId);
+  const title = new Map(captures.map((c) => [c.id, c.title]));
+  const grouped = new Set(groups.flatMap((g) => g.captureIds));
+  const items = [
+    ...groups.filter((g) => g.boardColumn === column).map((g) => ({ key: g.fi, name: g.captureIds.map((id) => title.get(id)).join("+") })),
+    ...captures.filter((c) => c.boardColumn === column && !grouped.has(c.id) && c.status !== "archived").map((c) => ({ key: c.fi, name: c.title })),
+  ];
+  items.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
+  assert.equal(new Set(items.map((i) => i.key)).size, items.length, `no two cards share a key: ${JSON.stringify(items)}`);
+  return items.map((i) => i.name);
+}
+
+/** Until the data server holds the column so, with no key given twice (the saves come 600 ms after the change). */
+const untilStored = (projectId, expected) =>
+  untilTrue(async () => (await serverColumn(projectId).catch(() => [])).join() === expected.join(), `the stored column ${expected.join()}`);
+
+const positionSaves = (requests) =>
+  requests.filter((r) => r.method === "PUT" && r.url.endsWith("/api/board-positions")).map((r) => JSON.parse(r.body).assignments);
+
+describe("group operations", () => {
+  test("a capture dropped on a capture shows a group being made at once, and its real group's place is saved once", async () => {
+    const { projectId, ids } = await seedBoard("Made", [["Target", "Next"], ["Dragged"]]);
+    const { context, page, problems, requests } = await openBoard("Made", { groupCount: 0 });
+    let answer;
+    const held = new Promise((resolve) => (answer = resolve));
+    await page.route(
+      (url) => url.href === `${api}/api/groups`,
+      async (route) => {
+        if (route.request().method() === "POST") await held;
+        await route.continue();
+      },
+    );
+
+    await page.evaluate(([dragged, target]) => void window.__board.groupBoardCaptureIntoGroup(dragged, target), [ids.Dragged, ids.Target]);
+    const making = await until(page, (s) => s.groups.length === 1, "the group being made");
+    assert.match(making.groups[0].id, /^temp-\d+-[0-9a-z]{5}$/);
+    assert.deepEqual(shown(making), ["Target+Dragged", "Next"]);
+    assert.deepEqual(making.columns[1], []);
+    answer();
+
+    const made = await until(page, (s) => s.groups.length === 1 && !s.groups[0].id.startsWith("temp-"), "the real group");
+    const realId = made.groups[0].id;
+    await untilTrue(() => positionSaves(requests).some((batch) => batch.some((a) => a.id === realId)), "the real group's place saved");
+    await sleep(800);
+    const groupSaves = positionSaves(requests).flat().filter((a) => a.type === "group");
+    assert.deepEqual(groupSaves, [{ type: "group", id: realId, column: 0, fi: "a1" }]);
+    assert.deepEqual(requests.filter((r) => r.url.includes("temp-") || r.body.includes("temp-")), []);
+    assert.deepEqual(await serverColumn(projectId), ["Target+Dragged", "Next"]);
+    await page.screenshot({ path: screenshotPath("group-made") });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("taking one of two out dissolves the group: the other keeps its place, the taken one lands right below", async () => {
+    const { projectId, ids, groups } = await seedBoard("Parted", [["Before", ["Kept", "Taken"], "After"]]);
+    const { context, page, problems, requests } = await openBoard("Parted", { groupCount: 1 });
+    await page.evaluate(([group, capture]) => window.__board.removeFromGroup(group, capture), [groups["Kept+Taken"], ids.Taken]);
+    const state = await until(page, (s) => s.groups.length === 0, "the group dissolved");
+    assert.deepEqual(shown(state), ["Before", "Kept", "Taken", "After"]);
+    const removal = requests.find((r) => r.method === "DELETE" && r.url.includes("/captures?captureId="));
+    assert.ok(removal, "the removal was sent");
+    assert.deepEqual(await serverGroups(projectId), []);
+    await untilStored(projectId, ["Before", "Kept", "Taken", "After"]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a group of three merged into a group of two makes one group of five, the target's first", async () => {
+    const { projectId, groups } = await seedBoard("Merged", [[["D", "E"], "Between", ["A", "B", "C"]]]);
+    const { context, page, problems } = await openBoard("Merged", { groupCount: 2 });
+    await page.evaluate(([dragged, target]) => window.__board.mergeBoardGroupIntoTarget(dragged, target), [groups["A+B+C"], groups["D+E"]]);
+    const state = await until(page, (s) => s.groups.length === 1, "one group left");
+    assert.deepEqual(shown(state), ["D+E+A+B+C", "Between"]);
+    const stored = await serverGroups(projectId);
+    assert.deepEqual(
+      stored.map((g) => g.id),
+      [groups["D+E"]],
+    );
+    assert.deepEqual(await serverColumn(projectId), ["D+E+A+B+C", "Between"]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("ungrouping keeps the stack in place before the next card, whatever order the captures were made in", async () => {
+    const { projectId, groups } = await seedBoard("Spread", [["First", ["A", "B", "C"], "Last"]], { createOrder: ["C", "First", "A", "Last", "B"] });
+    const { context, page, problems } = await openBoard("Spread", { groupCount: 1 });
+    await page.evaluate((group) => window.__board.ungroupAll(group), groups["A+B+C"]);
+    const state = await until(page, (s) => s.groups.length === 0, "the group gone");
+    assert.deepEqual(shown(state), ["First", "A", "B", "C", "Last"]);
+    await untilStored(projectId, ["First", "A", "B", "C", "Last"]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("each refused operation puts the board back and says so", async () => {
+    const { projectId, ids, groups } = await seedBoard("Refused", [["Plain", ["P", "Q"], "Other"], [["R", "S"]]]);
+    const { context, page } = await openBoard("Refused", { groupCount: 2 });
+    const before = await until(page, (s) => shown(s).length === 3, "the board");
+    const pq = groups["P+Q"];
+    const rs = groups["R+S"];
+    const cases = [
+      ["POST", `/api/groups/${rs}/captures`, ["groupBoardCaptureIntoGroup", ids.Plain, ids.R], "Failed to add to group"],
+      ["POST", "/api/groups", ["groupBoardCaptureIntoGroup", ids.Other, ids.Plain], "Failed to create group"],
+      ["POST", `/api/groups/${rs}/captures`, ["mergeBoardGroupIntoTarget", pq, rs], "Failed to merge groups"],
+      ["DELETE", `/api/groups/${pq}/captures`, ["removeFromGroup", pq, ids.P], "Failed to remove from group"],
+      ["DELETE", `/api/groups/${pq}`, ["ungroupAll", pq], "Failed to ungroup items"],
+      ["DELETE", `/api/groups/${pq}`, ["deleteGroup", pq], "Failed to delete group"],
+    ];
+    for (const [method, path, [operation, ...args], message] of cases) {
+      const refused = [];
+      const matcher = (url) => url.href.startsWith(api) && url.pathname === path;
+      await page.route(matcher, (route) => {
+        if (route.request().method() !== method) return route.continue();
+        refused.push(operation);
+        return route.fulfill({
+          status: 500,
+          contentType: "application/json",
+          headers: { "access-control-allow-origin": site.origin },
+          body: JSON.stringify({ error: "Broken." }),
+        });
+      });
+      await page.evaluate(([name, list]) => window.__board[name](...list), [operation, args]);
+      await page.getByText(message).waitFor({ timeout: 8000 });
+      assert.deepEqual(refused, [operation], `${operation} was refused`);
+      const after = await until(page, (s) => sameColumns(s, before), `the board back after ${operation}`);
+      assert.deepEqual(
+        after.groups.map((g) => g.captures),
+        before.groups.map((g) => g.captures),
+        `the groups back after ${operation}`,
+      );
+      await page.unroute(matcher);
+    }
+    await page.screenshot({ path: screenshotPath("group-refusals") });
+    // Past the positions' quiet period: no rolled-back move reached the data server.
+    await sleep(800);
+    assert.deepEqual([await serverColumn(projectId, 0), await serverColumn(projectId, 1)], [["Plain", "P+Q", "Other"], ["R+S"]]);
+    await context.close();
+  });
+
+  test("a title typed and followed at once by a switch of project reaches the data server once", async () => {
+    const { projectId, groups } = await seedBoard("Titled", [[["T1", "T2"]]]);
+    await seedBoard("Elsewhere", [["E1"]]);
+    const { context, page, problems, requests } = await openBoard("Titled", { groupCount: 1 });
+    const groupId = groups["T1+T2"];
+    for (const title of ["R", "Re", "Res", "Research"]) {
+      await page.evaluate(([id, value]) => window.__board.updateGroupMeta(id, { title: value }), [groupId, title]);
+      await sleep(60);
+    }
+    await page.getByTestId("project-Elsewhere").click();
+    await until(page, (s) => shown(s).join() === "E1", "the other board");
+    await untilTrue(() => requests.some((r) => r.method === "PATCH" && r.url.endsWith(`/api/groups/${groupId}`)), "the title sent");
+    // Past the quiet period, when a second save would have gone.
+    await sleep(1200);
+    const patches = requests.filter((r) => r.method === "PATCH" && r.url.endsWith(`/api/groups/${groupId}`));
+    assert.deepEqual(
+      patches.map((r) => JSON.parse(r.body)),
+      [{ title: "Research", notes: "" }],
+    );
+    assert.equal((await serverGroups(projectId))[0].title, "Research");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
