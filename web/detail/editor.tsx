@@ -1,0 +1,70 @@
+// The block editor of a capture's or a group's notes: Markdown in, Markdown out, kept in a hidden
+// input so the surrounding form reads the notes like any other field.
+import type { Editor } from "@tiptap/core";
+import { EditorContent, useEditor } from "@tiptap/react";
+import { useRef } from "react";
+import { BlockHandle } from "./editor-block-handle";
+import { calloutView, codeBlockView } from "./editor-node-views";
+import { SlashCommandMenu } from "./editor-slash-menu";
+import { FormattingToolbar } from "./editor-toolbar";
+import { noteExtensions, noteMarkdown } from "./note-editor-kit";
+import "./editor.css";
+
+export interface NotionEditorProps {
+  /** The hidden input's field name. */
+  name: string;
+  /** Markdown, read once when the editor is made. */
+  initialValue?: string;
+  placeholder?: string;
+  onValueChange?: (markdown: string) => void;
+}
+
+export const DEFAULT_PLACEHOLDER = "Type something, or press / for commands...";
+
+export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PLACEHOLDER, onValueChange }: NotionEditorProps) {
+  const inputRef = useRef<HTMLInputElement>(null);
+  const onValueChangeRef = useRef(onValueChange);
+  onValueChangeRef.current = onValueChange;
+  // The Markdown last written out. The starting document counts as written, so a focus and blur,
+  // or a change of the document that leaves its Markdown as it was (the empty block the editor keeps
+  // after a last code block), reports nothing and never rewrites a stored note.
+  const written = useRef<{ doc: unknown; markdown: string } | null>(null);
+
+  const publish = (editor: Editor) => {
+    if (written.current?.doc === editor.state.doc) return;
+    const markdown = noteMarkdown(editor);
+    const unchanged = written.current?.markdown === markdown;
+    written.current = { doc: editor.state.doc, markdown };
+    if (unchanged) return;
+    if (inputRef.current) inputRef.current.value = markdown;
+    onValueChangeRef.current?.(markdown);
+  };
+
+  const editor = useEditor({
+    immediatelyRender: false,
+    extensions: noteExtensions({
+      placeholder,
+      blocks: true,
+      codeBlockView,
+      calloutView,
+      extra: [SlashCommandMenu],
+    }),
+    content: initialValue,
+    contentType: "markdown",
+    editorProps: { attributes: { class: "hv-editor" } },
+    onCreate: ({ editor: created }) => {
+      written.current = { doc: created.state.doc, markdown: noteMarkdown(created) };
+    },
+    onUpdate: ({ editor: changed }) => publish(changed),
+    onBlur: ({ editor: blurred }) => publish(blurred),
+  });
+
+  return (
+    <div className="hv-notion-editor" data-notion-editor="true">
+      <input ref={inputRef} type="hidden" name={name} defaultValue={initialValue} />
+      {editor && <FormattingToolbar editor={editor} />}
+      {editor && <BlockHandle editor={editor} />}
+      <EditorContent editor={editor} />
+    </div>
+  );
+}

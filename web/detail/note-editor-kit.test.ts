@@ -1,0 +1,96 @@
+import { Editor, type JSONContent } from "@tiptap/core";
+import { afterEach, describe, expect, test } from "vitest";
+import { markdownToSafeHtml } from "./markdown";
+import { noteExtensions, noteMarkdown } from "./note-editor-kit";
+
+// Notes as the editor writes them: each comes back character for character after load and save.
+const FIXTURE_NOTES: Record<string, string> = {
+  headings: "# One\n\n## Two\n\n### Three\n\n#### Four\n\n##### Five\n\n###### Six",
+  marks: "Some **bold**, *italic*, ~~struck~~, `code`, ==highlighted== and ++underlined++ text.\nA second line.",
+  lists: "- one\n- two\n  - nested\n    - deeper\n\n1. first\n2. second\n   1. inner",
+  "nested task lists": "- [ ] todo\n- [x] done\n  - [ ] nested\n    - [x] deeper",
+  table: "Before\n\n| Name | Kind |\n| ---- | ---- |\n| a    | b    |\n| c    | d    |\n\nAfter",
+  callouts: ["note", "tip", "warning", "important", "caution"].map((type) => `> [!${type}]\n> A ${type}.`).join("\n\n"),
+  "callout of several blocks": "> [!warning]\n> First paragraph.\n>\n> - a list\n> - in it",
+  "code blocks": "```typescript\nconst a: number = 1;\n```\n\n```rust\nfn main() {}\n```\n\n```\nplain text\n```",
+  links: "A [link](https://example.com/page) and [another](http://example.org \"titled\").",
+  images: "![A picture](https://example.com/a.png)\n\n![Inline data](data:image/png;base64,iVBORw0KGgo=)",
+  quote: "> A quote\n> over two lines",
+  divider: "Above\n\n---\n\nBelow",
+};
+
+const editors: Editor[] = [];
+afterEach(() => editors.splice(0).forEach((editor) => editor.destroy()));
+
+function load(markdown: string, blocks = true): Editor {
+  const editor = new Editor({ extensions: noteExtensions({ placeholder: "", blocks }), content: markdown, contentType: "markdown" });
+  editors.push(editor);
+  return editor;
+}
+
+describe("note Markdown", () => {
+  test.each(Object.entries(FIXTURE_NOTES))("%s come back identical after load and save", (_, markdown) => {
+    expect(noteMarkdown(load(markdown))).toBe(markdown);
+  });
+
+  test("a callout's type is read in any case and written in lower case; other markers stay quotes", () => {
+    const tip = load("> [!TIP]\n> A sentence.");
+    expect(tip.getJSON().content).toEqual([
+      { type: "callout", attrs: { calloutType: "tip" }, content: [{ type: "paragraph", content: [{ type: "text", text: "A sentence." }] }] },
+    ]);
+    expect(noteMarkdown(tip)).toBe("> [!tip]\n> A sentence.");
+    expect(load("> [!info]\n> Not one.").getJSON().content?.[0]?.type).toBe("blockquote");
+  });
+
+  test("an empty callout is its first line and a line break, and reads back as a callout", () => {
+    const editor = load("");
+    editor.commands.insertCallout();
+    expect(noteMarkdown(editor)).toBe("> [!note]\n");
+    expect(load("> [!note]\n").getJSON().content?.[0]?.type).toBe("callout");
+  });
+
+  test("a callout in HTML keeps a known type and takes note for any other", () => {
+    const editor = load("");
+    editor.commands.setContent('<div data-type="callout" data-callout-type="caution"><p>a</p></div><div data-type="callout" data-callout-type="bogus"><p>b</p></div>');
+    expect(editor.getJSON().content?.filter((node) => node.type === "callout").map((node) => node.attrs?.calloutType)).toEqual(["caution", "note"]);
+  });
+
+  test("highlight and underline read as marks, not as their signs", () => {
+    const marks = (load("==lit== and ++under++").getJSON().content?.[0]?.content ?? []).map((n: JSONContent) => [n.text, n.marks?.[0]?.type ?? null]);
+    expect(marks).toEqual([
+      ["lit", "highlight"],
+      [" and ", null],
+      ["under", "underline"],
+    ]);
+  });
+
+  test("a paragraph whose text starts like another block is written so that it reads back as the same paragraph", () => {
+    const text = (t: string) => ({ type: "text", text: t });
+    const paragraphs = [
+      ...["# not a heading", "> not a quote", "- not a list", "1. not a list", "```not a fence", "---"].map((t) => [text(t)]),
+      [text("a line"), { type: "hardBreak" }, text("===")],
+    ];
+    for (const content of paragraphs) {
+      const editor = load("");
+      editor.commands.setContent({ type: "doc", content: [{ type: "paragraph", content }] });
+      const markdown = noteMarkdown(editor);
+      expect(load(markdown).getJSON().content, markdown).toEqual([{ type: "paragraph", content }]);
+    }
+  });
+
+  test("a link to a script address is kept as its text", () => {
+    const editor = load("[x](javascript:alert(1)) and [y](https://example.com)");
+    expect(noteMarkdown(editor)).toBe("x and [y](https://example.com)");
+  });
+
+  test("the card editor's set reads text, lists and links the same way", () => {
+    const markdown = "Title\n\nSome **bold** and a [link](https://example.com).\n\n- one\n- two";
+    expect(noteMarkdown(load(markdown, false))).toBe(markdown);
+  });
+
+  test("an editor's readers never reach the display conversion", () => {
+    load("> [!tip]\n> A ==mark==");
+    expect(markdownToSafeHtml("> [!tip]\n> A ==mark==")).toContain("[!tip]");
+    expect(markdownToSafeHtml("A ==mark==")).toContain("==mark==");
+  });
+});

@@ -1,0 +1,276 @@
+// What every note editor shares: the extensions over the note's Markdown (read when the editor is
+// made, written after each change), the paste that turns Markdown-looking plain text into
+// formatted content, and the Markdown parser of the editor's own. The block editor of the detail
+// view uses all of it; the inline card editor takes the text extensions only.
+import { Extension, type AnyExtension, type Editor } from "@tiptap/core";
+import CodeBlockLowlight from "@tiptap/extension-code-block-lowlight";
+import Highlight from "@tiptap/extension-highlight";
+import Image from "@tiptap/extension-image";
+import HardBreak from "@tiptap/extension-hard-break";
+import Paragraph from "@tiptap/extension-paragraph";
+import Link, { isAllowedUri } from "@tiptap/extension-link";
+import { TaskItem, TaskList } from "@tiptap/extension-list";
+import NodeRange from "@tiptap/extension-node-range";
+import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
+import Underline from "@tiptap/extension-underline";
+import { Placeholder, type PlaceholderOptions } from "@tiptap/extensions";
+import { Markdown } from "@tiptap/markdown";
+import { DOMParser as SchemaParser } from "@tiptap/pm/model";
+import { Plugin, PluginKey } from "@tiptap/pm/state";
+import type { NodeViewRenderer } from "@tiptap/core";
+import StarterKit from "@tiptap/starter-kit";
+import bash from "highlight.js/lib/languages/bash";
+import css from "highlight.js/lib/languages/css";
+import javascript from "highlight.js/lib/languages/javascript";
+import json from "highlight.js/lib/languages/json";
+import python from "highlight.js/lib/languages/python";
+import sql from "highlight.js/lib/languages/sql";
+import typescript from "highlight.js/lib/languages/typescript";
+import xml from "highlight.js/lib/languages/xml";
+import { createLowlight } from "lowlight";
+import { Marked, type MarkedOptions } from "marked";
+import { Callout } from "./callout-node";
+import { removeTags } from "./markdown-source";
+
+/** The languages a code block offers, in the picker's order; "" is plain text. */
+export const CODE_LANGUAGES = [
+  { value: "", label: "Plain text" },
+  { value: "typescript", label: "TypeScript" },
+  { value: "javascript", label: "JavaScript" },
+  { value: "python", label: "Python" },
+  { value: "rust", label: "Rust" },
+  { value: "html", label: "HTML" },
+  { value: "css", label: "CSS" },
+  { value: "json", label: "JSON" },
+  { value: "bash", label: "Bash" },
+  { value: "sql", label: "SQL" },
+  { value: "go", label: "Go" },
+] as const;
+
+// Rust and Go are offered without a grammar: shown as plain code, their fence keeps the language.
+const lowlight = createLowlight({ javascript, typescript, css, python, sql, json, xml, bash });
+lowlight.registerAlias({ xml: ["html"] });
+
+const MARKED_OPTIONS = { gfm: true, breaks: true, async: false } as const satisfies MarkedOptions;
+
+/**
+ * A parser for one editor: the editor's extensions register their own readers on it, so the
+ * display conversion's parser (and every other editor's) never changes with them.
+ */
+export function createNoteParser(): Marked {
+  return new Marked(MARKED_OPTIONS);
+}
+
+// Only links whose address the link extension admits survive reading Markdown, as they do pasting
+// HTML: "[x](javascript:…)" stays the text "x".
+const SafeLink = Link.extend({
+  parseMarkdown(token, helpers) {
+    const content = helpers.parseInline(token.tokens ?? []);
+    const href = String(token.href ?? "");
+    if (!isAllowedUri(href, this.options.protocols)) return content;
+    return helpers.applyMark("link", content, { href, title: token.title || null });
+  },
+});
+
+// A line break inside a block is written as the single line break it is read from (notes are read
+// with line breaks kept), not as two trailing blanks.
+const NoteHardBreak = HardBreak.extend({ renderMarkdown: () => "\n" });
+
+// Tables are written without the blank lines the extension puts around them, so a note keeps its spacing.
+const NoteTable = Table.extend({
+  renderMarkdown(node, helpers, context) {
+    return this.parent!(node, helpers, context).replace(/^\n+|\n+$/g, "");
+  },
+});
+
+// A paragraph's line that would read back as the start of another block ("# ", "> ", "- ", "1. ",
+// a fence or a rule) gets its sign escaped, so text typed or pasted as plain stays plain.
+const BLOCK_SIGN = /^([ \t]*)(#{1,6}(?=[ \t]|$)|>|[-*+](?=[ \t])|```|~~~|(?:-[ \t]*){3,}$|(?:=[ \t]*)+$)/gm;
+const NUMBER_SIGN = /^([ \t]*\d{1,9})([.)])(?=[ \t]|$)/gm;
+const NoteParagraph = Paragraph.extend({
+  renderMarkdown(node, helpers, context) {
+    return this.parent!(node, helpers, context).replace(BLOCK_SIGN, "$1\\$2").replace(NUMBER_SIGN, "$1\\$2");
+  },
+});
+
+// Underlined text is written between double plus signs, hugging the text as "~~" and "==" do.
+const UNDERLINED = /^\+\+(?!\s)((?:\\[\s\S]|[^+\\]|\+(?!\+))*?[^\s\\])\+\+/;
+const NoteUnderline = Underline.extend({
+  renderMarkdown: (node, helpers) => `++${helpers.renderChildren(node)}++`,
+  markdownTokenizer: {
+    name: "underline",
+    level: "inline",
+    start: (src) => src.indexOf("++"),
+    tokenize(src, _tokens, lexer) {
+      const match = UNDERLINED.exec(src);
+      if (!match) return undefined;
+      return { type: "underline", raw: match[0], text: match[1], tokens: lexer.inlineTokens(match[1]!) };
+    },
+  },
+});
+
+const WRAPPER_TAG_START = /<\/?(?:aside|div|section|span|figure|figcaption|nav|header|footer|main|article)(?=[\s/>])/gi;
+const MARKDOWN_SIGNS = [
+  /^#{1,6}[ \t]/m,
+  /^[ \t]*[-*+][ \t]/m,
+  /^[ \t]*\d+\.[ \t]/m,
+  /```/,
+  /\*\*|__/,
+  /\[[^\]\n]*\]\(/,
+  /^>[ \t]/m,
+  /<\/?[a-zA-Z][\w-]*[^<>]*>/,
+];
+
+/** Whether pasted plain text reads as Markdown. */
+export function looksLikeMarkdown(text: string): boolean {
+  return MARKDOWN_SIGNS.some((sign) => sign.test(text));
+}
+
+/**
+ * Plain text that looks like Markdown is pasted as formatted content; HTML on the clipboard, text
+ * without Markdown signs and text the parser cannot render paste as usual. The HTML is read only
+ * through an inert document (no scripts, no loads) and then through the editor's schema, which
+ * drops what it does not know and refuses links the link extension does not admit.
+ */
+export const MarkdownPaste = Extension.create<{ parser: () => Marked }>({
+  name: "markdownPaste",
+
+  addOptions() {
+    return { parser: createNoteParser };
+  },
+
+  addProseMirrorPlugins() {
+    const { parser } = this.options;
+    return [
+      new Plugin({
+        key: new PluginKey("markdownPaste"),
+        props: {
+          handlePaste(view, event) {
+            const clipboard = event.clipboardData;
+            if (!clipboard || clipboard.types.includes("text/html")) return false;
+            const text = clipboard.getData("text/plain");
+            if (!text || !looksLikeMarkdown(text)) return false;
+            try {
+              const html = parser().parse(removeTags(text, WRAPPER_TAG_START, false), MARKED_OPTIONS);
+              const inert = new window.DOMParser().parseFromString(html, "text/html");
+              const slice = SchemaParser.fromSchema(view.state.schema).parseSlice(inert.body);
+              view.dispatch(view.state.tr.replaceSelection(slice).scrollIntoView().setMeta("paste", true));
+              return true;
+            } catch {
+              return false;
+            }
+          },
+        },
+      }),
+    ];
+  },
+});
+
+export interface NoteExtensionOptions {
+  /** The placeholder: one text for the empty first block, or the extension's own function. */
+  placeholder: PlaceholderOptions["placeholder"];
+  /** The card editor keeps to text, lists and links; the block editor adds the rest. */
+  blocks: boolean;
+  /** Views of the block editor's own for code blocks and callouts. */
+  codeBlockView?: NodeViewRenderer;
+  calloutView?: NodeViewRenderer;
+  /** Appended last (the block editor's slash menu). */
+  extra?: AnyExtension[];
+  /** The parser pasted Markdown is read with; the editor's own when left out. */
+  pasteParser?: () => Marked;
+}
+
+/** The extensions of one note editor, in their order; a new set (with a parser of its own) per editor. */
+export function noteExtensions(options: NoteExtensionOptions): AnyExtension[] {
+  const parser = createNoteParser();
+  const starterKit = StarterKit.configure({ heading: { levels: [1, 2, 3, 4, 5, 6] }, codeBlock: false, link: false, underline: false, hardBreak: false, paragraph: false });
+  const markdown = Markdown.configure({ indentation: { style: "space", size: 2 }, marked: parser as never });
+  const link = SafeLink.configure({ openOnClick: false, autolink: true, linkOnPaste: true });
+  const placeholder = Placeholder.configure({ placeholder: options.placeholder });
+  const paste = MarkdownPaste.configure({ parser: options.pasteParser ?? (() => parser) });
+  if (!options.blocks) return [starterKit, NoteParagraph, NoteHardBreak, markdown, NoteUnderline, link, placeholder, paste];
+  return [
+    starterKit,
+    NoteParagraph,
+    NoteHardBreak,
+    markdown,
+    Highlight,
+    NoteUnderline,
+    TaskList,
+    TaskItem.configure({ nested: true }),
+    TaskListShortcut,
+    (options.codeBlockView ? CodeBlockLowlight.extend({ addNodeView: () => options.codeBlockView! }) : CodeBlockLowlight).configure({
+      lowlight,
+    }),
+    NoteTable.configure({ resizable: true }),
+    TableRow,
+    TableHeader,
+    TableCell,
+    Image.configure({ inline: false, allowBase64: true }),
+    NodeRange,
+    options.calloutView ? Callout.extend({ addNodeView: () => options.calloutView! }) : Callout,
+    link,
+    placeholder,
+    paste,
+    ListTabKeys,
+    ...(options.extra ?? []),
+  ];
+}
+
+const TASK_SHORTCUT = /^\s*\[\]\s$/;
+
+/** "[]" and a space at the start of a block turns the block into a task list. */
+export const TaskListShortcut = Extension.create({
+  name: "taskListShortcut",
+  // Before the task item's own rule, which would wrap the block without removing the text first.
+  priority: 1000,
+
+  addKeyboardShortcuts() {
+    return {
+      Space: ({ editor }) => {
+        const { $from, empty } = editor.state.selection;
+        if (!empty) return false;
+        const before = $from.parent.textBetween(0, $from.parentOffset, undefined, "\ufffc");
+        if (!TASK_SHORTCUT.test(`${before} `)) return false;
+        editor.commands.deleteRange({ from: $from.start(), to: $from.pos });
+        // The list toggles after this keystroke has finished with the document.
+        setTimeout(() => {
+          if (!editor.isDestroyed) editor.chain().focus().toggleTaskList().run();
+        }, 0);
+        return true;
+      },
+    };
+  },
+});
+
+/** Tab sinks and Shift+Tab lifts a list item; the focus never leaves the editor on either. */
+export const ListTabKeys = Extension.create({
+  name: "listTabKeys",
+  // Ahead of the list items' own Tab handling, which would sink task items too.
+  priority: 1000,
+
+  addKeyboardShortcuts() {
+    const inTaskItem = (editor: Editor) => editor.isActive("taskItem");
+    return {
+      Tab: ({ editor }) => {
+        if (!inTaskItem(editor)) editor.commands.sinkListItem("listItem");
+        return true;
+      },
+      "Shift-Tab": ({ editor }) => {
+        if (!inTaskItem(editor)) editor.commands.liftListItem("listItem");
+        return true;
+      },
+    };
+  },
+});
+
+/**
+ * The note's Markdown as the editor's document holds it. Empty paragraphs at the end (the one the
+ * editor keeps after a last table or code block to type into) are no part of the note.
+ */
+export function noteMarkdown(editor: Editor): string {
+  const doc = editor.getJSON();
+  const blocks = [...(doc.content ?? [])];
+  while (blocks.length && blocks.at(-1)!.type === "paragraph" && !blocks.at(-1)!.content?.length) blocks.pop();
+  return editor.markdown!.serialize({ ...doc, content: blocks });
+}
