@@ -113,6 +113,24 @@ const untilStored = (projectId, expected) =>
 const positionSaves = (requests) =>
   requests.filter((r) => r.method === "PUT" && r.url.endsWith("/api/board-positions")).map((r) => JSON.parse(r.body).assignments);
 
+/** The data server's answer to `method` on `path` becomes a 500, after `skip` such requests went through. */
+async function refuse(page, method, path, { skip = 0 } = {}) {
+  let seen = 0;
+  let refused = 0;
+  const matcher = (url) => url.href.startsWith(api) && url.pathname === path;
+  await page.route(matcher, (route) => {
+    if (route.request().method() !== method || seen++ < skip) return route.continue();
+    refused += 1;
+    return route.fulfill({
+      status: 500,
+      contentType: "application/json",
+      headers: { "access-control-allow-origin": site.origin },
+      body: JSON.stringify({ error: "Broken." }),
+    });
+  });
+  return { count: () => refused, stop: () => page.unroute(matcher) };
+}
+
 describe("group operations", () => {
   test("a capture dropped on a capture shows a group being made at once, and its real group's place is saved once", async () => {
     const { projectId, ids } = await seedBoard("Made", [["Target", "Next"], ["Dragged"]]);
@@ -203,28 +221,17 @@ describe("group operations", () => {
       ["DELETE", `/api/groups/${pq}`, ["deleteGroup", pq], "Failed to delete group"],
     ];
     for (const [method, path, [operation, ...args], message] of cases) {
-      const refused = [];
-      const matcher = (url) => url.href.startsWith(api) && url.pathname === path;
-      await page.route(matcher, (route) => {
-        if (route.request().method() !== method) return route.continue();
-        refused.push(operation);
-        return route.fulfill({
-          status: 500,
-          contentType: "application/json",
-          headers: { "access-control-allow-origin": site.origin },
-          body: JSON.stringify({ error: "Broken." }),
-        });
-      });
+      const refusal = await refuse(page, method, path);
       await page.evaluate(([name, list]) => window.__board[name](...list), [operation, args]);
       await page.getByText(message).waitFor({ timeout: 8000 });
-      assert.deepEqual(refused, [operation], `${operation} was refused`);
+      assert.equal(refusal.count(), 1, `${operation} was refused`);
       const after = await until(page, (s) => sameColumns(s, before), `the board back after ${operation}`);
       assert.deepEqual(
         after.groups.map((g) => g.captures),
         before.groups.map((g) => g.captures),
         `the groups back after ${operation}`,
       );
-      await page.unroute(matcher);
+      await refusal.stop();
     }
     await page.screenshot({ path: screenshotPath("group-refusals") });
     // Past the positions' quiet period: no rolled-back move reached the data server.
@@ -253,6 +260,49 @@ describe("group operations", () => {
       [{ title: "Research", notes: "" }],
     );
     assert.equal((await serverGroups(projectId))[0].title, "Research");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a capture whose new group is refused lands right below the group it left", async () => {
+    const { projectId, ids } = await seedBoard("Landed", [["Plain", ["B", "C"], "After"]]);
+    const { context, page, problems } = await openBoard("Landed", { groupCount: 1 });
+    await refuse(page, "POST", "/api/groups");
+    await page.evaluate(([dragged, target]) => window.__board.groupBoardCaptureIntoGroup(dragged, target), [ids.C, ids.Plain]);
+    await page.getByText("Failed to create group").waitFor({ timeout: 8000 });
+    const state = await until(page, (s) => s.groups.length === 0 && shown(s).length === 4, "the capture back on the board");
+    assert.deepEqual(shown(state), ["Plain", "B", "C", "After"]);
+    await untilStored(projectId, ["Plain", "B", "C", "After"]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("deleting a group archives its members; one whose archiving is refused comes back alone where the group stood", async () => {
+    const { projectId, ids, groups } = await seedBoard("Deleted", [["X", ["M", "N"], "Y"]]);
+    const { context, page, problems } = await openBoard("Deleted", { groupCount: 1 });
+    await refuse(page, "PATCH", `/api/captures/${ids.N}`);
+    await page.evaluate((group) => window.__board.deleteGroup(group), groups["M+N"]);
+    await page.getByText("Failed to delete group").waitFor({ timeout: 8000 });
+    const state = await until(page, (s) => s.groups.length === 0 && shown(s).length === 3, "the refused member back");
+    assert.deepEqual(shown(state), ["X", "N", "Y"]);
+    assert.deepEqual(await serverGroups(projectId), []);
+    const status = new Map((await serverCaptures(projectId)).map((c) => [c.title, c.status]));
+    assert.deepEqual([status.get("M"), status.get("N")], ["archived", "ready"]);
+    assert.deepEqual(await serverColumn(projectId), ["X", "N", "Y"]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a merge refused halfway shows the groups as the data server has them", async () => {
+    const { projectId, groups } = await seedBoard("Halfway", [[["D", "E"], ["A", "B", "C"]]]);
+    const { context, page, problems } = await openBoard("Halfway", { groupCount: 2 });
+    await refuse(page, "POST", `/api/groups/${groups["D+E"]}/captures`, { skip: 1 });
+    await page.evaluate(([dragged, target]) => window.__board.mergeBoardGroupIntoTarget(dragged, target), [groups["A+B+C"], groups["D+E"]]);
+    await page.getByText("Failed to merge groups").waitFor({ timeout: 8000 });
+    const state = await until(page, (s) => s.groups.length === 2 && s.groups.some((g) => g.captures.length === 3), "the groups asked for again");
+    assert.deepEqual(state.groups.map((g) => g.captures).sort(), [["B", "C"], ["D", "E", "A"]]);
+    const stored = await serverGroups(projectId);
+    assert.deepEqual(stored.map((g) => g.captureIds.length).sort(), [2, 3]);
     assert.deepEqual(problems, []);
     await context.close();
   });
