@@ -201,7 +201,8 @@ void write_server_pid(const fs::path& pid_file, pid_t pid) {
 }
 
 Result<ModelServerStart> start_model_server(const fs::path& data_dir,
-                                            const std::function<std::optional<fs::path>()>& resolve_resource_dir) {
+                                            const std::function<std::optional<fs::path>()>& resolve_resource_dir,
+                                            const std::string& allowed_origins) {
   const fs::path model = absolute_or_same(model_file_path(data_dir));
   std::error_code ec;
   if (!fs::exists(model, ec)) {
@@ -224,6 +225,7 @@ Result<ModelServerStart> start_model_server(const fs::path& data_dir,
   options.program = executable;
   options.args = {"-m",     model.native(), "--port",     std::to_string(port.value()),
                   "--host", kLoopbackHost,  "--ctx-size", std::to_string(kModelContextSize)};
+  options.added_env = {{"HALVI_ALLOWED_ORIGINS", allowed_origins}};
   options.working_dir = sidecar;
   auto child = ChildProcess::spawn(options);
   if (!child) {

@@ -73,9 +73,11 @@ struct ModelServerStart {
 // Starts the model server when the model file and sidecar/llama-server both exist. The resource folder
 // is resolved only once the model file is known to exist, so a missing model never needs it. Errors
 // are the failures that stop the application; a model server that cannot be spawned is not one.
+// Like the data server, it admits cross-origin calls only from `allowed_origins` (comma-separated).
 Result<ModelServerStart> start_model_server(
     const std::filesystem::path& data_dir,
-    const std::function<std::optional<std::filesystem::path>()>& resolve_resource_dir);
+    const std::function<std::optional<std::filesystem::path>()>& resolve_resource_dir,
+    const std::string& allowed_origins);
 
 // The data server. `port` never changes after registration and is read without the lock.
 struct ServerProcess {

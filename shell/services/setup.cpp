@@ -71,7 +71,8 @@ std::optional<std::string> setup_app(framework::AppHandle& app, const SetupHooks
     return error;
   };
 
-  auto model = start_model_server(data_dir, [] { return std::optional<fs::path>(framework::resource_dir()); });
+  auto model = start_model_server(
+      data_dir, [] { return std::optional<fs::path>(framework::resource_dir()); }, app.page_origins());
   if (!model) return fail(model.error());
 
   auto llm = std::make_shared<LlmServerState>();

@@ -318,10 +318,11 @@ class ModelServer : public ::testing::Test {
   fs::path data = root / "data";
   fs::path resources = root / "resources";
   std::function<std::optional<fs::path>()> resolve = [this] { return std::optional<fs::path>(resources); };
+  std::string origins = "halvi-app://localhost";
 
   Result<ModelServerStart> start(testing::Printed& printed) {
     Result<ModelServerStart> result = failure("");
-    printed = capture_output([&] { result = start_model_server(data, resolve); });
+    printed = capture_output([&] { result = start_model_server(data, resolve, origins); });
     return result;
   }
 };
@@ -378,6 +379,7 @@ TEST_F(ModelServer, RunsTheStandInWithTheModelServersCommandLine) {
   EXPECT_EQ(health["args"], nlohmann::json({"-m", model_file_path(data).native(), "--port", std::to_string(port),
                                             "--host", "127.0.0.1", "--ctx-size", "4096"}));
   EXPECT_EQ(health["cwd"], (resources / "sidecar").native());
+  EXPECT_EQ(health["allowedOrigins"], origins);
 }
 
 TEST_F(ModelServer, ASpawnFailureIsReportedAndStartsNothing) {

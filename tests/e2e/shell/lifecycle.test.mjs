@@ -79,8 +79,10 @@ describe("commands from the page", () => {
     const started = /Starting server: .* on port (\d+) /.exec(driver.output.text);
     assert.ok(started, driver.output.text);
     assert.deepEqual(await session.invoke("get_api_port"), { value: Number(started[1]) });
-    // No llama-server in the resource folder, so no model server whatever the model file.
-    assert.deepEqual(await session.invoke("get_llm_port"), { value: null });
+    // Any model file starts the model server (this one cannot load, but the port stays answered).
+    const modelServer = /Starting llama-server: .* on port (\d+) /.exec(driver.output.text);
+    assert.ok(modelServer, driver.output.text);
+    assert.deepEqual(await session.invoke("get_llm_port"), { value: Number(modelServer[1]) });
     assert.deepEqual(await session.invoke("get_app_version"), { value: "0.5.40" });
     assert.deepEqual(await session.invoke("get_vault_path"), { value: join(home.path, "Documents", "Halvi") });
     assert.deepEqual(await session.invoke("get_llm_model_status"), {

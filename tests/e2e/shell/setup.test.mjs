@@ -1,6 +1,7 @@
 // The setup step of the real application under Xvfb: the data server as a child with its pid file,
 // the readiness probe and its event, the clean-up of a leftover data server, the model server when
-// its model and executable are present, and the stop when the data server's runtime is missing.
+// its model and executable are present (the stand-in, and the real one with a tiny generated
+// model), and the stop when the data server's runtime is missing.
 // Each test runs a copy of build/halvi beside a resource folder of its own.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -18,6 +19,7 @@ import {
   waitFor,
 } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
+import { writeTinyModel } from "../../../model-server/test/tiny-model.mjs";
 
 const builtResources = join(repoRoot, "build", "resources");
 const realRuntime = join(builtResources, "sidecar", "node-server");
@@ -43,7 +45,8 @@ function parentOf(pid) {
 }
 
 // A folder holding a copy of the executable and its resources: the entry page, the data server's
-// files (linked), and what `sidecar` adds or leaves out.
+// and the model server's files (linked), and what `sidecar` adds or leaves out. `llamaServer` is
+// false (none), "stand-in" or "real" (the built launcher).
 function applicationCopy(root, { runtime = "real", llamaServer = false } = {}) {
   const app = join(root, "app");
   const sidecar = join(app, "resources", "sidecar");
@@ -53,7 +56,7 @@ function applicationCopy(root, { runtime = "real", llamaServer = false } = {}) {
   chmodSync(join(app, "halvi"), 0o755);
   copyFileSync(join(builtResources, "frontend", "index.html"), join(app, "resources", "frontend", "index.html"));
   for (const entry of readdirSync(join(builtResources, "sidecar"))) {
-    if (entry === "node-server") continue;
+    if (entry === "node-server" || entry === "llama-server") continue;
     symlinkSync(join(builtResources, "sidecar", entry), join(sidecar, entry));
   }
   if (runtime === "real") symlinkSync(realRuntime, join(sidecar, "node-server"));
@@ -65,10 +68,11 @@ function applicationCopy(root, { runtime = "real", llamaServer = false } = {}) {
     );
     chmodSync(join(sidecar, "node-server"), 0o755);
   }
-  if (llamaServer) {
+  if (llamaServer === "stand-in") {
     copyFileSync(standIn, join(sidecar, "llama-server"));
     chmodSync(join(sidecar, "llama-server"), 0o755);
   }
+  if (llamaServer === "real") symlinkSync(join(builtResources, "sidecar", "llama-server"), join(sidecar, "llama-server"));
   return join(app, "halvi");
 }
 
@@ -244,7 +248,7 @@ test("instances with their own HOMEs keep each other's data servers; a stale one
 test("with the model file and llama-server present, the model server runs with its command line", async () => {
   const root = temporaryFolder();
   const env = shellEnvironment({ home: root.path });
-  const binary = applicationCopy(root.path, { llamaServer: true });
+  const binary = applicationCopy(root.path, { llamaServer: "stand-in" });
   const model = join(root.path, ".halvi", "models", "SmolLM3-Q4_K_M.gguf");
   mkdirSync(join(root.path, ".halvi", "models"), { recursive: true });
   writeFileSync(model, "");  // any size starts it
@@ -266,6 +270,51 @@ test("with the model file and llama-server present, the model server runs with i
     await stopProcess(shell.child, shell.exited);
     root.remove();
   }
+});
+
+test("with the real model server and a tiny model, the model answers, and it ends with the application", async () => {
+  const root = temporaryFolder();
+  const env = shellEnvironment({ home: root.path, extra: { HALVI_MODEL_THREADS: "1" } });
+  const binary = applicationCopy(root.path, { llamaServer: "real" });
+  const model = join(root.path, ".halvi", "models", "SmolLM3-Q4_K_M.gguf");
+  mkdirSync(join(root.path, ".halvi", "models"), { recursive: true });
+  writeTinyModel(model);
+
+  const shell = launch(binary, env);
+  let modelServer = 0;
+  try {
+    modelServer = Number(await waitFor(() => shell.output.stdout.match(/llama-server started \(PID (\d+)\)\n/)?.[1], { what: "the model server" }));
+    started.add(modelServer);
+    assert.equal(parentOf(modelServer), shell.child.pid, "the model server is the shell's child, not a launcher's");
+    const port = portFrom(shell.output.stdout, /Starting llama-server: "[^"]*" on port (\d+) /);
+    await waitFor(() => fetch(`http://127.0.0.1:${port}/health`).then((r) => r.ok, () => false), {
+      timeout: 60_000,
+      what: `/health 2xx\n${shell.output.stderr}`,
+    });
+    const chat = (headers = {}) =>
+      fetch(`http://127.0.0.1:${port}/v1/chat/completions`, {
+        method: "POST",
+        headers: { "content-type": "application/json", ...headers },
+        body: JSON.stringify({
+          messages: [
+            { role: "system", content: "You are a content tagger." },
+            { role: "user", content: "Analyze this content: tide tables" },
+          ],
+          temperature: 0.3,
+          max_tokens: 16,
+        }),
+      });
+    const answer = await chat();
+    assert.equal(answer.status, 200);
+    const body = await answer.json();
+    assert.equal(typeof body.choices[0].message.content, "string");
+    assert.ok(body.usage.completion_tokens >= 1 && body.usage.completion_tokens <= 16);
+    assert.equal((await chat({ origin: "https://elsewhere.example" })).status, 403, "only our pages' origins");
+  } finally {
+    await stopProcess(shell.child, shell.exited);
+    root.remove();
+  }
+  assert.ok(modelServer > 0 && !isAlive(modelServer), "no model server outlives the application");
 });
 
 test("without sidecar/node-server the start ends with its message and a failure status", async () => {
