@@ -38,6 +38,7 @@ import { createPositionQueue, type PositionQueue } from "./position-queue";
 
 export * from "./board-context";
 export type { SlotEdge, SlotPlacement } from "./board-operations";
+export { isGroupBeingMade } from "./group-operations";
 
 // ---- The provider ----
 
