@@ -276,13 +276,16 @@ describe("columns", () => {
       result.current.actions.renameColumn(4, "E");
     });
     expect(result.current.view.columnCount).toBe(5);
-    await waitFor(() => expect(layoutSaves()).toHaveLength(3));
-    expect(layoutSaves().map((r) => bodyOf(r).columnNames)).toEqual([
+    await waitFor(() => expect(state.layouts["w1|p1"]).toEqual({ columnCount: 5, columnNames: ["B", "C", "A", "D", "E"] }));
+    // While a save is on its way only the newest layout waits: the added column's own save is sent
+    // only when the reorder's had already settled.
+    const sent = layoutSaves().map((r) => bodyOf(r).columnNames);
+    const added = ["B", "C", "A", "D", ""];
+    expect(sent.filter((names) => JSON.stringify(names) !== JSON.stringify(added))).toEqual([
       ["B", "C", "A", "D"],
-      ["B", "C", "A", "D", ""],
       ["B", "C", "A", "D", "E"],
     ]);
-    expect(state.layouts["w1|p1"]).toEqual({ columnCount: 5, columnNames: ["B", "C", "A", "D", "E"] });
+    expect([2, 3]).toContain(sent.length);
     await waitFor(() => expect(state.savedPositions.flat().map((a) => `${a.id}@${a.column}`).sort()).toEqual(["a@2", "b@0"]));
   });
 
