@@ -3,30 +3,16 @@
 // whose pace the test sets.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { request as httpRequest } from "node:http";
-import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { createModelServer } from "../src/http-server.mjs";
+import { freePort, sleep, temporaryFolder } from "../../tests/e2e/common.mjs";
 import { writeTinyModel } from "./tiny-model.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const PAGE_ORIGIN = "halvi-app://localhost";
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once("error", reject);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 // Plain node:http, so that a test can send any Host and Origin header it likes.
 function send(port, { method = "GET", path = "/health", headers = {}, body } = {}) {
@@ -57,8 +43,8 @@ describe("the launcher with the tiny model", () => {
   let folder, child, port, output = "";
 
   before(async () => {
-    folder = mkdtempSync(join(tmpdir(), "halvi-model-server-"));
-    const model = writeTinyModel(join(folder, "tiny.gguf"));
+    folder = temporaryFolder("halvi-model-server-");
+    const model = writeTinyModel(join(folder.path, "tiny.gguf"));
     port = await freePort();
     child = spawn(
       process.execPath,
@@ -83,7 +69,7 @@ describe("the launcher with the tiny model", () => {
       child.kill("SIGTERM");
       await exited;
     }
-    rmSync(folder, { recursive: true, force: true });
+    folder?.remove();
   });
 
   test("answers a chat completion in the OpenAI shape, to our page's origin", async () => {

@@ -2,10 +2,10 @@
 // in Node: the model server with the shell's own command line, and Ollama.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { freePort } from "../foundation/test-data-server";
 
 const STANDINS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../tests/standins");
 
@@ -35,17 +35,6 @@ export interface StandIn {
   setState(state: StandInState): Promise<void>;
   requests(): Promise<ChatRequest[]>;
   stop(): Promise<void>;
-}
-
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once("error", reject);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address() as net.AddressInfo;
-      probe.close(() => resolve(port));
-    });
-  });
 }
 
 async function start(script: string, args: (port: number) => string[], state: StandInState, cleanUp = () => {}): Promise<StandIn> {
