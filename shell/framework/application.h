@@ -121,6 +121,11 @@ class Window {
   virtual void apply_geometry(const WindowGeometry& geometry, unsigned flags) = 0;
   // Delivers an event to this window's page when the page is one of ours; other pages get nothing.
   virtual void emit(std::string_view event, const Json& payload) = 0;
+  // As emit, for an event the page of the window labelled `source_window` sent: the listeners learn
+  // which window it came from, so a page can take some events from one window only.
+  virtual void emit_from(std::string_view source_window, std::string_view event, const Json& payload) {
+    (void)source_window, emit(event, payload);
+  }
   // Clears every kind of website data of the web view (caches, storage, cookies); asynchronous, and
   // its outcome is not reported.
   virtual void clear_browsing_data() = 0;

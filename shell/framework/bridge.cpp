@@ -139,11 +139,13 @@ std::string bridge_script(std::string_view invoke_key) {
     return invoke("plugin:event|emit", { event: String(event), payload: payload === undefined ? null : payload });
   }
 
-  function deliver(event, payload) {
+  function deliver(event, payload, windowLabel) {
     for (const [id, listener] of Array.from(listeners)) {
       if (listener.event !== event) continue;
+      const received = { event: event, id: id, payload: payload };
+      if (typeof windowLabel === "string") received.windowLabel = windowLabel;
       try {
-        listener.handler({ event: event, id: id, payload: payload });
+        listener.handler(received);
       } catch (error) {
         console.error(error);
       }
@@ -156,10 +158,11 @@ std::string bridge_script(std::string_view invoke_key) {
 )JS";
 }
 
-std::string event_delivery_script(std::string_view event, const Json& payload) {
+std::string event_delivery_script(std::string_view event, const Json& payload, std::string_view source_window) {
   const auto dump = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  const std::string source = source_window.empty() ? "" : ", " + dump(Json(std::string(source_window)));
   return "window.__HALVI_SHELL_DELIVER__ && window.__HALVI_SHELL_DELIVER__(" + dump(Json(std::string(event))) + ", " +
-         dump(payload) + ");";
+         dump(payload) + source + ");";
 }
 
 CommandRouter::CommandRouter(std::string invoke_key, const PermissionGrants& grants, std::vector<Plugin*> plugins,

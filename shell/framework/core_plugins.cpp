@@ -64,7 +64,8 @@ class AppPlugin final : public Plugin {
   unsigned next_listener_ = 1;
 };
 
-// Events between pages: a page's emit reaches every window's page, emit_to one window's.
+// Events between pages: a page's emit reaches every window's page, emit_to one window's; either way
+// the receiving pages learn which window sent it.
 class EventPlugin final : public Plugin {
  public:
   std::string name() const override { return "event"; }
@@ -86,8 +87,9 @@ class EventPlugin final : public Plugin {
       return true;
     }
     const Json payload = call.args.value("payload", Json());
+    const std::string& source = call.window.label();
     if (call.command == "emit") {
-      call.app.emit(*event, payload);
+      for (Window* window : call.app.windows()) window->emit_from(source, *event, payload);
       call.reply.resolve();
       return true;
     }
@@ -106,7 +108,7 @@ class EventPlugin final : public Plugin {
       call.reply.reject("window \"" + *label + "\" not found");
       return true;
     }
-    window->emit(*event, payload);
+    window->emit_from(source, *event, payload);
     call.reply.resolve();
     return true;
   }

@@ -91,6 +91,9 @@ TEST(BridgeMessage, ScriptKeepsTheKeyAndPagesGetEventsAsJson) {
   EXPECT_NE(script.find("__HALVI_SHELL__"), std::string::npos);
   EXPECT_EQ(event_delivery_script("api-ready", Json(4100)),
             R"(window.__HALVI_SHELL_DELIVER__ && window.__HALVI_SHELL_DELIVER__("api-ready", 4100);)");
+  EXPECT_EQ(
+      event_delivery_script("quick-capture-submit", Json{{"url", "https://a.example/"}}, "quick-capture"),
+      R"(window.__HALVI_SHELL_DELIVER__ && window.__HALVI_SHELL_DELIVER__("quick-capture-submit", {"url":"https://a.example/"}, "quick-capture");)");
 }
 
 TEST(Reply, FirstAnswerWinsAndADroppedReplyRejects) {

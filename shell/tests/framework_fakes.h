@@ -31,6 +31,11 @@ class FakeWindow final : public framework::Window {
   }
   void emit(std::string_view event, const framework::Json& payload) override {
     events.emplace_back(std::string(event), payload);
+    event_sources.emplace_back();
+  }
+  void emit_from(std::string_view source_window, std::string_view event, const framework::Json& payload) override {
+    emit(event, payload);
+    event_sources.back() = source_window;
   }
   void clear_browsing_data() override { ++cleared; }
   void reload() override { ++reloaded; }
@@ -47,6 +52,7 @@ class FakeWindow final : public framework::Window {
   int reloaded = 0;
   unsigned applied_flags = 0;
   std::vector<std::pair<std::string, framework::Json>> events;
+  std::vector<std::string> event_sources;  // beside each event: the window whose page sent it, or ""
 
  private:
   std::string label_;

@@ -240,6 +240,26 @@ TEST(EventPlugin, EmitToReachesOneWindowAndNamesAnUnknownOne) {
   EXPECT_EQ(unknown.error, "window \"settings\" not found");
 }
 
+TEST(EventPlugin, PagesLearnWhichWindowSentAnEvent) {
+  Harness h;
+  const auto emit = [&](FakeWindow& from) {
+    return h.invoke("plugin:event|emit", {{"event", "quick-capture-submit"}, {"payload", {{"text", "a"}}}}, &from);
+  };
+  ASSERT_TRUE(emit(h.quick).ok);
+  ASSERT_TRUE(emit(h.main).ok);
+  ASSERT_EQ(h.main.events.size(), 2u);
+  EXPECT_EQ(h.main.events[0].second, (Json{{"text", "a"}}));
+  EXPECT_EQ(h.main.event_sources, (std::vector<std::string>{"quick-capture", "main"}));
+  EXPECT_EQ(h.quick.event_sources, (std::vector<std::string>{"quick-capture", "main"}));
+
+  ASSERT_TRUE(h.invoke("plugin:event|emit_to", {{"target", "main"}, {"event", "e"}}, &h.quick).ok);
+  EXPECT_EQ(h.main.event_sources.back(), "quick-capture");
+
+  // The shell's own events name no window.
+  h.app.emit("dock-files-dropped", Json::array({"/tmp/a.pdf"}));
+  EXPECT_EQ(h.main.event_sources.back(), "");
+}
+
 TEST(DeepLinkPlugin, KeepsTheOpenedLinksOfItsSchemeAndAnnouncesThem) {
   Harness h;
   EXPECT_EQ(h.plugin("deep-link|get_current").value, Json(nullptr));

@@ -64,6 +64,7 @@ class GtkAppWindow final : public Window {
   WindowGeometry geometry() const override;
   void apply_geometry(const WindowGeometry& geometry, unsigned flags) override;
   void emit(std::string_view event, const Json& payload) override;
+  void emit_from(std::string_view source_window, std::string_view event, const Json& payload) override;
   void clear_browsing_data() override;
   void reload() override { webkit_web_view_reload(view_.get()); }
   WindowFrameMetrics frame_metrics() const override;
@@ -405,10 +406,12 @@ bool GtkAppWindow::shows_own_page() const {
   return uri != nullptr && is_own_page(uri, app_.context().asset_scheme, app_.dev_url());
 }
 
-void GtkAppWindow::emit(std::string_view event, const Json& payload) {
+void GtkAppWindow::emit(std::string_view event, const Json& payload) { emit_from({}, event, payload); }
+
+void GtkAppWindow::emit_from(std::string_view source_window, std::string_view event, const Json& payload) {
   HALVI_ASSERT_MAIN_THREAD();
   if (!shows_own_page()) return;
-  const std::string script = event_delivery_script(event, payload);
+  const std::string script = event_delivery_script(event, payload, source_window);
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
