@@ -243,6 +243,17 @@ export function markdownToSafeHtml(markdown: string | null | undefined): string 
   return purify.sanitize(html, SANITIZE_OPTIONS) + rest;
 }
 
+/**
+ * HTML from outside (a paste) made safe to keep as a note: the same rules as the HTML we show.
+ * Without a DOM to sanitise with, only its text is kept.
+ */
+export function sanitizeHtml(html: string | null | undefined): string {
+  if (!html) return "";
+  const purify = getPurifier();
+  if (!purify) return removeTags(html, /</g, false).replaceAll("<", "&lt;");
+  return purify.sanitize(html, SANITIZE_OPTIONS);
+}
+
 /** Plain text of a note for excerpts: marks, links and block syntax removed. */
 export function markdownToPlainText(markdown: string | null | undefined): string {
   if (!markdown) return "";

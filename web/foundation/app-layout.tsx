@@ -9,15 +9,19 @@ import { useHalviEntity, useHalviMutations } from "./data-provider";
 import { isTextEntryTarget } from "./editable-target";
 import { ErrorBoundary } from "./error-boundary";
 import { FirstBoardFrameMark } from "./first-frame-mark";
-import { DropOverlay, OfflineBanner, useFileDragOver } from "./frame-overlays";
+import { DropOverlay, OfflineBanner } from "./frame-overlays";
 import { useInputGuard } from "./input-guard";
-import { useNavigationActions, useNavigationData, useNavigationDetail, useNavigationSelection } from "./navigation-provider";
+import { useNavigationActions, useNavigationData, useNavigationDetail, useNavigationSelection, useNavigationView } from "./navigation-provider";
 import { askQuestionOf, dispatchPageEvent, PAGE_EVENTS } from "./page-events";
 import { AskDialog, CommandPalette, InboxPanel, MainContent, ProjectPicker, SettingsPanel, SidebarFrame } from "./screens";
 import { keyboardActions, mouseActions, runShortcut, type LayoutCommands, type ShortcutState } from "./shortcuts";
 import { useLatest } from "./use-latest";
 import { embeddedPage } from "../detail/embedded-page";
 import { useShellBrowser } from "../detail/use-shell-browser";
+import { FileDragContext } from "../workspace/intake/file-drag-context";
+import { useHtmlFileDrop } from "../workspace/intake/use-html-file-drop";
+import { usePasteCapture } from "../workspace/intake/use-paste-capture";
+import { useShellDropListeners } from "../workspace/intake/use-shell-drop-listeners";
 
 export const NEW_PROJECT_FOCUS_DELAY_MS = 40;
 export const OPEN_CAPTURE_CHECK_DELAY_MS = 220;
@@ -40,6 +44,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
   const { currentNav, inboxOpen, inboxSelectedIds, setInboxSelectedIds, lastClickedInboxIdRef } = useNavigationData();
   const { selectedId, selected } = useNavigationSelection();
   const detail = useNavigationDetail();
+  const { captureViewMode } = useNavigationView();
   const { captures, capturesLoaded, activeWorkspaceId } = useHalviEntity();
   const { deleteCapture: deleteThroughProvider, updateCaptureFields, archiveCaptures, invalidateCaptureCounts } = useHalviMutations();
   const { hydratePreferences, boardBackground } = useAppStore(
@@ -246,7 +251,10 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
     if (!isTextEntryTarget(event.target)) event.preventDefault();
   }, []);
 
-  const { dragging, handlers: dropHandlers } = useFileDragOver();
+  // ---- Outside content: drops on the window, pastes, and what the shell hands over ----
+  const { dragState, dragHandlers } = useHtmlFileDrop({ openProjectPicker });
+  usePasteCapture();
+  useShellDropListeners();
 
   const value = useMemo<AppLayoutValue>(
     () => ({
@@ -295,10 +303,11 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
         className="hv-shell fixed inset-0 overflow-hidden bg-hv-bg text-hv-fg"
         data-testid="app-frame"
         data-board-background={boardBackground?.type}
-        {...dropHandlers}
+        {...dragHandlers}
       >
         <OfflineBanner />
-        {dragging && currentNav.type !== "board" ? <DropOverlay /> : null}
+        {/* The board shows where a drop lands itself; every other view (the feed too) gets the overlay. */}
+        {dragState.isFileDragOver && (currentNav.type !== "board" || captureViewMode !== "board") ? <DropOverlay /> : null}
         <div className="hv-window flex h-full w-full flex-row" onContextMenu={onContextMenu}>
           <Region name="sidebar">
             <SidebarFrame />
@@ -307,7 +316,9 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
             <InboxPanel />
           </Region>
           <Region name="main">
-            <MainContent />
+            <FileDragContext.Provider value={dragState}>
+              <MainContent />
+            </FileDragContext.Provider>
             <FirstBoardFrameMark />
           </Region>
         </div>

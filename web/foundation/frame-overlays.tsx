@@ -1,5 +1,4 @@
 // The two overlays of the main window's frame: the offline banner and the file-drop overlay.
-import { useCallback, useRef, useState, type DragEvent } from "react";
 import { useOnlineStatus } from "./online-status";
 
 export function OfflineBanner() {
@@ -26,35 +25,4 @@ export function DropOverlay() {
       </div>
     </div>
   );
-}
-
-const carriesFiles = (event: DragEvent) => [...(event.dataTransfer?.types ?? [])].includes("Files");
-
-/**
- * Whether files are being dragged over the window, and the handlers that track it. A file dropped
- * where no screen takes it is refused here: the web view's default would load the file in place
- * of the application.
- */
-export function useFileDragOver() {
-  const [dragging, setDragging] = useState(false);
-  const depth = useRef(0);
-  const onDragEnter = useCallback((event: DragEvent) => {
-    if (!carriesFiles(event)) return;
-    depth.current += 1;
-    setDragging(true);
-  }, []);
-  const onDragOver = useCallback((event: DragEvent) => {
-    if (carriesFiles(event)) event.preventDefault();
-  }, []);
-  const onDragLeave = useCallback((event: DragEvent) => {
-    if (!carriesFiles(event)) return;
-    depth.current = Math.max(0, depth.current - 1);
-    if (depth.current === 0) setDragging(false);
-  }, []);
-  const onDrop = useCallback((event: DragEvent) => {
-    if (carriesFiles(event)) event.preventDefault();
-    depth.current = 0;
-    setDragging(false);
-  }, []);
-  return { dragging, handlers: { onDragEnter, onDragOver, onDragLeave, onDrop } };
 }

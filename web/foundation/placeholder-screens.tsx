@@ -1,8 +1,7 @@
-// Stand-ins for the screens that have not been written yet. Each holds its place in the layout,
-// says plainly that it is not there, and takes the focus where its field will be, so the frame's
-// wiring (shortcuts, page events) can be used and checked before the screens exist.
-import { type ReactNode, type RefObject } from "react";
-import { useAppLayout } from "./app-layout-context";
+// Stand-ins for the screens that have not been written yet. Each holds its place in the layout and
+// says plainly that it is not there, so the frame's wiring (shortcuts, page events) can be used and
+// checked before the screens exist.
+import { type ReactNode } from "react";
 import { useHalviEntity } from "./data-provider";
 import { useNavigationActions, useNavigationData } from "./navigation-provider";
 import { useFocusTrap } from "./use-focus-trap";
@@ -18,21 +17,6 @@ function PlaceholderRegion({ name, className = "", children }: { name: string; c
       <p>Not built yet.</p>
       {children}
     </section>
-  );
-}
-
-// Where a field will be: focusable, so the keys that focus the field can be seen to work.
-function FieldStandIn({ name, standInRef }: { name: string; standInRef: RefObject<HTMLElement | null> }) {
-  return (
-    <div
-      ref={standInRef as RefObject<HTMLDivElement | null>}
-      tabIndex={-1}
-      aria-label={name}
-      data-stand-in={name}
-      className="rounded border border-hv-border-subtle px-2 py-1 text-xs focus:border-hv-accent focus:text-hv-fg"
-    >
-      {name}
-    </div>
   );
 }
 
@@ -58,11 +42,6 @@ export function InboxPlaceholder() {
 }
 
 // The parts of the main content that are not built yet, in the places the main content gives them.
-export function CaptureBarPlaceholder() {
-  const { captureInputRef } = useAppLayout();
-  return <FieldStandIn name="Capture bar" standInRef={captureInputRef} />;
-}
-
 export function GroupViewerPlaceholder() {
   const { navigateBack } = useNavigationActions();
   return (

@@ -6,6 +6,8 @@ export interface ShellEvent<T> {
   event: string;
   id: number;
   payload: T;
+  /** The window whose page emitted the event; absent for the shell's own events. */
+  windowLabel?: string;
 }
 
 export type UnlistenFn = () => void;

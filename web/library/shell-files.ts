@@ -14,3 +14,19 @@ export async function revealLibraryFile(libraryPath: string): Promise<void> {
     throw error instanceof Error ? error : new Error(message);
   }
 }
+
+/** Moves files to the Trash; answers how many were moved. Outside the shell nothing is touched. */
+export async function trashFiles(paths: string[]): Promise<number> {
+  if (!isDesktopShell() || paths.length === 0) return 0;
+  return invoke<number>("trash_files", { paths });
+}
+
+/** The library folder's path, or null outside the shell or when the shell cannot say. */
+export async function libraryFolderPath(): Promise<string | null> {
+  if (!isDesktopShell()) return null;
+  try {
+    return await invoke<string>("get_vault_path");
+  } catch {
+    return null;
+  }
+}

@@ -56,7 +56,8 @@ async function openFrame(path = "/") {
 
 const params = (page) => Object.fromEntries(new URL(page.url()).searchParams);
 const view = (page) => page.locator("[data-current-view]").getAttribute("data-current-view");
-const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute("data-stand-in") ?? document.activeElement?.tagName);
+const focused = (page) =>
+  page.evaluate(() => document.activeElement?.getAttribute("data-stand-in") ?? document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName);
 
 // A change of address from outside the router (as the shell's back button would), which it follows.
 const go = (page, query) =>
@@ -129,7 +130,7 @@ describe("shortcuts", () => {
     await ask.waitFor({ state: "detached" });
 
     await page.keyboard.press("/");
-    assert.equal(await focused(page), "Capture bar");
+    assert.equal(await focused(page), "Capture note");
 
     await go(page, "?status=archived");
     await page.locator('[data-current-view="archive"]').waitFor();
@@ -329,6 +330,10 @@ describe("the frame", () => {
         return event.defaultPrevented;
       }, type);
     const overlay = page.getByTestId("drop-overlay");
+    // A project's board shows where a drop lands itself (the feed of all captures gets the overlay).
+    const projectId = (await api("/api/projects", { method: "POST", body: { workspaceId, name: "Drops" } })).project.id;
+    await go(page, `?project=${projectId}`);
+    await page.locator(".hv-board-grid").waitFor();
     await drag("dragenter");
     await page.waitForTimeout(100);
     assert.equal(await overlay.count(), 0, "on the board the board takes the drop");

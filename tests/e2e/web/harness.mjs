@@ -226,6 +226,12 @@ function testBridge({ apiPort, portDelayMs, commands }) {
   });
   const listeners = new Map();
   let nextId = 1;
+  // An event as the shell delivers it: its own (no window), or one another window's page emitted.
+  test.deliver = (event, payload, windowLabel) => {
+    for (const [id, listener] of listeners) {
+      if (listener.event === event) listener.handler(windowLabel ? { event, id, payload, windowLabel } : { event, id, payload });
+    }
+  };
   window.__HALVI_SHELL__ = {
     invoke(command, args) {
       test.calls.push({ command, args });

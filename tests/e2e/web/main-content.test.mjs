@@ -57,7 +57,7 @@ describe("the main content", () => {
     const view = () => page.locator(".hv-main").getAttribute("data-current-view");
 
     await page.locator(".hv-board-grid").waitFor();
-    await page.locator('[data-stand-in="Capture bar"]').waitFor();
+    await page.getByRole("textbox", { name: "Capture note" }).waitFor();
     assert.equal(await page.getByRole("textbox", { name: "Search captures" }).count(), 0);
 
     await page.goto(`${assets.origin}/?project=${projectId}&view=board&q=tide`);
@@ -122,7 +122,7 @@ describe("the main content", () => {
     await field.waitFor();
     await field.press("Escape");
     await field.waitFor({ state: "detached" });
-    await page.locator('[data-stand-in="Capture bar"]').waitFor();
+    await page.getByRole("textbox", { name: "Capture note" }).waitFor();
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -9,8 +9,9 @@ import { useHalviEntity } from "../../foundation/data-provider";
 import { ErrorBoundary } from "../../foundation/error-boundary";
 import { formatSourceLabel } from "../../foundation/format";
 import { useNavigationData, useNavigationFilter, useNavigationSelection, useNavigationView } from "../../foundation/navigation-provider";
-import { CaptureBarPlaceholder, GroupViewerPlaceholder } from "../../foundation/placeholder-screens";
+import { GroupViewerPlaceholder } from "../../foundation/placeholder-screens";
 import { useTheme } from "../../foundation/theme";
+import { CaptureBar } from "../intake/capture-bar";
 import { SearchEmptyState, SearchStatusCard } from "../search-ui";
 import { BoardBackgroundMenu } from "./board-background-menu";
 import { boardBackgroundUrl, cssUrl } from "./board-background";
@@ -64,7 +65,7 @@ export default function MainContent() {
 }
 
 function CaptureList() {
-  const { searchOpen, setSearchOpen, searchInputRef } = useAppLayout();
+  const { searchOpen, setSearchOpen, searchInputRef, captureInputRef } = useAppLayout();
   const filter = useNavigationFilter();
   const { captureViewMode } = useNavigationView();
   const { projects, activeWorkspaceId } = useHalviEntity();
@@ -104,7 +105,7 @@ function CaptureList() {
             }}
           />
         ) : (
-          <CaptureBarPlaceholder />
+          <CaptureBar inputRef={captureInputRef} />
         )}
         <SearchStatusCard
           query={query}
