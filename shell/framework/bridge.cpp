@@ -95,6 +95,7 @@ std::string page_address(std::string_view asset_scheme, std::string_view dev_url
 std::string bridge_script(std::string_view invoke_key) {
   const std::string key = Json(std::string(invoke_key)).dump();
   const std::string handler = Json(std::string(kBridgeHandlerName)).dump();
+  const std::string drag_region = Json(std::string(kDragRegionAttribute)).dump();
   // Everything the bridge relies on is taken before any page script can replace it.
   return R"JS((function () {
   "use strict";
@@ -154,6 +155,16 @@ std::string bridge_script(std::string_view invoke_key) {
 
   define(window, "__HALVI_SHELL__", { value: freeze({ invoke: invoke, listen: listen, emit: emit }) });
   define(window, "__HALVI_SHELL_DELIVER__", { value: deliver });
+
+  // Captured before the page's own handlers, so none of them can keep a drag region from working.
+  window.addEventListener("mousedown", function (event) {
+    const target = event.target;
+    if (event.button !== 0 || !(target instanceof Element) || !target.hasAttribute()JS" +
+         drag_region + R"JS()) return;
+    event.preventDefault();
+    const command = event.detail === 2 ? "plugin:window|internal_toggle_maximize" : "plugin:window|start_dragging";
+    invoke(command).catch(function (error) { console.error(error); });
+  }, true);
 })();
 )JS";
 }

@@ -50,8 +50,13 @@ std::string page_origins(std::string_view asset_scheme, std::string_view dev_url
 
 std::string page_address(std::string_view asset_scheme, std::string_view dev_url, std::string_view app_path);
 
+// A press on an element carrying this attribute (itself, not a child of it) drags the window; a
+// double press maximises or restores it.
+inline constexpr std::string_view kDragRegionAttribute = "data-halvi-drag-region";
+
 // The user script injected at document start into the top frame of our pages. The key lives only in
-// the script's closure, so neither page scripts nor other frames can read it.
+// the script's closure, so neither page scripts nor other frames can read it. It also makes the
+// drag regions work.
 std::string bridge_script(std::string_view invoke_key);
 
 // What the native side runs in a page to deliver an event. An event another page emitted names that

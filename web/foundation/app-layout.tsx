@@ -334,7 +334,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
             />
           ) : null}
           {settingsOpen ? <SettingsPanel onClose={() => setSettingsOpen(false)} /> : null}
-          {pickerOpen ? <ProjectPicker captureIds={pickerIds} onClose={() => setPickerOpen(false)} /> : null}
+          {pickerOpen ? <ProjectPicker captureIds={pickerIds} open={pickerOpen} onOpenChange={setPickerOpen} /> : null}
         </Suspense>
       </div>
     </AppLayoutContext.Provider>

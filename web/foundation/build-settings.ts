@@ -23,3 +23,7 @@ export const productSiteDomain = setting("VITE_HALVI_SITE_DOMAIN") || "halvi.app
 // admits the same host in frames.
 export const youtubeEmbedHost =
   env.VITE_HALVI_YOUTUBE_EMBED_HOST === undefined ? "www.youtube-nocookie.com" : env.VITE_HALVI_YOUTUBE_EMBED_HOST.trim();
+
+// The maker's changelog page and feedback board, linked from the sidebar's help menu.
+export const changelogUrl = setting("VITE_HALVI_CHANGELOG_URL") || `https://${productSiteDomain}/changelog`;
+export const feedbackUrl = setting("VITE_HALVI_FEEDBACK_URL") || `https://${productSiteDomain}/feedback`;

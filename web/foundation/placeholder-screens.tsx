@@ -85,14 +85,6 @@ export function SettingsPanelPlaceholder({ onClose }: { onClose: () => void }) {
   return <DialogPlaceholder name="Settings" onClose={onClose} />;
 }
 
-export function ProjectPickerPlaceholder({ captureIds, onClose }: { captureIds: string[]; onClose: () => void }) {
-  return (
-    <DialogPlaceholder name="Move to project" onClose={onClose}>
-      <p>{captureIds.length} captures chosen.</p>
-    </DialogPlaceholder>
-  );
-}
-
 export function QuickCapturePlaceholder() {
   return (
     <div className="flex h-full items-center justify-center p-4">

@@ -13,4 +13,4 @@ export const MainContent = lazy(() => import("../workspace/main/main-content"));
 export const CommandPalette = lazy(() => placeholders().then((m) => ({ default: m.CommandPalettePlaceholder })));
 export const AskDialog = lazy(() => placeholders().then((m) => ({ default: m.AskDialogPlaceholder })));
 export const SettingsPanel = lazy(() => placeholders().then((m) => ({ default: m.SettingsPanelPlaceholder })));
-export const ProjectPicker = lazy(() => placeholders().then((m) => ({ default: m.ProjectPickerPlaceholder })));
+export const ProjectPicker = lazy(() => import("../workspace/sidebar/move-to-project-picker"));

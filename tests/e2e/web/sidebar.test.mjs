@@ -49,7 +49,7 @@ const chooseFromMenu = (page, contextId, itemId) =>
 const rowsOf = (page) =>
   page.locator("[data-sidebar-tree]").evaluate((tree) =>
     [...tree.querySelectorAll("[data-sidebar-project-id], [data-sidebar-category-id]")].map((row) =>
-      row.hasAttribute("data-sidebar-project-id") ? `p:${row.querySelector("button")?.textContent ?? row.querySelector("input")?.value}` : `c:${row.textContent?.replace(/[▾+⋯]/g, "")}`,
+      row.hasAttribute("data-sidebar-project-id") ? `p:${row.querySelector('button[aria-label^="Select project"]')?.textContent ?? row.querySelector("input")?.value}` : `c:${row.textContent?.replace(/[▾+⋯]/g, "")}`,
     ),
   );
 
@@ -102,16 +102,17 @@ describe("sidebar project tree", () => {
     const { page, context, problems } = await openSidebar(server);
     await untilRows(page, ["p:Alpha", "c:Reading", "c:Work", "p:Beta"]);
 
+    // Pressed on the name: a press on a project's icon picker never drags the row.
     const drag = async (source, target, dy) => {
       const from = await source.boundingBox();
       const to = await target.boundingBox();
-      await page.mouse.move(from.x + 20, from.y + from.height / 2);
+      await page.mouse.move(from.x + 60, from.y + from.height / 2);
       await page.mouse.down();
       // The moves count only once the drag has started: the dragged row fades.
-      await page.mouse.move(from.x + 20, from.y + from.height / 2 + 4);
+      await page.mouse.move(from.x + 60, from.y + from.height / 2 + 4);
       await page.waitForFunction(() => !!document.querySelector('[data-sidebar-tree] [style*="opacity"]'), null, { timeout: 5000 });
-      for (let step = 1; step <= 8; step += 1) await page.mouse.move(to.x + 20, from.y + ((to.y + dy - from.y) * step) / 8);
-      await page.mouse.move(to.x + 20, to.y + dy + 1);
+      for (let step = 1; step <= 8; step += 1) await page.mouse.move(to.x + 60, from.y + ((to.y + dy - from.y) * step) / 8);
+      await page.mouse.move(to.x + 60, to.y + dy + 1);
       await page.mouse.up();
     };
     await drag(page.locator(`[data-sidebar-project-id="${beta.id}"]`), page.locator(`[data-sidebar-project-id="${alpha.id}"]`), 2);

@@ -28,13 +28,20 @@ const TREE_MENU: ContextMenuEntry[] = [
 
 type Renaming = { kind: "project" | "category"; id: string } | null;
 
-export function ProjectTree() {
+interface ProjectTreeProps {
+  /** Stands in for navigation's inbox setter, so the frame can leave the archive first. */
+  setInboxOpen?: (open: boolean) => void;
+}
+
+export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) {
   const client = useQueryClient();
   const { projects, captures, setCaptures, captureCounts, activeWorkspaceId: workspaceId } = useHalviEntity();
   const { createProject, updateProject, deleteProject, archiveCaptures, invalidateCaptureCounts, updateCaptureFields } = useHalviMutations();
   const { isPending, startTransition, projectError } = useHalviUI();
   const filter = useNavigationFilter();
-  const { inboxOpen, setInboxOpen, setInboxSelectedIds, lastClickedInboxIdRef } = useNavigationData();
+  const navigationData = useNavigationData();
+  const { inboxOpen, setInboxSelectedIds, lastClickedInboxIdRef } = navigationData;
+  const setInboxOpen = openInbox ?? navigationData.setInboxOpen;
   const { newProjectOpen, setNewProjectOpen, newProjectInputRef, setSettingsOpen } = useAppLayout();
   const { inboxCaptures } = useBoardData();
   const { draggedCaptureId } = useBoardDrag();
@@ -212,6 +219,7 @@ export function ProjectTree() {
         deleteIfJustCreated(project.id);
       }}
       onDelete={() => setDeleting(project)}
+      onUpdate={(fields) => void updateProject(project.id, fields)}
       dropHandlers={dropHandlersFor(project)}
     />
   );

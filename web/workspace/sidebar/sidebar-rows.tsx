@@ -1,12 +1,12 @@
 // One project row and one category row of the sidebar tree, each with its own context menu (native
 // inside the shell, page-drawn outside it) and its rename field.
 import { useRef, type DragEvent, type ReactNode, type RefObject } from "react";
-import type { Category, Project } from "../../foundation/records";
+import type { Category, Project, ProjectUpdate } from "../../foundation/records";
 import { openRowMenuFromButton, RowContextMenu, useNativeContextMenu, type ContextMenuEntry } from "../native-context-menu";
+import { DEFAULT_ICON_COLOR } from "./icon-catalogue";
+import { IconPicker } from "./icon-picker";
 import { RenameInput } from "./rename-input";
 import { CATEGORY_DRAG, PROJECT_DRAG, useSidebarRowDrag } from "./use-sidebar-drag";
-
-const DEFAULT_PROJECT_COLOR = "#0f766e";
 
 const PROJECT_MENU: ContextMenuEntry[] = [
   { id: "rename", label: "Rename" },
@@ -56,6 +56,8 @@ interface ProjectRowProps {
   onRename: (name: string) => void;
   onCancelRename: () => void;
   onDelete: () => void;
+  /** Saves the icon or colour chosen in the row's picker. */
+  onUpdate: (fields: ProjectUpdate) => void;
   dropHandlers: CaptureDropHandlers;
 }
 
@@ -81,7 +83,12 @@ export function ProjectRow(props: ProjectRowProps) {
         className="hv-sidebar-row group flex items-center gap-2 rounded px-2 py-1 text-sm data-[selected]:bg-hv-accent/15 data-[drop-highlight]:bg-hv-accent/25"
         {...props.dropHandlers}
       >
-        <span aria-hidden className="inline-block h-2.5 w-2.5 shrink-0 rounded-sm" style={{ background: project.color || DEFAULT_PROJECT_COLOR }} />
+        <IconPicker
+          currentIcon={project.icon}
+          currentColor={project.color || DEFAULT_ICON_COLOR}
+          onIconChange={(icon) => props.onUpdate({ icon })}
+          onColorChange={(color) => props.onUpdate({ color })}
+        />
         {renaming ? (
           <RenameInput label="Rename project" initial={project.name} onSubmit={props.onRename} onCancel={props.onCancelRename} />
         ) : (
