@@ -57,6 +57,9 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
   const [newProjectOpen, setNewProjectOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [paletteOpen, setPaletteOpen] = useState(false);
+  // The palette loads on its first opening and stays mounted after, for its closing animation.
+  const [paletteLoaded, setPaletteLoaded] = useState(false);
+  if (paletteOpen && !paletteLoaded) setPaletteLoaded(true);
   const [askOpen, setAskOpen] = useState(false);
   const [askQuestion, setAskQuestion] = useState<string | null>(null);
   const [searchOpen, setSearchOpen] = useState(false);
@@ -323,7 +326,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
           </Region>
         </div>
         <Suspense fallback={null}>
-          {paletteOpen ? <CommandPalette onClose={() => setPaletteOpen(false)} /> : null}
+          {paletteLoaded ? <CommandPalette open={paletteOpen} onOpenChange={setPaletteOpen} /> : null}
           {askOpen ? (
             <AskDialog
               initialQuestion={askQuestion}

@@ -69,10 +69,6 @@ function DialogPlaceholder({ name, onClose, children }: { name: string; onClose:
   );
 }
 
-export function CommandPalettePlaceholder({ onClose }: { onClose: () => void }) {
-  return <DialogPlaceholder name="Command palette" onClose={onClose} />;
-}
-
 export function AskDialogPlaceholder({ initialQuestion, onClose }: { initialQuestion: string | null; onClose: () => void }) {
   return (
     <DialogPlaceholder name="Ask Halvi" onClose={onClose}>
