@@ -153,6 +153,9 @@ Outcome show_native_context_menu(const TaskCall& call) {
                                                    std::move(context_id).value()));
 }
 
+// The files of a drop the page saw without them (see take_dropped_files).
+Outcome take_dropped_files(const TaskCall& call) { return Outcome::success(call.window->take_dropped_files()); }
+
 // In the order of the command table; a command whose body is not built yet is not listed.
 constexpr Command kCommands[] = {
     {"get_api_port", get_api_port, nullptr},
@@ -170,6 +173,7 @@ constexpr Command kCommands[] = {
     {"trash_files", nullptr, trash_files},
     {"show_native_context_menu", nullptr, show_native_context_menu},
     {"get_llm_model_status", get_llm_model_status, nullptr},
+    {.name = "take_dropped_files", .in_order = take_dropped_files},
 };
 
 }  // namespace

@@ -141,6 +141,8 @@ class Window {
   virtual WindowFacts facts() const { return WindowFacts{}; }
   // Lets the user move the window with the pointer, as a press on a title bar would.
   virtual void start_dragging() {}
+  // The local files of the drag last over this window's page, once; empty when it carried none.
+  virtual std::vector<std::string> take_dropped_files() { return {}; }
   virtual void toggle_maximize() {}
 };
 

@@ -30,3 +30,17 @@ export async function libraryFolderPath(): Promise<string | null> {
     return null;
   }
 }
+
+/**
+ * The local files of the drop the page just saw. Inside the shell a page's drop of files from
+ * another application carries neither the files nor their paths; the shell keeps the paths.
+ */
+export async function takeDroppedFiles(): Promise<string[]> {
+  if (!isDesktopShell()) return [];
+  try {
+    const paths = await invoke<unknown>("take_dropped_files");
+    return Array.isArray(paths) ? paths.filter((path): path is string => typeof path === "string" && path.startsWith("/")) : [];
+  } catch {
+    return [];
+  }
+}

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "framework/asset_protocol.h"
 #include "framework/backend.h"
@@ -72,6 +73,7 @@ class GtkAppWindow final : public Window {
   WindowFacts facts() const override;
   void start_dragging() override;
   void toggle_maximize() override;
+  std::vector<std::string> take_dropped_files() override { return std::exchange(dragged_files_, {}); }
 
   WebKitWebView* web_view() const { return view_.get(); }
   GtkOverlay* overlay() const { return GTK_OVERLAY(overlay_.get()); }
@@ -94,6 +96,8 @@ class GtkAppWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
+                                    gpointer self);
 
   GtkApp& app_;
   WindowConfig config_;
@@ -105,6 +109,9 @@ class GtkAppWindow final : public Window {
   bool position_known_ = false;
   bool page_loaded_ = false;
   SignalConnection delete_, configure_, state_, focus_in_, focus_out_, message_, policy_, create_, key_, load_;
+  SignalConnection drag_data_;
+  // The local files of the drag last over the page, for the page to ask for after its drop.
+  std::vector<std::string> dragged_files_;
 };
 
 class GtkApp final : public App, public AppHandle {
@@ -253,6 +260,7 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), config.decorations);
 
   policy_.connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  drag_data_.connect(view_.get(), "drag-data-received", G_CALLBACK(on_drag_data_received), this);
   create_.connect(view_.get(), "create", G_CALLBACK(on_create), this);
   delete_.connect(window, "delete-event", G_CALLBACK(on_delete), this);
   configure_.connect(window, "configure-event", G_CALLBACK(on_configure), this);
@@ -524,6 +532,24 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     }
   }
   return FALSE;
+}
+
+// WebKitGTK gives a page neither the files nor the file: links of a drag from another application,
+// so a page could not tell what was dropped. Its data passes here first (the web view's own handler
+// runs after this one); the local files are kept for the page to take once it sees the drop. Can go
+// once the page's drop event carries the files.
+void GtkAppWindow::on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                                         gpointer self) {
+  const GOwned<gchar*, g_strfreev> uris(gtk_selection_data_get_uris(data));
+  if (!uris) return;
+  std::vector<std::string> files;
+  for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
+    char* host = nullptr;
+    const GCharPtr path(g_filename_from_uri(*uri, &host, nullptr));
+    const GCharPtr owned_host(host);
+    if (path && (!owned_host || std::string_view(owned_host.get()) == "localhost")) files.emplace_back(path.get());
+  }
+  static_cast<GtkAppWindow*>(self)->dragged_files_ = std::move(files);
 }
 
 void GtkAppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {

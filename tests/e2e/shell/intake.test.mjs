@@ -1,12 +1,22 @@
 // Capture intake inside the real application: files opened with a second launch become inbox
-// captures and, with the default file-drop setting, only the imported ones go to the Trash.
+// captures and, with the default file-drop setting, only the imported ones go to the Trash; a file
+// dragged onto the window from another application keeps its own name, and its source goes too.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
-import { halviBinary, launchShell, shellEnvironment, sleep, temporaryFolder, waitFor } from "./harness.mjs";
+import { childPids, halviBinary, launchShell, shellEnvironment, sleep, temporaryFolder, waitFor } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
+
+const tools = temporaryFolder("halvi-drag-source-");
+const dragSource = join(tools.path, "drag-source");
+const gtkFlags = execFileSync("pkg-config", ["--cflags", "--libs", "gtk+-3.0"], { encoding: "utf8" }).trim().split(/\s+/);
+execFileSync("cc", ["-o", dragSource, join(import.meta.dirname, "drag-source.c"), ...gtkFlags]);
+after(() => tools.remove());
+
+const xdotool = (env, ...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
 
 describe("capture intake in the application", () => {
   let home, env, driver, session, api;
@@ -60,5 +70,69 @@ describe("capture intake in the application", () => {
     await waitFor(() => trashed().length === 2, { what: "the two sources in the Trash" });
     assert.deepEqual(trashed(), ["Quarterly report.pdf", "Reading list.txt"]);
     assert.deepEqual(readdirSync(folder), ["Stream.txt"]);
+  });
+
+  test("a file dragged onto the window from another application keeps its name, and its source goes to the Trash", async () => {
+    const source = join(home.path, "Drafts", "Field notes.txt");
+    mkdirSync(join(home.path, "Drafts"));
+    writeFileSync(source, "notes from the field\n");
+    const [app] = childPids(driver.child.pid);
+    const main = await waitFor(() => {
+      try {
+        return xdotool(env, "search", "--onlyvisible", "--pid", String(app), "--name", "^Halvi$").split("\n")[0];
+      } catch {
+        return null;
+      }
+    }, { what: "the main window" });
+    const geometry = xdotool(env, "getwindowgeometry", "--shell", main);
+    const at = (name) => Number(new RegExp(`${name}=(-?\\d+)`).exec(geometry)[1]);
+    const target = { x: at("X") + Math.round(at("WIDTH") * 0.6), y: at("Y") + Math.round(at("HEIGHT") * 0.5) };
+
+    const offer = spawn(dragSource, [source, "1500", "100"], { env, stdio: ["ignore", "pipe", "inherit"] });
+    try {
+      await new Promise((resolve, reject) => {
+        createInterface({ input: offer.stdout }).once("line", resolve);
+        offer.once("exit", () => reject(new Error("the drag source ended")));
+      });
+      const sourceWindow = await waitFor(() => {
+        try {
+          return xdotool(env, "search", "--onlyvisible", "--pid", String(offer.pid), "--name", "^Drag source$").split("\n")[0];
+        } catch {
+          return null;
+        }
+      }, { what: "the drag source's window" });
+      const box = xdotool(env, "getwindowgeometry", "--shell", sourceWindow);
+      const from = { x: Number(/X=(-?\d+)/.exec(box)[1]) + 60, y: Number(/Y=(-?\d+)/.exec(box)[1]) + 60 };
+
+      // A drag as a hand makes it: press, a few steps past the drag threshold, across, and release
+      // once the window under the pointer has had its motion.
+      xdotool(env, "mousemove", "--sync", String(from.x), String(from.y));
+      xdotool(env, "mousedown", "1");
+      for (let step = 1; step <= 4; step += 1) {
+        xdotool(env, "mousemove", "--sync", String(from.x - step * 8), String(from.y + step * 4));
+        await sleep(60);
+      }
+      for (let step = 1; step <= 10; step += 1) {
+        const x = Math.round(from.x + ((target.x - from.x) * step) / 10);
+        const y = Math.round(from.y + ((target.y - from.y) * step) / 10);
+        xdotool(env, "mousemove", "--sync", String(x), String(y));
+        await sleep(60);
+      }
+      await waitFor(() => session.execute(`return document.querySelector(".hv-board-group-file-drop, [data-testid=drop-overlay]") !== null`), {
+        what: "the window to show the drag",
+      }).catch(() => {});
+      xdotool(env, "mouseup", "1");
+
+      const made = await waitFor(async () => (await captures()).find((c) => c.fileName === "Field notes.txt"), {
+        timeout: 20_000,
+        what: "the dropped file's capture",
+      });
+      assert.equal(made.title, "Field notes");
+      assert.equal(made.source, "file");
+      await waitFor(() => trashed().includes("Field notes.txt"), { what: "the dropped source in the Trash" });
+      assert.equal(existsSync(source), false);
+    } finally {
+      offer.kill("SIGTERM");
+    }
   });
 });

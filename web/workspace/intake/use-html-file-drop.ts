@@ -4,8 +4,10 @@ import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } fro
 import { useAppStore } from "../../foundation/app-store";
 import { isDesktopShell } from "../../foundation/shell-bridge";
 import { useLatest } from "../../foundation/use-latest";
+import { takeDroppedFiles } from "../../library/shell-files";
 import { useNavigationData, useNavigationView } from "../../foundation/navigation-provider";
 import { useBoardActions, useBoardRefs, useBoardView } from "../board-provider";
+import type { CaptureCreateRequest } from "../pending-captures";
 import { createAll, createdOnly, showLibraryToast, trashImportedSources } from "./intake-actions";
 import {
   acceptsDrop,
@@ -107,6 +109,29 @@ export function useHtmlFileDrop({ openProjectPicker }: { openProjectPicker: (cap
     [reset],
   );
 
+  // With the files' paths the sources may go to the Trash afterwards, when the setting says so.
+  const dropFiles = useCallback(
+    async (requests: CaptureCreateRequest[], paths: string[] | null, noProject: boolean) => {
+      const { board: actions, captureViewMode: view, openProjectPicker: openPicker } = latest.current;
+      const moveAfter = useAppStore.getState().fileDropAction === "move" && isDesktopShell();
+      const answers = await createAll(actions, requests, view === "board" ? "top" : null);
+      if (noProject) showLibraryToast(createdOnly(answers), openPicker);
+      if (moveAfter && paths) await trashImportedSources(paths, answers);
+    },
+    [latest],
+  );
+
+  // WebKitGTK hands the page a drop of another application's files without the files or their
+  // links; the shell kept their paths, and the data server copies them from there.
+  const dropShellFiles = useCallback(
+    async (targetColumn: number | undefined, noProject: boolean) => {
+      const paths = await takeDroppedFiles();
+      if (paths.length === 0) return;
+      await dropFiles(paths.map((sourceFilePath) => ({ sourceFilePath, targetColumn })), paths, noProject);
+    },
+    [dropFiles],
+  );
+
   const onDrop = useCallback(
     (event: DragEvent) => {
       const column = columnRef.current;
@@ -136,23 +161,21 @@ export function useHtmlFileDrop({ openProjectPicker }: { openProjectPicker: (cap
 
       if (files.length === 0) {
         const url = firstUrlOf(uriList);
-        if (!url) return;
+        if (!url) {
+          if (isDesktopShell() && carriesFilesOrLinks(typesOf(event))) void dropShellFiles(targetColumn, noProject);
+          return;
+        }
         void createAll(actions, [{ url, text: url, targetColumn }], onBoard ? "top" : null).then((answers) => {
           if (noProject) showLibraryToast(createdOnly(answers), openPicker);
         });
         return;
       }
 
-      // Outside the shell a page sees no paths at all; inside it WebKitGTK hides them from drops
-      // of files, so the files are mostly uploaded under their own names.
+      // A browser shows a page no paths: its files are uploaded under their own names.
       const paths = knownPaths(files, filePathsOf(uriList));
-      const moveAfter = useAppStore.getState().fileDropAction === "move" && isDesktopShell();
-      void createAll(actions, fileDropRequests(files, paths, targetColumn), onBoard ? "top" : null).then((answers) => {
-        if (noProject) showLibraryToast(createdOnly(answers), openPicker);
-        if (moveAfter && paths) void trashImportedSources(paths, answers);
-      });
+      void dropFiles(fileDropRequests(files, paths, targetColumn), paths, noProject);
     },
-    [latest, reset, setInboxSelectedIds, lastClickedInboxIdRef],
+    [latest, reset, setInboxSelectedIds, lastClickedInboxIdRef, dropFiles, dropShellFiles],
   );
 
   const dragHandlers = useMemo(() => ({ onDragEnter, onDragOver, onDragLeave, onDrop }), [onDragEnter, onDragOver, onDragLeave, onDrop]);
