@@ -2,7 +2,7 @@
 // input so the surrounding form reads the notes like any other field.
 import type { Editor } from "@tiptap/core";
 import { EditorContent, useEditor } from "@tiptap/react";
-import { useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { BlockHandle } from "./editor-block-handle";
 import { calloutView, codeBlockView } from "./editor-node-views";
 import { SlashCommandMenu } from "./editor-slash-menu";
@@ -40,6 +40,13 @@ export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PL
     onValueChangeRef.current?.(markdown);
   };
 
+  // Set once here, not through React: a hidden input's default value is its value, so React would put
+  // the starting note back into the field on every render that follows an edit.
+  useLayoutEffect(() => {
+    if (inputRef.current) inputRef.current.value = initialValue;
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read once, like the document
+  }, []);
+
   const editor = useEditor({
     immediatelyRender: false,
     extensions: noteExtensions({
@@ -61,7 +68,7 @@ export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PL
 
   return (
     <div className="hv-notion-editor" data-notion-editor="true">
-      <input ref={inputRef} type="hidden" name={name} defaultValue={initialValue} />
+      <input ref={inputRef} type="hidden" name={name} />
       {editor && <FormattingToolbar editor={editor} />}
       {editor && <BlockHandle editor={editor} />}
       <EditorContent editor={editor} />

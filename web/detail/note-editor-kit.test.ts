@@ -33,6 +33,17 @@ describe("note Markdown", () => {
     expect(noteMarkdown(load(markdown))).toBe(markdown);
   });
 
+  test("edits write the same Markdown as the extension writes the whole document", () => {
+    const editor = load(Object.values(FIXTURE_NOTES).join("\n\n"));
+    const whole = () => editor.markdown!.serialize(editor.getJSON());
+    expect(noteMarkdown(editor)).toBe(whole());
+    editor.commands.insertContentAt(3, "typed ");
+    editor.commands.insertContentAt(editor.state.doc.content.size - 1, "at the end");
+    editor.commands.insertContentAt(0, [{ type: "paragraph" }, { type: "paragraph" }, { type: "paragraph", content: [{ type: "text", text: "x" }] }]);
+    expect(noteMarkdown(editor)).toBe(whole());
+    expect(noteMarkdown(editor)).toContain("typed ");
+  });
+
   test("a callout's type is read in any case and written in lower case; other markers stay quotes", () => {
     const tip = load("> [!TIP]\n> A sentence.");
     expect(tip.getJSON().content).toEqual([

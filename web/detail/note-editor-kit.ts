@@ -15,7 +15,7 @@ import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table
 import Underline from "@tiptap/extension-underline";
 import { Placeholder, type PlaceholderOptions } from "@tiptap/extensions";
 import { Markdown } from "@tiptap/markdown";
-import { DOMParser as SchemaParser } from "@tiptap/pm/model";
+import { DOMParser as SchemaParser, type Node as ProseMirrorNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey } from "@tiptap/pm/state";
 import type { NodeViewRenderer } from "@tiptap/core";
 import StarterKit from "@tiptap/starter-kit";
@@ -76,8 +76,40 @@ const SafeLink = Link.extend({
 // with line breaks kept), not as two trailing blanks.
 const NoteHardBreak = HardBreak.extend({ renderMarkdown: () => "\n" });
 
+// The task list's and the table's own readers look at the whole rest of the note at every block, so
+// a long note took the square of its length to read (seconds for 200 KB). These look only at the
+// block in front of them and hand the same text to the same readers.
+const taskListReader = TaskList.config.markdownTokenizer!;
+const TASK_ITEM_START = /^\s*[-+*][ \t]+\[[ xX]\][ \t]+/;
+// A task list ends before a blank line followed by a line that is neither indented nor a task item.
+const TASK_LIST_END = /\n[ \t]*\n(?=\S)(?![-+*][ \t]+\[[ xX]\][ \t])/;
+const NoteTaskList = TaskList.extend({
+  markdownTokenizer: {
+    ...taskListReader,
+    tokenize(src, tokens, lexer) {
+      if (!TASK_ITEM_START.test(src)) return undefined;
+      const end = src.search(TASK_LIST_END);
+      return taskListReader.tokenize(end === -1 ? src : src.slice(0, end + 1), tokens, lexer);
+    },
+  },
+});
+
+const tableReader = Table.config.markdownTokenizer!;
+const TABLE_DELIMITER_ROW = /^[ \t|:]*-[ \t|:-]*$/;
+
+/** Where a table may start: at 0 when the first line has a pipe and the second is a delimiter row. */
+function tableStart(src: string): number {
+  const firstEnd = src.indexOf("\n");
+  if (firstEnd === -1) return -1;
+  const secondEnd = src.indexOf("\n", firstEnd + 1);
+  const delimiter = src.slice(firstEnd + 1, secondEnd === -1 ? undefined : secondEnd);
+  if (!TABLE_DELIMITER_ROW.test(delimiter) || !delimiter.includes("|")) return -1;
+  return src.slice(0, firstEnd).includes("|") ? 0 : -1;
+}
+
 // Tables are written without the blank lines the extension puts around them, so a note keeps its spacing.
 const NoteTable = Table.extend({
+  markdownTokenizer: { ...tableReader, start: tableStart },
   renderMarkdown(node, helpers, context) {
     return this.parent!(node, helpers, context).replace(/^\n+|\n+$/g, "");
   },
@@ -196,7 +228,7 @@ export function noteExtensions(options: NoteExtensionOptions): AnyExtension[] {
     markdown,
     Highlight,
     NoteUnderline,
-    TaskList,
+    NoteTaskList,
     TaskItem.configure({ nested: true }),
     TaskListShortcut,
     (options.codeBlockView ? CodeBlockLowlight.extend({ addNodeView: () => options.codeBlockView! }) : CodeBlockLowlight).configure({
@@ -264,13 +296,32 @@ export const ListTabKeys = Extension.create({
   },
 });
 
+// The Markdown of each top-level block, kept while the block (and the one before it, which an empty
+// paragraph's spelling depends on) stays the same node: a keystroke then writes out one block, not
+// the whole note.
+const blockMarkdown = new WeakMap<ProseMirrorNode, { previous: ProseMirrorNode | null; markdown: string }>();
+
+function writeBlock(editor: Editor, block: ProseMirrorNode, previous: ProseMirrorNode | null): string {
+  const kept = blockMarkdown.get(block);
+  if (kept && kept.previous === previous) return kept.markdown;
+  const content = previous ? [previous.toJSON(), block.toJSON()] : [block.toJSON()];
+  const markdown = editor.markdown!.renderNodeToMarkdown(content.at(-1)!, { type: "doc", content }, content.length - 1, 0);
+  blockMarkdown.set(block, { previous, markdown });
+  return markdown;
+}
+
 /**
- * The note's Markdown as the editor's document holds it. Empty paragraphs at the end (the one the
- * editor keeps after a last table or code block to type into) are no part of the note.
+ * The note's Markdown as the editor's document holds it, as the Markdown extension writes a whole
+ * document. Empty paragraphs at the end (the one the editor keeps after a last table or code block
+ * to type into) are no part of the note.
  */
 export function noteMarkdown(editor: Editor): string {
-  const doc = editor.getJSON();
-  const blocks = [...(doc.content ?? [])];
-  while (blocks.length && blocks.at(-1)!.type === "paragraph" && !blocks.at(-1)!.content?.length) blocks.pop();
-  return editor.markdown!.serialize({ ...doc, content: blocks });
+  const { doc } = editor.state;
+  let count = doc.childCount;
+  while (count > 0 && doc.child(count - 1).type.name === "paragraph" && doc.child(count - 1).content.size === 0) count -= 1;
+  const blocks: string[] = [];
+  for (let i = 0; i < count; i += 1) blocks.push(writeBlock(editor, doc.child(i), i > 0 ? doc.child(i - 1) : null));
+  const markdown = blocks.join("\n\n");
+  // As the extension does: a note of nothing but blanks is empty.
+  return markdown.replace(/&nbsp;|\u00a0/g, "").trim() === "" ? "" : markdown;
 }

@@ -61,6 +61,25 @@ class Session {
     return call(this.base, "GET", "/url");
   }
 
+  navigate(url) {
+    return call(this.base, "POST", "/url", { url });
+  }
+
+  // The id of the first element matching `selector`.
+  async findElement(selector) {
+    const found = await call(this.base, "POST", "/element", { using: "css selector", value: selector });
+    return Object.values(found)[0];
+  }
+
+  clickElement(id) {
+    return call(this.base, "POST", `/element/${id}/click`, {});
+  }
+
+  // Types `text` into the element as key presses (WebDriver key codes such as "\uE007" for Enter included).
+  sendKeys(id, text) {
+    return call(this.base, "POST", `/element/${id}/value`, { text });
+  }
+
   // The script's return value; page errors come back as WebDriver errors.
   execute(script, args = []) {
     return call(this.base, "POST", "/execute/sync", { script, args });

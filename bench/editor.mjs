@@ -1,0 +1,53 @@
+#!/usr/bin/env node
+// The note editor in Chromium with a note of about 200 KB: the time to load it (mount to laid out)
+// and each keystroke's time typing into it, each beside the same for a bare editable element holding
+// the HTML the editor made (the browser's own share, which a busy machine inflates as much). Targets:
+// load at most 300 ms (median of five), typing under 16 ms per keystroke at the 95th percentile.
+// Prints figures; run on demand: node bench/editor.mjs
+import { openInChromium } from './lib/chromium-page.mjs';
+
+const LOAD_LIMIT_MS = 300;
+const KEYSTROKE_LIMIT_MS = 16;
+const KEYSTROKES = 120;
+
+const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor((values.length * p) / 100))];
+
+const { browser, page } = await openInChromium('editor.page.tsx', { title: 'note editor' });
+try {
+  await page.waitForFunction(() => window.editorBench);
+  const bytes = await page.evaluate(() => window.editorBench.bytes);
+
+  // Typing in the middle of the note, one key at a time as a person types.
+  const typeKeys = async () => {
+    await page.locator('.hv-editor > p').nth(100).click();
+    await page.keyboard.press('End');
+    await page.evaluate(() => (window.editorBench.keystrokes.length = 0));
+    for (let i = 0; i < KEYSTROKES; i += 1) await page.keyboard.press(i % 12 === 11 ? 'Space' : 'a');
+    await page.waitForFunction((count) => window.editorBench.keystrokes.length >= count, KEYSTROKES);
+    return page.evaluate(() => [...window.editorBench.keystrokes]);
+  };
+
+  const loads = [];
+  for (let i = 0; i < 5; i += 1) loads.push(await page.evaluate(() => window.editorBench.load()));
+  const times = await typeKeys();
+  const typed = await page.evaluate(() => window.editorBench.written.last.includes('aaaaaaaaaaa'));
+  const bareLoads = [];
+  for (let i = 0; i < 5; i += 1) bareLoads.push(await page.evaluate(() => window.editorBench.bareLoad()));
+  const bareTimes = await typeKeys();
+
+  const load = percentile(loads, 50);
+  const bareLoad = percentile(bareLoads, 50);
+  const p95 = percentile(times, 95);
+  const bareP95 = percentile(bareTimes, 95);
+  const ratio = (a, b) => (b > 0 ? `${(a / b).toFixed(1)}x` : '-');
+  console.log(`note editor in Chromium, a note of ${(bytes / 1000).toFixed(0)} KB (target in brackets; baseline a bare editable element)`);
+  console.log(`  load, median of 5 [<=${LOAD_LIMIT_MS} ms]: ${load.toFixed(1)} ms  baseline ${bareLoad.toFixed(1)} ms  (${ratio(load, bareLoad)})`);
+  console.log(
+    `  keystroke p95 [<${KEYSTROKE_LIMIT_MS} ms]: ${p95.toFixed(1)} ms  baseline ${bareP95.toFixed(1)} ms  (${ratio(p95, bareP95)}; median ${percentile(times, 50).toFixed(1)}, ${times.length} keys)`,
+  );
+  const missed = [load > LOAD_LIMIT_MS && 'load', p95 >= KEYSTROKE_LIMIT_MS && 'typing', !typed && 'the typed text never reached the Markdown'].filter(Boolean);
+  console.log(missed.length ? `  missed: ${missed.join(', ')}` : '  every target met');
+  if (missed.length) process.exitCode = 1;
+} finally {
+  await browser.close();
+}

@@ -1,0 +1,116 @@
+// Runs in Chromium for bench/editor.mjs: the note editor with a note of about 200 KB of the Markdown
+// people write (headings, marks, links, lists, task lists, quotes, callouts, code, tables). Offers
+// `load` (the time from mounting the editor to the note laid out), `bareLoad` (the same HTML put into
+// a bare editable element, the baseline) and a record of each keystroke's time from its keydown to
+// the change laid out.
+import { flushSync } from "react-dom";
+import { createRoot, type Root } from "react-dom/client";
+import { NotionEditor } from "../web/detail/editor";
+
+function random(seed: number) {
+  let state = seed;
+  return () => ((state = (state * 1_103_515_245 + 12_345) % 2 ** 31) / 2 ** 31);
+}
+
+const WORDS = "capture board project research note link source page reading summary draft idea quote".split(" ");
+
+function note(bytes: number): string {
+  const next = random(bytes);
+  const word = () => WORDS[Math.floor(next() * WORDS.length)]!;
+  const sentence = () => {
+    const parts = Array.from({ length: 8 + Math.floor(next() * 10) }, word);
+    const at = Math.floor(next() * parts.length);
+    const marks = [`**${parts[at]}**`, `*${parts[at]}*`, `\`${parts[at]}\``, `==${parts[at]}==`, `[${parts[at]}](https://example.com/${parts[at]})`];
+    parts[at] = marks[Math.floor(next() * marks.length)]!;
+    return parts.join(" ") + ".";
+  };
+  const blocks = [
+    () => `## ${word()} ${word()}`,
+    () => Array.from({ length: 3 }, sentence).join(" "),
+    () => Array.from({ length: 4 }, () => `- ${sentence()}`).join("\n"),
+    () => Array.from({ length: 3 }, (_, i) => `${i + 1}. ${sentence()}`).join("\n"),
+    () => `- [ ] ${sentence()}\n- [x] ${sentence()}\n  - [ ] ${sentence()}`,
+    () => `> ${sentence()}`,
+    () => `> [!tip]\n> ${sentence()}`,
+    () => "```typescript\nconst value: string = " + JSON.stringify(word()) + ";\nconsole.log(value);\n```",
+    () => `| ${word()} | ${word()} |\n| --- | --- |\n| ${word()} | ${word()} |`,
+  ];
+  const parts: string[] = [];
+  let length = 0;
+  while (length < bytes) {
+    const block = blocks[Math.floor(next() * blocks.length)]!();
+    parts.push(block);
+    length += block.length + 2;
+  }
+  return parts.join("\n\n");
+}
+
+const NOTE = note(200_000);
+let root: Root | null = null;
+let host: HTMLElement | null = null;
+
+// Resolves once `test` holds after a change under `element` (or at once).
+function whenChanged(element: HTMLElement, test: () => boolean): Promise<void> {
+  if (test()) return Promise.resolve();
+  return new Promise((resolve) => {
+    const observer = new MutationObserver(() => {
+      if (!test()) return;
+      observer.disconnect();
+      resolve();
+    });
+    observer.observe(element, { childList: true, subtree: true });
+  });
+}
+
+async function load(): Promise<number> {
+  root?.unmount();
+  host?.remove();
+  host = document.createElement("div");
+  host.style.cssText = "max-width: 720px; margin: 20px auto";
+  document.body.append(host);
+  const start = performance.now();
+  root = createRoot(host);
+  flushSync(() => root!.render(<NotionEditor name="notes" initialValue={NOTE} onValueChange={(markdown) => (written.last = markdown)} />));
+  const target = host;
+  await whenChanged(target, () => (target.querySelector(".hv-editor")?.childElementCount ?? 0) > 100);
+  target.getBoundingClientRect();
+  return performance.now() - start;
+}
+
+// The baseline: a bare editable element given the HTML the editor made of the same note, as the
+// browser lays it out and types into it with no editor at all.
+async function bareLoad(): Promise<number> {
+  const html = host?.querySelector(".hv-editor")?.innerHTML ?? "";
+  root?.unmount();
+  host?.remove();
+  root = null;
+  host = document.createElement("div");
+  host.style.cssText = "max-width: 720px; margin: 20px auto";
+  document.body.append(host);
+  const start = performance.now();
+  const bare = document.createElement("div");
+  bare.className = "hv-editor";
+  bare.contentEditable = "true";
+  bare.innerHTML = html;
+  host.append(bare);
+  host.getBoundingClientRect();
+  return performance.now() - start;
+}
+
+const written = { last: "" };
+const keystrokes: number[] = [];
+
+// Each keystroke's time: from its keydown to the end of the task that handled it, layout included.
+document.addEventListener(
+  "keydown",
+  () => {
+    const start = performance.now();
+    setTimeout(() => {
+      document.body.getBoundingClientRect();
+      keystrokes.push(performance.now() - start);
+    }, 0);
+  },
+  true,
+);
+
+Object.assign(window, { editorBench: { bytes: NOTE.length, load, bareLoad, keystrokes, written } });
