@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import {
+  dataServerApi,
   freePort,
   installTestBridge,
   launchBrowser,
@@ -203,11 +204,18 @@ describe("screenshots", () => {
 
 describe("browser storage migration", () => {
   const legacy = Object.fromEntries(LEGACY_KEYS.map((key) => [key, "old"]));
-  const kept = { "halvi-theme": "sunset", "halvi.active-workspace": "ws-1" };
+  // A workspace the data server has, other than its first: the sidebar writes the one it shows, so
+  // an unknown id would not stay, and a dropped one would give way to the first.
+  let keptWorkspaceId = null;
+  const kept = async () => {
+    keptWorkspaceId ??= (await dataServerApi(dataServer.port).call("POST", "/api/workspaces", { name: "Kept" })).workspace.id;
+    return { "halvi-theme": "sunset", "halvi.active-workspace": keptWorkspaceId };
+  };
 
   for (const [version, keepsLegacy] of [["0", false], [null, false], ["2", false], ["1", true]]) {
     test(`storage version ${JSON.stringify(version)} ${keepsLegacy ? "keeps" : "drops"} the legacy keys`, async () => {
-      const storage = { ...legacy, ...kept, ...(version === null ? {} : { "halvi-storage-version": version }) };
+      const keep = await kept();
+      const storage = { ...legacy, ...keep, ...(version === null ? {} : { "halvi-storage-version": version }) };
       const { context, page } = await openPage({ storage });
       await page.getByTestId("app-frame").waitFor({ timeout: 5000 });
       const left = await page.evaluate(() => ({ ...localStorage }));
@@ -217,7 +225,7 @@ describe("browser storage migration", () => {
         keepsLegacy ? LEGACY_KEYS : [],
       );
       assert.equal(left["halvi-theme"], "sunset");
-      assert.equal(left["halvi.active-workspace"], "ws-1");
+      assert.equal(left["halvi.active-workspace"], keep["halvi.active-workspace"]);
       await context.close();
     });
   }

@@ -138,7 +138,7 @@ describe("drops on the window", () => {
   });
 
   test("in the feed without a project, dropped files go to the library with a way into a project", async () => {
-    const { workspaceId } = await newWorkspace("Library drops");
+    const { workspaceId, projectId } = await newWorkspace("Library drops");
     const { context, page, problems } = await openApp(workspaceId, "?project=all&view=feed");
     await page.locator(".hv-feed").waitFor();
     await dropAt(page, { x: 900, y: 400 }, { files: [textFile("One.txt"), textFile("Two.txt")], types: ["dragenter"] });
@@ -148,11 +148,14 @@ describe("drops on the window", () => {
     const message = toast(page, "2 items saved to library");
     await message.waitFor();
     await page.screenshot({ path: screenshotPath("intake-library-toast") });
-    await message.getByRole("button", { name: "Add to project..." }).click();
-    await page.getByRole("dialog", { name: "Move to project" }).getByText("2 captures chosen.").waitFor();
     const made = (await capturesOf(workspaceId)).filter((c) => c.source === "file");
     assert.equal(made.length, 2);
     assert.ok(made.every((c) => c.projectId === null && c.boardColumn === null));
+    await message.getByRole("button", { name: "Add to project..." }).click();
+    await page.getByRole("dialog", { name: "Add to project" }).getByRole("button", { name: "Library drops project" }).click();
+    await toast(page, "Moved to Library drops project").waitFor();
+    const moved = (await capturesOf(workspaceId)).filter((c) => c.source === "file");
+    assert.deepEqual(moved.map((c) => c.projectId), [projectId, projectId]);
     assert.deepEqual(problems, []);
     await context.close();
   });
