@@ -1,0 +1,146 @@
+// The block editor's own views of code blocks (language picker and Copy) and callouts (emoji
+// palette). Plain DOM rather than React: a long note holds hundreds of them, and a React view per
+// block cost seconds to mount and a React commit per keystroke.
+import type { Editor, NodeViewRenderer } from "@tiptap/core";
+import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
+import { CALLOUT_TYPES, calloutTypeOf } from "./callout-node";
+import { CODE_LANGUAGES } from "./note-editor-kit";
+
+const COPIED_FOR_MS = 1_500;
+
+function element<K extends keyof HTMLElementTagNameMap>(tag: K, className?: string): HTMLElementTagNameMap[K] {
+  const created = document.createElement(tag);
+  if (className) created.className = className;
+  return created;
+}
+
+function button(label: string, text: string, className?: string): HTMLButtonElement {
+  const created = element("button", className);
+  created.type = "button";
+  created.textContent = text;
+  if (label !== text) created.setAttribute("aria-label", label);
+  return created;
+}
+
+function setAttribute(editor: Editor, getPos: () => number | undefined, name: string, value: unknown) {
+  const pos = getPos();
+  if (typeof pos === "number") editor.view.dispatch(editor.state.tr.setNodeAttribute(pos, name, value));
+}
+
+// The controls are no editable text: the editor neither handles their events nor reads their changes.
+function controlsOf(controls: HTMLElement) {
+  controls.contentEditable = "false";
+  return {
+    stopEvent: (event: Event) => controls.contains(event.target as Node),
+    ignoreMutation: (mutation: { target: Node }) => controls.contains(mutation.target),
+  };
+}
+
+export const codeBlockView: NodeViewRenderer = ({ node, editor, getPos }) => {
+  let current: ProseMirrorNode = node;
+  let copiedTimer: ReturnType<typeof setTimeout> | undefined;
+  const dom = element("div", "hv-code-block");
+  const header = element("div", "hv-code-block-header");
+  const select = element("select");
+  select.setAttribute("aria-label", "Code language");
+  for (const language of CODE_LANGUAGES) select.add(new Option(language.label, language.value));
+  const copy = button("Copy", "Copy", "hv-code-copy");
+  const pre = element("pre");
+  const code = element("code");
+  pre.append(code);
+  header.append(select, copy);
+  dom.append(header, pre);
+
+  const showLanguage = (language: string) => {
+    // A language the picker does not offer (read from a note) is shown as it is written.
+    if (language && ![...select.options].some((option) => option.value === language)) select.add(new Option(language, language));
+    select.value = language;
+  };
+  showLanguage((node.attrs.language as string | null) ?? "");
+
+  select.addEventListener("change", () => setAttribute(editor, getPos, "language", select.value || null));
+  copy.addEventListener("click", () => {
+    void navigator.clipboard.writeText(current.textContent).then(() => {
+      copy.textContent = "Copied!";
+      clearTimeout(copiedTimer);
+      copiedTimer = setTimeout(() => (copy.textContent = "Copy"), COPIED_FOR_MS);
+    });
+  });
+
+  return {
+    dom,
+    contentDOM: code,
+    ...controlsOf(header),
+    update(updated) {
+      if (updated.type !== current.type) return false;
+      current = updated;
+      showLanguage((updated.attrs.language as string | null) ?? "");
+      return true;
+    },
+    destroy: () => clearTimeout(copiedTimer),
+  };
+};
+
+export const calloutView: NodeViewRenderer = ({ node, editor, getPos }) => {
+  let current: ProseMirrorNode = node;
+  const dom = element("div", "hv-callout");
+  const emoji = element("div", "hv-callout-emoji");
+  const toggle = button("", "");
+  const content = element("div", "hv-callout-content");
+  emoji.append(toggle);
+  dom.append(emoji, content);
+  let palette: HTMLElement | null = null;
+
+  const show = (shown: ProseMirrorNode) => {
+    const type = CALLOUT_TYPES.find((entry) => entry.type === calloutTypeOf(shown.attrs.calloutType as string))!;
+    dom.dataset.calloutType = type.type;
+    toggle.textContent = type.emoji;
+    toggle.title = type.label;
+    toggle.setAttribute("aria-label", `${type.label} callout`);
+  };
+  show(node);
+
+  const onOutsidePress = (event: MouseEvent) => {
+    if (!emoji.contains(event.target as Node)) closePalette();
+  };
+  const onEscape = (event: KeyboardEvent) => {
+    if (event.key === "Escape") closePalette();
+  };
+  function closePalette() {
+    palette?.remove();
+    palette = null;
+    document.removeEventListener("mousedown", onOutsidePress);
+    document.removeEventListener("keydown", onEscape);
+  }
+  function openPalette() {
+    palette = element("div", "hv-callout-palette");
+    palette.setAttribute("role", "menu");
+    for (const type of CALLOUT_TYPES) {
+      const choice = button(type.label, type.emoji);
+      choice.setAttribute("role", "menuitem");
+      choice.title = type.label;
+      choice.addEventListener("click", () => {
+        setAttribute(editor, getPos, "calloutType", type.type);
+        closePalette();
+      });
+      palette.append(choice);
+    }
+    emoji.append(palette);
+    document.addEventListener("mousedown", onOutsidePress);
+    document.addEventListener("keydown", onEscape);
+  }
+  toggle.addEventListener("click", () => (palette ? closePalette() : openPalette()));
+
+  return {
+    dom,
+    contentDOM: content,
+    ...controlsOf(emoji),
+    update(updated) {
+      if (updated.type !== current.type) return false;
+      current = updated;
+      show(updated);
+      return true;
+    },
+    destroy: closePalette,
+  };
+};
