@@ -6,24 +6,10 @@
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { NotionEditor } from "../web/detail/editor";
-
-function random(seed: number) {
-  let state = seed;
-  return () => ((state = (state * 1_103_515_245 + 12_345) % 2 ** 31) / 2 ** 31);
-}
-
-const WORDS = "capture board project research note link source page reading summary draft idea quote".split(" ");
+import { noteWriter } from "./lib/note-text";
 
 function note(bytes: number): string {
-  const next = random(bytes);
-  const word = () => WORDS[Math.floor(next() * WORDS.length)]!;
-  const sentence = () => {
-    const parts = Array.from({ length: 8 + Math.floor(next() * 10) }, word);
-    const at = Math.floor(next() * parts.length);
-    const marks = [`**${parts[at]}**`, `*${parts[at]}*`, `\`${parts[at]}\``, `==${parts[at]}==`, `[${parts[at]}](https://example.com/${parts[at]})`];
-    parts[at] = marks[Math.floor(next() * marks.length)]!;
-    return parts.join(" ") + ".";
-  };
+  const { next, word, sentence } = noteWriter(bytes, (w) => [`**${w}**`, `*${w}*`, `\`${w}\``, `==${w}==`, `[${w}](https://example.com/${w})`]);
   const blocks = [
     () => `## ${word()} ${word()}`,
     () => Array.from({ length: 3 }, sentence).join(" "),

@@ -1,26 +1,11 @@
 // Runs in Chromium for bench/markdown.mjs: times the three note conversions on ordinary notes of
 // 10 KB, 100 KB and 1 MB and on hostile inputs (pathological patterns, sizes and depths).
 import { cleanMarkdownSource, markdownToPlainText, markdownToSafeHtml } from "../web/detail/markdown";
-
-// A fixed pseudo-random sequence, so every run measures the same notes.
-function random(seed: number) {
-  let state = seed;
-  return () => ((state = (state * 1_103_515_245 + 12_345) % 2 ** 31) / 2 ** 31);
-}
-
-const WORDS = "capture board project research note link source page reading summary draft idea quote".split(" ");
+import { noteWriter } from "./lib/note-text";
 
 // The kinds of blocks people write: headings, paragraphs with marks and links, lists, quotes, code, tables.
 function note(bytes: number): string {
-  const next = random(bytes);
-  const word = () => WORDS[Math.floor(next() * WORDS.length)]!;
-  const sentence = () => {
-    const parts = Array.from({ length: 8 + Math.floor(next() * 10) }, word);
-    const at = Math.floor(next() * parts.length);
-    const marks = [`**${parts[at]}**`, `*${parts[at]}*`, `\`${parts[at]}\``, `[${parts[at]}](https://example.com/${parts[at]})`];
-    parts[at] = marks[Math.floor(next() * marks.length)]!;
-    return parts.join(" ") + ".";
-  };
+  const { next, word, sentence } = noteWriter(bytes, (w) => [`**${w}**`, `*${w}*`, `\`${w}\``, `[${w}](https://example.com/${w})`]);
   const blocks = [
     () => `## ${word()} ${word()}`,
     () => Array.from({ length: 3 }, sentence).join(" ") + "\n" + sentence(),
