@@ -2,7 +2,7 @@
 // input so the surrounding form reads the notes like any other field.
 import type { Editor } from "@tiptap/core";
 import { EditorContent, useEditor } from "@tiptap/react";
-import { useLayoutEffect, useRef } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { BlockHandle } from "./editor-block-handle";
 import { calloutView, codeBlockView } from "./editor-node-views";
 import { SlashCommandMenu } from "./editor-slash-menu";
@@ -20,6 +20,8 @@ export interface NotionEditorProps {
 }
 
 export const DEFAULT_PLACEHOLDER = "Type something, or press / for commands...";
+
+const EDITOR_PROPS = { attributes: { class: "hv-editor" } };
 
 export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PLACEHOLDER, onValueChange }: NotionEditorProps) {
   const inputRef = useRef<HTMLInputElement>(null);
@@ -47,18 +49,17 @@ export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PL
     // eslint-disable-next-line react-hooks/exhaustive-deps -- read once, like the document
   }, []);
 
+  // Made once: the editor compares its options on every render and updates itself when they differ.
+  const [extensions] = useState(() =>
+    noteExtensions({ placeholder, blocks: true, codeBlockView, calloutView, extra: [SlashCommandMenu] }),
+  );
+
   const editor = useEditor({
     immediatelyRender: false,
-    extensions: noteExtensions({
-      placeholder,
-      blocks: true,
-      codeBlockView,
-      calloutView,
-      extra: [SlashCommandMenu],
-    }),
+    extensions,
     content: initialValue,
     contentType: "markdown",
-    editorProps: { attributes: { class: "hv-editor" } },
+    editorProps: EDITOR_PROPS,
     onCreate: ({ editor: created }) => {
       written.current = { doc: created.state.doc, markdown: noteMarkdown(created) };
     },

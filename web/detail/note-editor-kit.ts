@@ -2,22 +2,21 @@
 // made, written after each change), the paste that turns Markdown-looking plain text into
 // formatted content, and the Markdown parser of the editor's own. The block editor of the detail
 // view uses all of it; the inline card editor takes the text extensions only.
-import { Extension, type AnyExtension, type Editor } from "@tiptap/core";
+import { Extension, type AnyExtension, type Editor, type NodeViewRenderer } from "@tiptap/core";
 import CodeBlockLowlight from "@tiptap/extension-code-block-lowlight";
 import Highlight from "@tiptap/extension-highlight";
-import Image from "@tiptap/extension-image";
 import HardBreak from "@tiptap/extension-hard-break";
-import Paragraph from "@tiptap/extension-paragraph";
+import Image from "@tiptap/extension-image";
 import Link, { isAllowedUri } from "@tiptap/extension-link";
 import { TaskItem, TaskList } from "@tiptap/extension-list";
 import NodeRange from "@tiptap/extension-node-range";
+import Paragraph from "@tiptap/extension-paragraph";
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
 import Underline from "@tiptap/extension-underline";
 import { Placeholder, type PlaceholderOptions } from "@tiptap/extensions";
 import { Markdown } from "@tiptap/markdown";
 import { DOMParser as SchemaParser, type Node as ProseMirrorNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey } from "@tiptap/pm/state";
-import type { NodeViewRenderer } from "@tiptap/core";
 import StarterKit from "@tiptap/starter-kit";
 import bash from "highlight.js/lib/languages/bash";
 import css from "highlight.js/lib/languages/css";
@@ -261,7 +260,8 @@ export const TaskListShortcut = Extension.create({
     return {
       Space: ({ editor }) => {
         const { $from, empty } = editor.state.selection;
-        if (!empty) return false;
+        // Inside code, "[] " is code.
+        if (!empty || $from.parent.type.spec.code) return false;
         const before = $from.parent.textBetween(0, $from.parentOffset, undefined, "\ufffc");
         if (!TASK_SHORTCUT.test(`${before} `)) return false;
         editor.commands.deleteRange({ from: $from.start(), to: $from.pos });
