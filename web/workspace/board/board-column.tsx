@@ -1,11 +1,13 @@
 // One column of the board: its header, its cards (or the empty state), and the add button.
-import { memo } from "react";
+import { memo, useRef } from "react";
 import type { SearchHit } from "../../foundation/records";
 import type { BoardItem } from "../board-items";
 import { dropIdOf } from "../board-items";
 import { BoardCaptureCard, type BoardCardHost } from "../cards/board-capture-card";
 import { ColumnHeader, type ColumnHeaderProps } from "./column-header";
-import { GroupCardStandIn } from "./group-card-stand-in";
+import { useCardDragAutoScroll } from "./board-pan";
+import { useColumnDrag, useColumnDropTarget } from "./column-drag";
+import { BoardGroupCard } from "./group-card";
 
 export interface BoardColumnProps extends Omit<ColumnHeaderProps, "itemCount"> {
   items: BoardItem[];
@@ -19,6 +21,7 @@ export interface BoardColumnProps extends Omit<ColumnHeaderProps, "itemCount"> {
   showAddButton: boolean;
   onAddCapture: (column: number) => void;
   fileDrop: "over" | "dim" | null;
+  onRequestDeleteGroup: (groupId: string, captureCount: number) => void;
 }
 
 export const BoardColumn = memo(function BoardColumn({
@@ -33,12 +36,19 @@ export const BoardColumn = memo(function BoardColumn({
   showAddButton,
   onAddCapture,
   fileDrop,
+  onRequestDeleteGroup,
   ...header
 }: BoardColumnProps) {
   const { colIndex, isCollapsed } = header;
+  const columnRef = useRef<HTMLElement | null>(null);
+  useColumnDropTarget(columnRef, colIndex);
+  const { draggedIndex } = useColumnDrag();
+  const listRef = useRef<HTMLDivElement | null>(null);
+  useCardDragAutoScroll(listRef);
   const classes = [
     "hv-board-slot",
     isCollapsed ? "hv-board-slot--collapsed" : "",
+    draggedIndex === colIndex ? "hv-column-drag-source" : "",
     fileDrop === "over" ? "hv-board-group-file-drop" : "",
     fileDrop === "dim" ? "hv-board-group-file-drop-dim" : "",
   ]
@@ -46,8 +56,8 @@ export const BoardColumn = memo(function BoardColumn({
     .join(" ");
 
   return (
-    <section className={classes} data-column-index={colIndex} aria-label={header.name || `Column ${colIndex + 1}`}>
-      <div className="hv-board-slot-cards">
+    <section ref={columnRef} className={classes} data-column-index={colIndex} aria-label={header.name || `Column ${colIndex + 1}`}>
+      <div ref={listRef} className="hv-board-slot-cards">
         <ColumnHeader {...header} itemCount={items.length} />
         {!isCollapsed && items.length === 0 ? (
           <div className="hv-board-empty" data-board-empty>
@@ -69,7 +79,15 @@ export const BoardColumn = memo(function BoardColumn({
                       host={host}
                     />
                   ) : (
-                    <GroupCardStandIn groupId={item.groupId} captures={item.captures} host={host} />
+                    <BoardGroupCard
+                      groupId={item.groupId}
+                      captures={item.captures}
+                      colIndex={colIndex}
+                      selectedId={selectedId}
+                      editingCaptureId={editingCaptureId}
+                      host={host}
+                      onRequestDeleteGroup={onRequestDeleteGroup}
+                    />
                   )}
                 </div>
               );

@@ -1,5 +1,5 @@
 // The board screen: the grid of columns with their cards, the board's own menu, and the minimap.
-import { useCallback, useEffect, useMemo, useRef, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useHalviEntity } from "../../foundation/data-provider";
 import { useNavigationActions, useNavigationData, useNavigationFilter, useNavigationSelection } from "../../foundation/navigation-provider";
 import type { Capture } from "../../foundation/records";
@@ -11,6 +11,10 @@ import { PageMenu, useMenuAt } from "../cards/page-menu";
 import { BoardColumn } from "./board-column";
 import { columnAtX } from "./board-geometry";
 import { BoardMinimap } from "./board-minimap";
+import { DeleteGroupDialog } from "./group-card";
+import { useCardDragAutoScroll, useMiddleButtonPan } from "./board-pan";
+import { ColumnDragProvider, ColumnDropIndicator, useColumnDragMonitor } from "./column-drag";
+import { useBoardDragMonitor } from "./use-board-drag-monitor";
 
 export interface BoardGridProps {
   isFileDragOver?: boolean;
@@ -50,12 +54,33 @@ function useLayoutCopies(setCaptures: (update: (list: Capture[]) => Capture[]) =
   );
 }
 
-export function BoardGrid({ isFileDragOver = false, fileDragColumnIndex = -1, onDeleteCapture }: BoardGridProps) {
-  const { slotBoardItems } = useBoardData();
+export function BoardGrid(props: BoardGridProps) {
+  return (
+    <ColumnDragProvider>
+      <BoardGridBody {...props} />
+    </ColumnDragProvider>
+  );
+}
+
+function BoardGridBody({ isFileDragOver = false, fileDragColumnIndex = -1, onDeleteCapture }: BoardGridProps) {
+  const { slotBoardItems, serverGroupById } = useBoardData();
   const { columnCount, columnNames, collapsedColumns, toggleColumnCollapsed, editingCaptureId, setEditingCaptureId } = useBoardView();
   const { isBoardDragging } = useBoardDrag();
-  const { boardGridRef, boardDragEndAtRef, recentlyCreatedIdsRef } = useBoardRefs();
-  const { renameColumn, removeBoardSlot, createCaptureWithAnimation, addCaptureToSlotColumn } = useBoardActions();
+  const { boardGridRef, boardScrollRef, boardDragEndAtRef, recentlyCreatedIdsRef } = useBoardRefs();
+  const { renameColumn, removeBoardSlot, reorderColumns, createCaptureWithAnimation, addCaptureToSlotColumn, deleteGroup } = useBoardActions();
+  // Every member counts, not only those loaded.
+  const [groupToDelete, setGroupToDelete] = useState<{ groupId: string; captureCount: number } | null>(null);
+  const groupsNow = useLatest(serverGroupById);
+  const requestDeleteGroup = useCallback(
+    (groupId: string, captureCount: number) =>
+      setGroupToDelete({ groupId, captureCount: Math.max(captureCount, groupsNow.current.get(groupId)?.captureIds.length ?? 0) }),
+    [groupsNow],
+  );
+  const wrapperRef = useRef<HTMLDivElement | null>(null);
+  useBoardDragMonitor(wrapperRef);
+  useColumnDragMonitor(columnCount, reorderColumns);
+  useMiddleButtonPan(boardScrollRef, boardGridRef);
+  useCardDragAutoScroll(boardScrollRef);
   const { selectedId } = useNavigationSelection();
   const { openCapture } = useNavigationActions();
   const { captureProjectId } = useNavigationData();
@@ -112,8 +137,8 @@ export function BoardGrid({ isFileDragOver = false, fileDragColumnIndex = -1, on
   const hits = searching ? (searchMeta?.hits ?? null) : null;
 
   return (
-    <div className="hv-board-wrapper" data-board-wrapper onContextMenu={onContextMenu}>
-      <div ref={boardGridRef} className="hv-board-grid" style={{ gridTemplateColumns: tracks, minWidth }}>
+    <div ref={wrapperRef} className="hv-board-wrapper" data-board-wrapper onContextMenu={onContextMenu}>
+      <div ref={boardGridRef} className="hv-board-grid relative" style={{ gridTemplateColumns: tracks, minWidth }}>
         {slotBoardItems.map((items, index) => (
           <BoardColumn
             key={index}
@@ -134,11 +159,23 @@ export function BoardGrid({ isFileDragOver = false, fileDragColumnIndex = -1, on
             canAddCapture={canAddCapture}
             showAddButton={editingCaptureId === null}
             onAddCapture={addToBottom}
+            onRequestDeleteGroup={requestDeleteGroup}
             fileDrop={fileDragColumnIndex === index ? (isFileDragOver ? "over" : null) : fileDragColumnIndex >= 0 ? "dim" : null}
           />
         ))}
+        <ColumnDropIndicator grid={boardGridRef} />
       </div>
       <BoardMinimap />
+      {groupToDelete ? (
+        <DeleteGroupDialog
+          captureCount={groupToDelete.captureCount}
+          onCancel={() => setGroupToDelete(null)}
+          onConfirm={() => {
+            setGroupToDelete(null);
+            void deleteGroup(groupToDelete.groupId);
+          }}
+        />
+      ) : null}
       {menu.point ? (
         <PageMenu
           point={menu.point}

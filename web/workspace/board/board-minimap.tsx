@@ -210,9 +210,9 @@ export function BoardMinimap() {
   const { isMinimapVisible, setMinimapVisible } = useAppStore(
     useShallow((state) => ({ isMinimapVisible: state.isMinimapVisible, setMinimapVisible: state.setMinimapVisible })),
   );
-  const { draggedCaptureId } = useBoardDrag();
+  const { draggedCaptureId, isBoardDragging } = useBoardDrag();
   const { slotBoardItems } = useBoardData();
   const hasItems = slotBoardItems.some((column) => column.length > 0);
-  if (!isMinimapVisible || draggedCaptureId !== null || !hasItems) return null;
+  if (!isMinimapVisible || draggedCaptureId !== null || isBoardDragging || !hasItems) return null;
   return <MinimapBody onClose={() => setMinimapVisible(false)} />;
 }

@@ -1,6 +1,7 @@
 // A column's header: its name (renamed in place), its count, minimize and remove; a collapsed
 // column is one narrow button that expands it.
 import { memo, useState, type KeyboardEvent } from "react";
+import { HEADER_CLICK_AFTER_DRAG_MS, useColumnHeaderDrag } from "./column-drag";
 
 export interface ColumnHeaderProps {
   name: string;
@@ -27,15 +28,22 @@ export const ColumnHeader = memo(function ColumnHeader({
 }: ColumnHeaderProps) {
   const [renaming, setRenaming] = useState(false);
   const shownName = name || defaultColumnName(colIndex);
+  // A state, not a ref: the expanded and the collapsed header are different elements.
+  const [header, setHeader] = useState<HTMLElement | null>(null);
+  const lastDragEndAt = useColumnHeaderDrag(header, colIndex, columnCount);
+  const justDragged = () => Date.now() - lastDragEndAt.current < HEADER_CLICK_AFTER_DRAG_MS;
 
   if (isCollapsed) {
     return (
       <button
+        ref={setHeader}
         type="button"
         className="hv-column-header--collapsed flex h-full w-full flex-col items-center gap-2 py-3 text-hv-secondary"
         aria-label={`Expand ${shownName}`}
         title={`Expand ${shownName}`}
-        onClick={() => toggleCollapsed(colIndex)}
+        onClick={() => {
+          if (!justDragged()) toggleCollapsed(colIndex);
+        }}
       >
         <span aria-hidden>›</span>
         <span className="hv-column-vertical-name max-h-[260px] truncate text-xs font-medium">{shownName}</span>
@@ -62,7 +70,7 @@ export const ColumnHeader = memo(function ColumnHeader({
   };
 
   return (
-    <div className="hv-column-header sticky top-0 z-[1] flex items-center gap-1.5 px-1 pb-2 pt-1">
+    <div ref={setHeader} className="hv-column-header sticky top-0 z-[1] flex items-center gap-1.5 px-1 pb-2 pt-1">
       {renaming ? (
         <input
           autoFocus
@@ -81,7 +89,9 @@ export const ColumnHeader = memo(function ColumnHeader({
         <button
           type="button"
           className="hv-column-name min-w-0 truncate rounded px-1.5 py-0.5 text-left text-[13px] font-semibold text-hv-fg hover:bg-hv-highlight"
-          onClick={() => setRenaming(true)}
+          onClick={() => {
+            if (!justDragged()) setRenaming(true);
+          }}
         >
           {shownName}
         </button>

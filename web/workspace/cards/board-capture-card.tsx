@@ -12,6 +12,7 @@ import { FootnoteEditor } from "./footnote-editor";
 import { useGlowImage } from "./glow";
 import { useNearViewport } from "./use-near-viewport";
 import { useStoredPreview } from "./use-stored-preview";
+import { useBoardCardDrag } from "../board/use-card-drag";
 
 /** Clicks this soon after a board drag ended belong to the drag. */
 export const CLICK_AFTER_DRAG_MS = 150;
@@ -62,6 +63,8 @@ export const BoardCaptureCard = memo(function BoardCaptureCard({
     },
     [nearRef],
   );
+  // Inside a group the group card makes its members draggable.
+  useBoardCardDrag({ element: cardRef, cardId: capture.id, itemType: "capture", columnIndex: colIndex, enabled: !pending && !isEditing && groupId === null });
   const [appearing] = useState(() => host.recentlyCreatedIdsRef.current.has(capture.id));
   const [footnoteSignal, setFootnoteSignal] = useState(0);
   const [footnoteOpen, setFootnoteOpen] = useState(false);

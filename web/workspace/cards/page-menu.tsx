@@ -4,7 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEv
 import { createPortal } from "react-dom";
 
 export type MenuEntry =
-  | { kind: "item"; label: string; icon?: ReactNode; disabled?: boolean; onSelect: () => void }
+  | { kind: "item"; label: string; icon?: ReactNode; disabled?: boolean; destructive?: boolean; onSelect: () => void }
   | { kind: "separator" }
   | { kind: "submenu"; label: string; entries: MenuEntry[] };
 
@@ -64,7 +64,8 @@ function MenuList({ entries, onDone, label }: { entries: MenuEntry[]; onDone: ()
             type="button"
             role="menuitem"
             disabled={entry.disabled}
-            className="flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-hv-fg hover:bg-hv-highlight focus:bg-hv-highlight disabled:cursor-default disabled:text-hv-subtle disabled:hover:bg-transparent"
+            data-destructive={entry.destructive ? "" : undefined}
+            className="flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-hv-fg data-[destructive]:text-red-600 hover:bg-hv-highlight focus:bg-hv-highlight disabled:cursor-default disabled:text-hv-subtle disabled:hover:bg-transparent"
             onClick={() => {
               onDone();
               entry.onSelect();

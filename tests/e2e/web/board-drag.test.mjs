@@ -1,0 +1,250 @@
+// Dragging on the board in Chromium with real pointer drags, served as the shell serves it, with the
+// real data server: cards between columns, into and out of groups, columns, and the group cards.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { dataServerApi, launchBrowser, newTestPage, screenshotPath, startAssetServer, startDataServer, until } from "./harness.mjs";
+
+let assets, dataServer, browser, call, workspaceId;
+
+before(async () => {
+  assets = await startAssetServer();
+  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
+  ({ call } = dataServerApi(dataServer.port));
+  browser = await launchBrowser();
+  workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
+});
+
+after(async () => {
+  await browser?.close();
+  await dataServer?.stop();
+  await assets?.close();
+});
+
+/**
+ * A project whose board holds the given columns: each entry a capture title or a list of titles
+ * that make a group. Answers the project's id, the capture ids by title and the group ids by their
+ * members' titles joined with "+".
+ */
+async function seedBoard(name, columns, { columnNames = [], notes = {} } = {}) {
+  const projectId = (await call("POST", "/api/projects", { workspaceId, name })).project.id;
+  const ids = {};
+  for (const title of columns.flat(2)) {
+    ids[title] = (await call("POST", "/api/captures", { workspaceId, projectId, title, notes: notes[title] ?? "", status: "ready" })).capture.id;
+  }
+  const assignments = [];
+  const groups = {};
+  for (const [column, items] of columns.entries()) {
+    for (const [index, item] of items.entries()) {
+      const fi = `a${index + 1}`;
+      if (Array.isArray(item)) {
+        const group = (await call("POST", "/api/groups", { workspaceId, projectId, captureIds: item.map((t) => ids[t]) })).group;
+        groups[item.join("+")] = group.id;
+        assignments.push({ type: "group", id: group.id, column, fi });
+      } else assignments.push({ type: "capture", id: ids[item], column, fi });
+    }
+  }
+  await call("PUT", "/api/board-positions", { assignments });
+  await call("PUT", "/api/board-layout", { workspaceId, projectId, columnCount: columns.length, columnNames });
+  return { projectId, ids, groups };
+}
+
+async function openBoard(projectId, columns) {
+  const { context, page, problems } = await newTestPage(browser, { apiPort: dataServer.port, viewport: { width: 1400, height: 900 } });
+  await context.addInitScript(
+    ([workspace, project]) => {
+      localStorage.setItem(`halvi.last-project.${workspace}`, project);
+      localStorage.setItem(`halvi.last-view.${workspace}`, JSON.stringify({ view: "board", feedLayout: "timeline", status: "all" }));
+    },
+    [workspaceId, projectId],
+  );
+  const patches = [];
+  page.on("request", (request) => {
+    if (request.method() === "PATCH") patches.push({ url: request.url(), body: JSON.parse(request.postData() ?? "{}") });
+  });
+  await page.goto(`${assets.origin}/?project=${projectId}`);
+  await page.locator(".hv-board-grid").waitFor({ timeout: 10_000 });
+  await until(async () => (await page.locator(".hv-board-slot").count()) === columns, `${columns} columns`);
+  return { context, page, problems, patches };
+}
+
+const card = (page, id) => page.locator(`[data-card-id="${id}"]`);
+const groupCard = (page, groupId) => card(page, `group:${groupId}`);
+
+/** The data server's board: per capture its column, key and group. */
+async function stored(projectId) {
+  const captures = (await call("GET", `/api/captures?workspaceId=${workspaceId}&projectId=${projectId}&limit=200`)).captures;
+  const groups = (await call("GET", `/api/groups?workspaceId=${workspaceId}&projectId=${projectId}`)).groups;
+  return { captures: Object.fromEntries(captures.map((c) => [c.id, c])), groups };
+}
+
+/** Presses at a point of the element, moves in steps to the target point, and releases there. */
+async function drag(page, from, to, { hold } = {}) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 4, from.y + 6, { steps: 3 });
+  await page.mouse.move(to.x, to.y, { steps: 12 });
+  await page.mouse.move(to.x, to.y + 1, { steps: 2 });
+  if (hold) await hold();
+  await page.mouse.up();
+}
+
+const centre = async (locator, { dy = 0 } = {}) => {
+  const box = await locator.boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 + dy };
+};
+const fractionDown = async (locator, share) => {
+  const box = await locator.boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height * share };
+};
+const liveRegionText = (page) => page.evaluate(() => document.querySelector('body > div[role="status"]')?.textContent ?? "");
+
+describe("dragging cards", () => {
+  test("a card dropped between two cards of another column lands there, keyed between its neighbours", async () => {
+    const { projectId, ids } = await seedBoard("Between", [["Mover", "Stay"], ["Upper", "Lower"]], { notes: { Mover: "A".repeat(400) } });
+    const { context, page, problems } = await openBoard(projectId, 2);
+    for (const title of ["Mover", "Upper", "Lower"]) await card(page, ids[title]).waitFor();
+    const moverHeight = (await card(page, ids.Mover).boundingBox()).height;
+    // The lower band of the upper card: an edge drop after it.
+    const target = await fractionDown(card(page, ids.Upper), 0.95);
+    await drag(page, await centre(card(page, ids.Mover)), target, {
+      hold: async () => {
+        const placeholder = page.locator(".hv-board-drop-placeholder");
+        await placeholder.waitFor();
+        await until(async () => Math.abs((await placeholder.boundingBox()).height - moverHeight) < 2, "the placeholder at the card's height");
+        const next = await placeholder.evaluate((node) => node.nextElementSibling?.getAttribute("data-card-wrapper-id"));
+        assert.equal(next, ids.Lower);
+        assert.equal(await page.locator("[data-board-wrapper]").getAttribute("data-board-dragging"), "");
+      },
+    });
+    await until(async () => (await page.locator(`.hv-board-slot[data-column-index="1"] [data-card-id="${ids.Mover}"]`).count()) === 1, "the card in column 2");
+    assert.equal(await page.locator(".hv-board-drop-placeholder").count(), 0);
+    await until(async () => (await stored(projectId)).captures[ids.Mover].boardColumn === 1, "the move saved", 5000);
+    const { captures } = await stored(projectId);
+    const [upper, mover, lower] = [captures[ids.Upper].fi, captures[ids.Mover].fi, captures[ids.Lower].fi];
+    assert.ok(upper < mover && mover < lower, `${upper} < ${mover} < ${lower}`);
+    await until(async () => /Dropped Mover in column 2\./.test(await liveRegionText(page)), "the drop announced");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("the middle band makes a group, a group on a group merges, and a drop outside changes nothing", async () => {
+    const { projectId, ids, groups } = await seedBoard("Merging", [["Alpha", "Beta", ["G1", "G2"], ["H1", "H2"]], []], {
+      notes: { Alpha: "x".repeat(300), Beta: "y".repeat(300) },
+    });
+    const { context, page, problems } = await openBoard(projectId, 2);
+    await card(page, ids.Beta).waitFor();
+    await drag(page, await centre(card(page, ids.Alpha)), await centre(card(page, ids.Beta)), {
+      hold: () => until(async () => (await card(page, ids.Beta).getAttribute("data-is-merge-target")) === "true", "the merge mark"),
+    });
+    await until(async () => (await stored(projectId)).groups.some((g) => g.captureIds.includes(ids.Alpha) && g.captureIds.includes(ids.Beta)), "a new group saved");
+    await until(async () => /Merged with Beta into group\./.test(await liveRegionText(page)), "the merge announced");
+
+    const header = groupCard(page, groups["G1+G2"]).locator(".hv-group-header");
+    await drag(page, await centre(header), await centre(groupCard(page, groups["H1+H2"])));
+    await until(async () => {
+      const merged = (await stored(projectId)).groups.find((g) => g.captureIds.includes(ids.H1));
+      return merged?.captureIds.length === 4;
+    }, "the groups merged");
+
+    const before = await stored(projectId);
+    await drag(page, await centre(card(page, `group:${(await stored(projectId)).groups.find((g) => g.captureIds.includes(ids.H1)).id}`).locator(".hv-group-header")), { x: 5, y: 5 });
+    await until(async () => (await liveRegionText(page)) === "Drop cancelled.", "the cancel announced");
+    await page.waitForTimeout(800);
+    const afterwards = await stored(projectId);
+    assert.deepEqual(
+      Object.values(afterwards.captures).map((c) => [c.id, c.boardColumn, c.fi]),
+      Object.values(before.captures).map((c) => [c.id, c.boardColumn, c.fi]),
+    );
+    assert.deepEqual(problems, []);
+    await page.screenshot({ path: screenshotPath("board-drag-groups") });
+    await context.close();
+  });
+
+  test("a capture dragged out of a group of two onto another column's empty space dissolves the group", async () => {
+    const { projectId, ids, groups } = await seedBoard("Leaving", [[["One", "Two"]], []]);
+    const { context, page, problems } = await openBoard(projectId, 2);
+    const tile = groupCard(page, groups["One+Two"]).locator(`[data-capture-id="${ids.One}"]`);
+    await tile.waitFor();
+    const empty = page.locator('.hv-board-slot[data-column-index="1"] .hv-board-empty');
+    await drag(page, await centre(tile), await centre(empty));
+    await until(async () => (await stored(projectId)).groups.length === 0, "the group dissolved");
+    await until(async () => (await stored(projectId)).captures[ids.One].boardColumn === 1, "the capture in column 2", 5000);
+    assert.equal(await page.locator(".hv-board-group-card").count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+describe("dragging columns", () => {
+  const layoutOf = async (projectId) => (await call("GET", `/api/board-layout?workspaceId=${workspaceId}&projectId=${projectId}`)).layout;
+
+  test("column 0 onto column 2 gives 1, 2, 0, 3 and column 3 onto column 1 gives 0, 3, 1, 2, names and cards following", async () => {
+    const { projectId, ids } = await seedBoard("Columns", [["C0"], ["C1"], ["C2"], ["C3"]], { columnNames: ["Zero", "One", "Two", "Three"] });
+    const { context, page, problems } = await openBoard(projectId, 4);
+    await card(page, ids.C3).waitFor();
+    const header = (index) => page.locator(`.hv-board-slot[data-column-index="${index}"] .hv-column-header`);
+    const names = () => page.locator(".hv-column-name").allInnerTexts();
+
+    await drag(page, await centre(header(0)), await centre(page.locator('.hv-board-slot[data-column-index="2"]')), {
+      hold: () => page.locator(".hv-column-drop-indicator").waitFor(),
+    });
+    await until(async () => (await names()).join() === "One,Two,Zero,Three", "the first reorder");
+    await until(async () => (await layoutOf(projectId))?.columnNames?.join() === "One,Two,Zero,Three", "the first layout saved", 5000);
+    assert.equal(await page.locator('.hv-board-slot[data-column-index="2"]').locator(`[data-card-id="${ids.C0}"]`).count(), 1);
+
+    // Collapsed marks follow the column: collapse "Three" and drag it onto "Two".
+    await header(3).getByRole("button", { name: "Minimize column" }).click();
+    const collapsed = page.locator('.hv-board-slot[data-column-index="3"] .hv-column-header--collapsed');
+    await collapsed.waitFor();
+    await drag(page, await centre(collapsed), await centre(page.locator('.hv-board-slot[data-column-index="1"]')));
+    await until(async () => (await layoutOf(projectId))?.columnNames?.join() === "One,Three,Two,Zero", "the second layout saved", 5000);
+    await page.locator('.hv-board-slot[data-column-index="1"].hv-board-slot--collapsed').waitFor();
+    assert.equal(await page.locator(".hv-column-drop-indicator").count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+describe("group cards", () => {
+  test("a group shows its fallback title, switches its view with the right labels, and keeps it after a reload", async () => {
+    const { projectId, groups } = await seedBoard("Views", [[["Red", "Green", "Blue"]]]);
+    const { context, page, problems, patches } = await openBoard(projectId, 1);
+    const group = groupCard(page, groups["Red+Green+Blue"]);
+    await group.waitFor();
+    assert.equal(await group.locator(".hv-group-title").innerText(), "3 items");
+    await group.getByRole("button", { name: "Expand group" }).click();
+    await group.locator(".hv-board-group-items").waitFor();
+    await group.getByRole("button", { name: "Collapse group" }).waitFor();
+    await until(() => patches.some((p) => p.body.viewMode === "grid"), "the view mode saved");
+    await page.reload();
+    await groupCard(page, groups["Red+Green+Blue"]).locator(".hv-board-group-items").waitFor({ timeout: 10_000 });
+    assert.equal(await groupCard(page, groups["Red+Green+Blue"]).getByRole("button", { name: "Collapse group" }).count(), 1);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("Delete group asks first, counting its captures, and Delete archives them", async () => {
+    const { projectId, ids, groups } = await seedBoard("Deleting", [[["Keep", "Lose"]]]);
+    const { context, page, problems } = await openBoard(projectId, 1);
+    const group = groupCard(page, groups["Keep+Lose"]);
+    await group.waitFor();
+    await group.locator(".hv-group-header").click({ button: "right", position: { x: 200, y: 10 } });
+    await page.getByRole("menuitem", { name: "Delete group" }).click();
+    const dialog = page.getByRole("alertdialog");
+    assert.equal(await dialog.getByText("Delete this group?").count(), 1);
+    assert.equal(await dialog.getByText("The 2 captures inside will be moved to your archive.").count(), 1);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    assert.equal(await page.getByRole("alertdialog").count(), 0);
+    assert.equal(await page.locator(".hv-board-group-card").count(), 1);
+
+    await group.locator(".hv-group-header").click({ button: "right", position: { x: 200, y: 10 } });
+    await page.getByRole("menuitem", { name: "Delete group" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Delete" }).click();
+    await until(async () => {
+      const { captures, groups: left } = await stored(projectId);
+      return left.length === 0 && captures[ids.Keep]?.status !== "ready";
+    }, "the group gone and its captures archived");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
