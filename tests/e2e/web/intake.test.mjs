@@ -125,6 +125,30 @@ describe("drops on the window", () => {
     await context.close();
   });
 
+  test("the columns an inbox card's drag dimmed are clear again when a project row takes the card", async () => {
+    const { workspaceId, projectId } = await newWorkspace("Inbox drags");
+    const card = (await call("POST", "/api/captures", { workspaceId, title: "Waiting card", status: "inbox" })).capture;
+    const { context, page, problems } = await openApp(workspaceId, `?project=${projectId}`);
+    await page.locator(".hv-board-grid").waitFor();
+    const inboxDrag = (point, types, target = null) =>
+      page.evaluate(
+        ({ point: { x, y }, types, id, target }) => {
+          const data = new DataTransfer();
+          data.setData("application/x-inbox-capture", id);
+          data.setData("text/plain", id);
+          const element = target ? [...document.querySelectorAll("aside *")].find((el) => el.textContent === target) : document.elementFromPoint(x, y);
+          for (const type of types) element.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: data }));
+        },
+        { point, types, id: card.id, target },
+      );
+    await inboxDrag(await centreOf(column(page, 1)), ["dragover"]);
+    await until(async () => (await page.locator(".hv-board-group-file-drop-dim").count()) === 3, "the other columns dimmed");
+    await inboxDrag({ x: 0, y: 0 }, ["dragover", "drop"], "Inbox drags project");
+    await until(async () => (await page.locator(".hv-board-group-file-drop-dim").count()) === 0, "no column dimmed");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("a dragged link makes a capture of it, even after comment lines", async () => {
     const { workspaceId, projectId } = await newWorkspace("Links");
     const { context, page, problems } = await openApp(workspaceId, `?project=${projectId}`);
@@ -295,10 +319,16 @@ describe("what the shell hands over", () => {
 
   test("the quick-capture window's links and captures are taken from it alone, and answered", async () => {
     const { workspaceId, projectId } = await newWorkspace("Hand-over");
-    const { context, page, problems } = await openApp(workspaceId, `?project=${projectId}`);
+    const { context, page, problems } = await openApp(workspaceId, `?project=${projectId}`, { commands: { "plugin:event|emit_to": null } });
     await until(() => page.evaluate(() => window.__halviTest.calls.some((c) => c.listen === "quick-capture-submit")), "the listener");
     const deliver = (payload, from) => page.evaluate(([p, f]) => window.__halviTest.deliver("quick-capture-submit", p, f), [payload, from]);
-    const receipts = () => page.evaluate(() => window.__halviTest.calls.filter((c) => c.emit === "quick-capture-received").map((c) => c.payload));
+    // Each submission taken is answered to the quick-capture window alone, with the submission itself.
+    const receipts = () =>
+      page.evaluate(() =>
+        window.__halviTest.calls
+          .filter((c) => c.command === "plugin:event|emit_to" && c.args.event === "quick-capture-received")
+          .map((c) => [c.args.target, c.args.payload]),
+      );
 
     await deliver({ url: "https://forged.example/" }, "main");
     await deliver({ url: "https://forged.example/" }, undefined);
@@ -308,14 +338,13 @@ describe("what the shell hands over", () => {
     assert.equal(made.projectId, projectId, "in the project the main window shows");
     await page.locator('[data-inbox-shown="true"]').waitFor();
     await until(async () => (await receipts()).length === 1, "the answer");
-    assert.deepEqual(await receipts(), [{ ok: true }]);
+    assert.deepEqual(await receipts(), [["quick-capture", { url: "https://QUICK.example/Page" }]]);
     assert.equal((await capturesOf(workspaceId)).filter((c) => c.url === "https://forged.example/").length, 0);
 
     // Files the quick-capture page already captured are shown at once; entries that are no record are left out.
     const captured = (await call("POST", "/api/captures", { workspaceId, title: "From quick capture", status: "inbox" })).capture;
     await deliver({ captures: [captured, { id: 7 }, "junk"] }, "quick-capture");
     await until(async () => (await receipts()).length === 2, "the second answer");
-    assert.deepEqual((await receipts())[1], { ok: true });
     assert.equal(await page.locator("[data-inbox-count]").getAttribute("data-inbox-count"), "2");
     assert.deepEqual(problems, []);
     await context.close();

@@ -5,16 +5,10 @@ import { toast } from "sonner";
 import { useAppStore } from "../../foundation/app-store";
 import { useHalviEntity } from "../../foundation/data-provider";
 import { useNavigationData } from "../../foundation/navigation-provider";
-import {
-  QUICK_CAPTURE_NOT_SAVED,
-  QUICK_CAPTURE_RECEIVED,
-  QUICK_CAPTURE_SUBMIT,
-  QUICK_CAPTURE_WINDOW,
-  type QuickCaptureReceipt,
-} from "../../foundation/quick-capture-events";
+import { QUICK_CAPTURE_RECEIVED, QUICK_CAPTURE_SUBMIT, QUICK_CAPTURE_WINDOW } from "../../foundation/quick-capture-events";
 import type { Capture } from "../../foundation/records";
 import { safeUnlisten } from "../../foundation/safe-unlisten";
-import { emit, isDesktopShell, listen, type ShellEvent, type UnlistenFn } from "../../foundation/shell-bridge";
+import { invokePlugin, isDesktopShell, listen, type ShellEvent, type UnlistenFn } from "../../foundation/shell-bridge";
 import { useLatest } from "../../foundation/use-latest";
 import { useBoardActions } from "../board-provider";
 import { createAll, createdOnly, trashImportedSources } from "./intake-actions";
@@ -84,29 +78,28 @@ export function useShellDropListeners() {
       if (useAppStore.getState().fileDropAction === "move") await trashImportedSources(paths, answers);
     };
 
-    const receipt = (answer: QuickCaptureReceipt) =>
-      void emit(QUICK_CAPTURE_RECEIVED, answer).catch((error: unknown) => console.warn("[quick-capture] Failed to answer:", error));
+    // Answered as soon as it is taken: a late answer would have the quick-capture page save it too.
+    const acknowledge = (payload: unknown) =>
+      void invokePlugin("event", "emit_to", { target: QUICK_CAPTURE_WINDOW, event: QUICK_CAPTURE_RECEIVED, payload }).catch(
+        (error: unknown) => console.warn("[quick-capture] Failed to answer:", error),
+      );
 
     const onQuickCapture = async (event: ShellEvent<unknown>) => {
       // Only the quick-capture window hands captures over; any other page's word is not taken.
       if (event.windowLabel !== QUICK_CAPTURE_WINDOW) return;
       const { board: actions, setInboxOpen: openInbox, setCaptures: writeCaptures } = latest.current;
       const payload = event.payload ?? {};
+      acknowledge(event.payload);
       const submitted = submittedCaptures(payload);
       if (submitted.length > 0) {
         writeCaptures((list) => withSubmittedFirst(list, submitted));
         openInbox(true);
-        receipt({ ok: true });
         return;
       }
       const text = textField(payload, "text");
       const url = textField(payload, "url");
-      let created: Capture | null = null;
-      if (text !== "" || url !== "") {
-        created = await actions.createCaptureWithAnimation({ text, url: url || undefined, status: "inbox" }).catch(() => null);
-      }
+      if (text !== "" || url !== "") await actions.createCaptureWithAnimation({ text, url: url || undefined, status: "inbox" });
       openInbox(true);
-      receipt(created || (text === "" && url === "") ? { ok: true } : { ok: false, error: QUICK_CAPTURE_NOT_SAVED });
     };
 
     const stopOpened = listenWhileMounted(DOCK_FILES_EVENT, (event) => void onOpenedFiles(event), (error) =>
