@@ -91,6 +91,18 @@ describe("the command palette", () => {
     await paletteOf(page).waitFor({ state: "detached" });
     await page.locator('[data-inbox-shown="true"]').waitFor();
 
+    // The focus the palette gives back on closing comes before the chosen action's own, not after
+    // the closing animation, when it would take the focus from the search bar.
+    await page.getByRole("button", { name: "Go forward" }).focus();
+    await openPalette(page);
+    await inputOf(page).fill("toggle search");
+    await page.keyboard.press("Enter");
+    await paletteOf(page).waitFor({ state: "detached" });
+    const search = page.getByRole("textbox", { name: "Search captures" });
+    const focusedTwoFramesOn = (field) =>
+      new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(field === document.activeElement))));
+    await until(() => search.evaluate(focusedTwoFramesOn), "the search bar to keep the focus");
+
     // A question is offered to the assistant with its words.
     await openPalette(page);
     await inputOf(page).fill("What did I save about pricing?");
@@ -102,7 +114,7 @@ describe("the command palette", () => {
     await dialog.locator("[data-ask-question]").getByText("Question: What did I save about pricing?").waitFor();
     assert.deepEqual(
       (await stored(page)).map(({ id, frequency }) => [id, frequency]).sort(),
-      [["action-ask-halvi", 1], ["action-inbox", 1]],
+      [["action-ask-halvi", 1], ["action-inbox", 1], ["action-search-bar", 1]],
     );
     assert.deepEqual(problems, []);
     await context.close();

@@ -116,7 +116,9 @@ function PaletteBody({ open, onOpenChange }: CommandPaletteProps) {
   const [query, setQuery] = useState("");
   const [filters, setFilters] = useState<PaletteFilters>(NO_FILTERS);
   const inputRef = useRef<HTMLInputElement | null>(null);
-  const trapRef = useFocusTrap<HTMLDivElement>(true);
+  // Released as the palette starts closing, so the focus goes back before the chosen effect moves it
+  // (to the capture bar, say) and not after, when the closing animation ends.
+  const trapRef = useFocusTrap<HTMLDivElement>(open);
 
   useEffect(() => {
     const timer = setTimeout(() => inputRef.current?.focus(), 0);
