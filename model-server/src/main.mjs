@@ -3,6 +3,7 @@
 // with HALVI_ALLOWED_ORIGINS naming our pages' origins (comma-separated) and, when set,
 // HALVI_MODEL_THREADS the number of threads a generation uses.
 // @ts-check
+import { readFileSync } from "node:fs";
 import { createModelServer } from "./http-server.mjs";
 import { loadModel } from "./llama.mjs";
 
@@ -59,3 +60,21 @@ const server = createModelServer({ model, allowedOrigins });
 server.on("error", (error) => fail(`cannot listen on ${host}:${port}: ${error.message}`));
 server.listen(port, host, () => process.stdout.write(`llama-server listening on http://${host}:${port} (model: ${modelPath})\n`));
 for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(0));
+
+// The shell stops us when it ends. Should it be killed instead, we leave with it rather than linger
+// with a loaded model: a new parent (the system's) means the shell is gone. Node keeps the first
+// parent's id, so the kernel's own record is read.
+function parentPid() {
+  try {
+    const stat = readFileSync("/proc/self/stat", "utf8");
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+  } catch {
+    return null;
+  }
+}
+const parent = parentPid();
+if (parent !== null) {
+  setInterval(() => {
+    if (parentPid() !== parent) process.exit(0);
+  }, 1000).unref();
+}

@@ -317,6 +317,54 @@ test("with the real model server and a tiny model, the model answers, and it end
   assert.ok(modelServer > 0 && !isAlive(modelServer), "no model server outlives the application");
 });
 
+test("the page asks the real model server across origins, and the server goes when the application is killed", async () => {
+  const root = temporaryFolder();
+  const env = shellEnvironment({ home: root.path, extra: { HALVI_MODEL_THREADS: "1" } });
+  const binary = applicationCopy(root.path, { llamaServer: "real" });
+  mkdirSync(join(root.path, ".halvi", "models"), { recursive: true });
+  writeTinyModel(join(root.path, ".halvi", "models", "SmolLM3-Q4_K_M.gguf"));
+  const driver = await startDriver({ env });
+  let session;
+  let modelServer = 0;
+  try {
+    session = await driver.newSession({ binary, args: ["--automation"] });
+    await session.waitForLoad();
+    modelServer = Number(await waitFor(() => driver.output.text.match(/llama-server started \(PID (\d+)\)\n/)?.[1], { what: "the model server" }));
+    started.add(modelServer);
+    const { value: port } = await session.invoke("get_llm_port");
+    assert.equal(typeof port, "number", driver.output.text);
+    // The JSON body makes the browser ask first (a preflight); both answers must admit the page.
+    const fromPage = () =>
+      session.executeAsync(
+        `const done = arguments[1];
+        const base = "http://127.0.0.1:" + arguments[0];
+        fetch(base + "/health").then((health) => {
+          if (!health.ok) return done({ health: health.status });
+          return fetch(base + "/v1/chat/completions", {
+            method: "POST",
+            headers: { "Content-Type": "application/json" },
+            body: JSON.stringify({ messages: [{ role: "system", content: "Be brief." }, { role: "user", content: "Hello" }], temperature: 0.3, max_tokens: 8 }),
+          }).then((r) => r.json().then((body) => done({ status: r.status, content: typeof body.choices[0].message.content })));
+        }).catch((error) => done({ error: String(error) }));`,
+        [port],
+      );
+    // Refused until the server listens, 503 while the model loads.
+    const answer = await waitFor(async () => {
+      const result = await fromPage();
+      return result.error || result.health === 503 ? null : result;
+    }, { timeout: 60_000, what: `the page's answer from the model server\n${driver.output.text}` });
+    assert.deepEqual(answer, { status: 200, content: "string" }, driver.output.text);
+
+    // Killed, the application runs no exit handler: the model server notices and leaves by itself.
+    process.kill(childPids(driver.child.pid).find((pid) => comm(pid) === "halvi"), "SIGKILL");
+    session = null;
+    await waitFor(() => !isAlive(modelServer), { what: "the model server to leave with the killed application" });
+  } finally {
+    await driver.stop(session);
+    root.remove();
+  }
+});
+
 test("without sidecar/node-server the start ends with its message and a failure status", async () => {
   const root = temporaryFolder();
   const env = shellEnvironment({ home: root.path });
