@@ -90,6 +90,18 @@ Outcome trash_files(const TaskCall& call) {
   return answer(features::trash_files(paths.value()));
 }
 
+Outcome reveal_library_file(const TaskCall& call) {
+  const auto path = CommandArgs(call.args, call.command).required<std::string>("libraryPath");
+  if (!path) return Outcome::failure(path.error());
+  return answer(features::reveal_library_file(path.value()));
+}
+
+Outcome open_library_file(const TaskCall& call) {
+  const auto path = CommandArgs(call.args, call.command).required<std::string>("libraryPath");
+  if (!path) return Outcome::failure(path.error());
+  return answer(features::open_library_file(path.value()));
+}
+
 Outcome webview_create(const TaskCall& call) {
   const CommandArgs args(call.args, call.command);
   const auto id = args.required<std::string>("id");
@@ -171,6 +183,8 @@ constexpr Command kCommands[] = {
     {"change_vault", nullptr, change_vault},
     {"get_app_version", get_app_version, nullptr},
     {"trash_files", nullptr, trash_files},
+    {"reveal_library_file", nullptr, reveal_library_file},
+    {"open_library_file", nullptr, open_library_file},
     {"show_native_context_menu", nullptr, show_native_context_menu},
     {"get_llm_model_status", get_llm_model_status, nullptr},
     {.name = "take_dropped_files", .in_order = take_dropped_files},

@@ -82,7 +82,7 @@ const std::vector<CommandGroup>& granted_command_table() {
         "title"}},
       {"deep-link", {"get_current"}},
       {"dialog", {"confirm", "open"}},
-      {"fs", {"open", "remove", "write", "write_file"}},
+      {"fs", {"mkdir", "open", "remove", "write", "write_file"}},
       {"global-shortcut", {"register", "unregister"}},
       {"process", {"restart"}},
       {"shell", {"open"}},

@@ -1,9 +1,14 @@
 #include "features/library_files.h"
 
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <system_error>
 
+#include "framework/desktop.h"
+#include "framework/main_thread.h"
 #include "framework/platform.h"
+#include "services/data_folder.h"
 #include "services/library_location.h"
 #include "services/path_text.h"
 
@@ -12,19 +17,29 @@ namespace fs = std::filesystem;
 using services::failure;
 using services::quoted;
 
-Trash system_trash() {
-  return Trash{framework::reserve_trash_slot, framework::release_trash_slot, framework::on_home_trash_volume,
-               framework::trash_on_own_volume};
-}
-
-std::string counted_name(const std::string& name, unsigned n) {
-  if (n == 0) return name;
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name + " " + std::to_string(n);
-  return name.substr(0, dot) + " " + std::to_string(n) + name.substr(dot);
-}
-
 namespace {
+
+std::optional<fs::path> environment_folder(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;  // an empty one would mean the working folder
+  return fs::path(value);
+}
+
+// The desktop's launches run on the main thread; the worker that asked waits for their outcome.
+std::optional<std::string> on_main_and_wait(std::function<void(framework::LaunchDone)> start) {
+  auto outcome = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto answer = outcome->get_future();
+  framework::run_on_main([start = std::move(start), outcome] {
+    start([outcome](std::optional<std::string> error) { outcome->set_value(std::move(error)); });
+  });
+  return answer.get();
+}
+
+fs::path canonical_or_as_named(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return ec ? path.lexically_normal() : resolved;
+}
 
 // A rename cannot cross file systems; the entry is then copied over and the source deleted.
 services::Status move_entry(const fs::path& source, const fs::path& destination, const std::string& text) {
@@ -46,8 +61,120 @@ services::Status move_entry(const fs::path& source, const fs::path& destination,
 
 }  // namespace
 
-services::Result<std::uint32_t> trash_files(const std::vector<std::string>& paths, const Trash& trash) {
+std::vector<fs::path> library_roots() {
+  std::vector<fs::path> roots;
+  if (auto folder = environment_folder("HALVI_LIBRARY_DIR")) roots.push_back(*folder);
+  if (auto saved = services::load_app_config().vault_path; saved && !saved->empty()) roots.emplace_back(*saved);
+  roots.push_back(services::default_vault_dir());
+  if (auto data = environment_folder("HALVI_DATA_DIR")) roots.push_back(*data / "library");
+  std::error_code ec;
+  const fs::path working = fs::current_path(ec);
+  if (!ec) {
+    roots.push_back(working / ".data" / "library");
+    roots.push_back(working / ".data");
+    if (working.has_relative_path()) roots.push_back(working.parent_path() / ".data" / "library");
+  }
+  return roots;
+}
+
+services::Result<fs::path> resolve_library_path(const std::string& library_path) {
+  const std::string not_found = "File not found: " + library_path;
+  if (library_path.find('\0') != std::string::npos) return failure(not_found);
+  const fs::path relative(library_path);
+  // The root, where there is one, is the first part, so it decides before any "..".
+  if (relative.has_root_directory()) return failure("Absolute paths not allowed for library paths");
+  for (const auto& part : relative) {
+    if (part == "..") return failure("Path traversal detected: '..' not allowed in library paths");
+  }
+  for (const fs::path& root : library_roots()) {
+    const fs::path joined = root / relative;
+    std::error_code ec;
+    if (!fs::exists(joined, ec)) continue;
+    // The first root that has the entry decides, even when the entry leads out of it.
+    const fs::path real_root = fs::canonical(root, ec);
+    if (ec) return failure(not_found);
+    const fs::path real = fs::canonical(joined, ec);
+    if (ec) return failure(not_found);  // gone since it was seen
+    if (!services::is_within(real, real_root)) return failure("Path escapes library directory");
+    return real;
+  }
+  return failure(not_found);
+}
+
+FileDesktop system_file_desktop() {
+  return FileDesktop{
+      [](const fs::path& entry) {
+        return on_main_and_wait(
+            [entry](framework::LaunchDone done) { framework::reveal_in_file_manager(entry, std::move(done)); });
+      },
+      [](const fs::path& entry) {
+        return on_main_and_wait([uri = framework::file_uri(entry)](framework::LaunchDone done) {
+          framework::open_with_default_application(uri, std::move(done));
+        });
+      },
+  };
+}
+
+services::Status reveal_library_file(const std::string& library_path, const FileDesktop& desktop) {
+  const auto entry = resolve_library_path(library_path);
+  if (!entry) return services::Error{entry.error()};
+  if (auto error = desktop.reveal(entry.value())) return failure("Failed to reveal file: " + *error);
+  return services::success();
+}
+
+services::Status open_library_file(const std::string& library_path, const FileDesktop& desktop) {
+  const auto entry = resolve_library_path(library_path);
+  if (!entry) return services::Error{entry.error()};
+  if (auto error = desktop.open(entry.value())) return failure("Failed to open file: " + *error);
+  return services::success();
+}
+
+ProtectedFolders protected_folders(const fs::path& home) {
+  return ProtectedFolders{canonical_or_as_named(home), canonical_or_as_named(framework::home_trash_folder()),
+                          canonical_or_as_named(services::halvi_home_dir()),
+                          canonical_or_as_named(services::current_vault_dir())};
+}
+
+std::optional<std::string> trash_refusal(const fs::path& canonical, const std::string& shown,
+                                         const ProtectedFolders& folders) {
+  const std::string named = quoted(fs::path(shown));
+  if (services::same_components(canonical, folders.home)) return "Cannot trash the home folder: " + named;
+  const struct {
+    const fs::path& folder;
+    bool contents_too;
+    const char* name;
+  } kept[] = {
+      {folders.trash, true, "the Trash"},
+      {folders.data_folder, true, "Halvi's data folder"},
+      {folders.library_root, false, "the library folder"},
+  };
+  for (const auto& k : kept) {
+    if (k.folder.empty()) continue;
+    if (services::same_components(canonical, k.folder)) return "Cannot trash " + std::string(k.name) + ": " + named;
+    if (k.contents_too && services::is_within(canonical, k.folder))
+      return "Cannot trash what is in " + std::string(k.name) + ": " + named;
+    if (services::is_within(k.folder, canonical))
+      return "Cannot trash a folder that holds " + std::string(k.name) + ": " + named;
+  }
+  return std::nullopt;
+}
+
+Trash system_trash() {
+  return Trash{framework::reserve_trash_slot, framework::release_trash_slot, framework::on_home_trash_volume,
+               framework::trash_on_own_volume};
+}
+
+std::string counted_name(const std::string& name, unsigned n) {
+  if (n == 0) return name;
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name + " " + std::to_string(n);
+  return name.substr(0, dot) + " " + std::to_string(n) + name.substr(dot);
+}
+
+services::Result<std::uint32_t> trash_files(const std::vector<std::string>& paths, const Trash& trash,
+                                            const std::optional<ProtectedFolders>& folders) {
   std::uint32_t moved = 0;
+  std::optional<ProtectedFolders> kept = folders;
   for (const auto& text : paths) {
     const fs::path path(text);
     std::error_code ec;
@@ -61,6 +188,8 @@ services::Result<std::uint32_t> trash_files(const std::vector<std::string>& path
     if (!services::is_within(canonical, *home)) {
       return failure("Cannot trash files outside home directory: " + quoted(path));
     }
+    if (!kept) kept = protected_folders(*home);
+    if (auto refusal = trash_refusal(canonical, text, *kept)) return failure(*refusal);
     fs::path normal = path.lexically_normal();
     if (normal.filename().empty()) normal = normal.parent_path();  // "folder/" names the folder
     const std::string name = normal.filename().native();

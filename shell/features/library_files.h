@@ -1,4 +1,5 @@
-// Commands on files for the web UI: moving dropped source files to the Trash.
+// Commands on files for the web UI: showing and opening library files, which the page names by
+// their path inside the library folder, and moving dropped source files to the Trash.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,43 @@
 #include "services/result.h"
 
 namespace halvi::features {
+
+// The library file a page names, resolved inside the first library root that holds it (see
+// library_roots). A path that is absolute, has a ".." part, or leads out of its root through a link
+// is refused; the answer is the resolved (canonical) path, so what is shown or opened is what was
+// checked.
+services::Result<std::filesystem::path> resolve_library_path(const std::string& library_path);
+
+// Where library files are looked for, in order: $HALVI_LIBRARY_DIR, the saved library folder, the
+// default one, $HALVI_DATA_DIR/library, and the development layouts under the working folder.
+std::vector<std::filesystem::path> library_roots();
+
+// The desktop's file services, waited for on the calling worker; tests give their own. Each answers
+// nullopt once the file was shown or opened, else the system's error text.
+struct FileDesktop {
+  std::function<std::optional<std::string>(const std::filesystem::path&)> reveal;
+  std::function<std::optional<std::string>(const std::filesystem::path&)> open;
+};
+FileDesktop system_file_desktop();
+
+services::Status reveal_library_file(const std::string& library_path,
+                                     const FileDesktop& desktop = system_file_desktop());
+services::Status open_library_file(const std::string& library_path, const FileDesktop& desktop = system_file_desktop());
+
+// The folders no drop may send to the Trash, as canonical paths where they exist.
+struct ProtectedFolders {
+  std::filesystem::path home;
+  std::filesystem::path trash;
+  std::filesystem::path data_folder;
+  std::filesystem::path library_root;
+};
+ProtectedFolders protected_folders(const std::filesystem::path& home);
+
+// Why the entry at `canonical` must not go to the Trash, or nullopt: the home folder, the Trash and
+// what is in it, the data folder and what is in it, the library folder, and any folder holding one
+// of those. `shown` is the path as the page gave it.
+std::optional<std::string> trash_refusal(const std::filesystem::path& canonical, const std::string& shown,
+                                         const ProtectedFolders& folders);
 
 // Where trashed entries go; tests give their own. Entries on the home Trash's file system are
 // renamed into it under names of our own; others go to the trash of their own volume, and only when
@@ -31,8 +69,10 @@ Trash system_trash();
 // what follows the last full stop, but a name whose only full stop leads it (".profile") has none.
 std::string counted_name(const std::string& name, unsigned n);
 
-// Moves each existing path, which must lie inside the home folder, to the Trash in order; answers how
-// many were moved. The first failure ends the command; entries moved before it stay in the Trash.
-services::Result<std::uint32_t> trash_files(const std::vector<std::string>& paths, const Trash& trash = system_trash());
+// Moves each existing path, which must lie inside the home folder and pass trash_refusal, to the
+// Trash in order; answers how many were moved. The first failure ends the command; entries moved
+// before it stay in the Trash. `folders` defaults to protected_folders of HOME.
+services::Result<std::uint32_t> trash_files(const std::vector<std::string>& paths, const Trash& trash = system_trash(),
+                                            const std::optional<ProtectedFolders>& folders = std::nullopt);
 
 }  // namespace halvi::features

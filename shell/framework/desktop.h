@@ -17,6 +17,14 @@ using LaunchDone = std::function<void(std::optional<std::string> error)>;
 // thread; `done` runs there too, once the launch succeeded or failed.
 void open_with_default_application(const std::string& uri, LaunchDone done);
 
+// The file: URI of an absolute path, as the desktop's programs take it.
+std::string file_uri(const std::filesystem::path& path);
+
+// Shows the entry selected in its folder: the file manager's FileManager1 service on the session
+// bus, or, with no bus or no such service, the folder opened with the default application. Call on
+// the main thread; `done` runs there too.
+void reveal_in_file_manager(const std::filesystem::path& entry, LaunchDone done);
+
 // The folder a page may name by its role: "home", "temp", "cache", "config", "data", "localData",
 // "document", "download", "picture", "video", "audio", "desktop", "public", "template", "font",
 // "runtime", "executable", "resource", and the application's own "appCache", "appConfig",

@@ -90,7 +90,8 @@ class FsPlugin final : public Plugin {
 
   bool command(Invoke& call) override {
     const std::string& command = call.command;
-    if (command != "write_file" && command != "open" && command != "write" && command != "remove") return false;
+    if (command != "write_file" && command != "open" && command != "write" && command != "remove" && command != "mkdir")
+      return false;
     if (!scope_) scope_ = std::make_shared<FsScope>(std::vector<std::string>{}, temp_);
     // File work blocks; it runs on a worker and answers from there.
     WorkerPool::shared().post(
@@ -107,6 +108,7 @@ class FsPlugin final : public Plugin {
     if (auto* refusal = std::get_if<std::string>(&admitted)) return Outcome::failure(*refusal);
     const fs::path& path = std::get<fs::path>(admitted);
     if (command == "remove") return remove(path);
+    if (command == "mkdir") return make_folder(path);
     if (command == "open") return open(path, args);
     return write_file(path, args);
   }
@@ -153,6 +155,14 @@ class FsPlugin final : public Plugin {
     if (!data) return Outcome::failure(bad_arg("data", "write", "Base64 text"));
     if (!file->write(*data)) return Outcome::failure("failed to write: " + system_error());
     return Outcome::success(data->size());
+  }
+
+  // A private folder for the page's copies: new, owner only, in its already resolved folder.
+  static Outcome make_folder(const fs::path& path) {
+    Fd folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder || ::mkdirat(folder.get(), path.filename().c_str(), 0700) != 0)
+      return failed("create folder", path, system_error());
+    return Outcome::success();
   }
 
   // A file, a link (never its target) or an empty folder.

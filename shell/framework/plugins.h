@@ -40,7 +40,8 @@ std::unique_ptr<Plugin> process_plugin();          // exit and restart requested
 std::unique_ptr<Plugin> global_shortcut_plugin();  // system-wide shortcuts
 // Temporary files written by pages, within the grants' file-system scope (`$TEMP` is `temp`):
 // write_file {path, data} and write {rid, data} take the bytes as Base64 text; open {path,
-// options: {write or append}} answers a resource id that resources|close ends; remove {path}.
+// options: {write or append}} answers a resource id that resources|close ends; mkdir {path} makes
+// one new folder that only the user may enter; remove {path}.
 std::unique_ptr<Plugin> fs_plugin(std::filesystem::path temp = temporary_folder());
 std::unique_ptr<Plugin> updater_plugin();  // signed updates
 

@@ -10,6 +10,9 @@
 
 namespace halvi::framework {
 
+// The home trash folder (on Linux $XDG_DATA_HOME/Trash), whether it exists yet or not.
+std::filesystem::path home_trash_folder();
+
 struct TrashSlot {
   std::filesystem::path destination;  // where the entry is to be moved
   std::filesystem::path record;       // the origin record written for it

@@ -122,8 +122,8 @@ TEST(ConfigShellOpen, AcceptsOnlyMailTelAndWebLinks) {
 
 TEST(ConfigGrants, BothWindowsGetEveryPluginCommandOtherWindowsNone) {
   const auto grants = permission_grants();
-  EXPECT_EQ(grants.commands.size(), 108u);
-  EXPECT_EQ(granted_plugin_commands().size(), 108u);  // no duplicates in the table either
+  EXPECT_EQ(grants.commands.size(), 109u);
+  EXPECT_EQ(granted_plugin_commands().size(), 109u);  // no duplicates in the table either
 
   for (std::string_view command : {"process|restart", "shell|open", "window|set_size", "window|start_dragging",
                                    "fs|write_file", "updater|download_and_install", "event|listen"}) {

@@ -94,6 +94,14 @@ TEST_F(Dispatcher, TaskArgumentsAreDecodedBeforeTheBodyRuns) {
       {"change_vault",
        {{"newPath", nullptr}},
        "invalid args `newPath` for command `change_vault`: invalid type: null, expected a string"},
+      {"reveal_library_file",
+       {{"path", "a.pdf"}},
+       "invalid args `libraryPath` for command `reveal_library_file`: missing field `libraryPath`"},
+      {"open_library_file",
+       {{"libraryPath", 7}},
+       "invalid args `libraryPath` for command `open_library_file`: invalid type: integer `7`, expected a string"},
+      // Decoded, the body refuses the path before any desktop program is asked.
+      {"open_library_file", {{"libraryPath", "/etc/hostname"}}, "Absolute paths not allowed for library paths"},
   };
   for (const auto& c : cases) {
     bool handled = false;

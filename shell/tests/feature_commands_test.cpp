@@ -111,6 +111,73 @@ TEST(TrashFiles, MovesExistingFilesOfTheHomeFolderAndStopsAtTheFirstRefusal) {
   EXPECT_EQ(trash_files({"/no/such/file"}, trash).value(), 0u) << "nothing exists, so HOME is never read";
 }
 
+TEST(TrashFiles, RefusesTheFoldersTheApplicationAndTheUserCannotDoWithout) {
+  const fs::path home = "/home/ada";
+  const ProtectedFolders folders{home, home / ".local/share/Trash", home / ".halvi", home / "Documents/Halvi"};
+  const struct {
+    const char* path;
+    const char* refusal;  // nullptr: may go to the Trash
+  } cases[] = {
+      {"/home/ada", "Cannot trash the home folder"},
+      {"/home/ada/.local/share/Trash", "Cannot trash the Trash"},
+      {"/home/ada/.local/share/Trash/files/old.pdf", "Cannot trash what is in the Trash"},
+      {"/home/ada/.local", "Cannot trash a folder that holds the Trash"},
+      {"/home/ada/.halvi", "Cannot trash Halvi's data folder"},
+      {"/home/ada/.halvi/halvi.db", "Cannot trash what is in Halvi's data folder"},
+      {"/home/ada/Documents/Halvi", "Cannot trash the library folder"},
+      {"/home/ada/Documents", "Cannot trash a folder that holds the library folder"},
+      {"/home/ada/Documents/Halvi/report.pdf", nullptr},
+      {"/home/ada/Documents/report.pdf", nullptr},
+      {"/home/ada/.halvi2", nullptr},
+      {"/home/ada/Documents/Halvi-old", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto refusal = trash_refusal(c.path, c.path, folders);
+    if (c.refusal == nullptr) {
+      EXPECT_FALSE(refusal) << c.path << ": " << *refusal;
+    } else {
+      EXPECT_EQ(refusal.value_or(""), std::string(c.refusal) + ": \"" + c.path + "\"") << c.path;
+    }
+  }
+}
+
+// The refusals judge where a path really leads: ".." parts and links are resolved first, and the
+// paths before a refused one have been moved.
+TEST(TrashFiles, RefusalsFollowDotDotsAndLinks) {
+  testing::TempDir home;
+  testing::ScopedEnvironment env;
+  env.set("HOME", home.path().string());
+  const TestTrash test_trash{home.path() / "Trash"};
+  const fs::path data = home.path() / ".halvi";
+  const fs::path library = home.path() / "Documents" / "Halvi";
+  const ProtectedFolders folders{home.path(), test_trash.root, data, library};
+  fs::create_directories(library);
+  fs::create_directories(data);
+  fs::create_directories(home.path() / "docs");
+  std::ofstream(home.path() / "docs" / "a.txt").close();
+  fs::create_symlink(library, home.path() / "docs" / "library-link");
+
+  const struct {
+    std::string path;
+    std::string refusal;
+  } cases[] = {
+      {(home.path() / "docs" / ".." / ".halvi").string(), "Cannot trash Halvi's data folder"},
+      {(home.path() / "docs" / "library-link").string(), "Cannot trash the library folder"},
+      {(home.path() / "docs" / "..").string(), "Cannot trash the home folder"},
+  };
+  for (const auto& c : cases) {
+    const auto refused = trash_files({c.path}, test_trash.trash(), folders);
+    ASSERT_FALSE(refused.ok()) << c.path;
+    EXPECT_EQ(refused.error(), c.refusal + ": \"" + c.path + "\"");
+  }
+  const auto stopped =
+      trash_files({(home.path() / "docs" / "a.txt").string(), library.string()}, test_trash.trash(), folders);
+  EXPECT_EQ(stopped.error(), "Cannot trash the library folder: \"" + library.string() + "\"");
+  EXPECT_TRUE(fs::exists(test_trash.root / "files" / "a.txt"));
+  EXPECT_TRUE(fs::exists(library));
+  EXPECT_TRUE(fs::exists(data));
+}
+
 // Entries on another file system go to that volume's own trash; a volume without one gets the
 // home Trash's counted names, as a failed rename does.
 TEST(TrashFiles, EntriesOfOtherVolumesGoToTheirOwnTrash) {

@@ -118,6 +118,7 @@ Json minimal_args(Harness& h, const std::string& grant) {
   };
   if (const auto it = fixed.find(grant); it != fixed.end()) return it->second;
   if (grant == "fs|write_file") return {{"path", file}, {"data", "aGk="}};
+  if (grant == "fs|mkdir") return {{"path", file}};
   if (grant == "fs|open") return {{"path", file}, {"options", {{"write", true}}}};
   if (grant == "fs|remove") {
     std::ofstream(file) << "x";
@@ -134,7 +135,7 @@ Json minimal_args(Harness& h, const std::string& grant) {
 TEST(PluginGrants, EveryGrantedCommandRunsOrSaysWhatIsMissing) {
   Harness h;
   const auto granted = config::granted_plugin_commands();
-  ASSERT_EQ(granted.size(), 108u);
+  ASSERT_EQ(granted.size(), 109u);
   for (const std::string& grant : granted) {
     const Outcome outcome = h.plugin(grant, minimal_args(h, grant));
     if (const auto it = kNotBuiltYet.find(grant); it != kNotBuiltYet.end()) {
@@ -217,6 +218,30 @@ TEST(FsPlugin, WritesAndRemovesOnlyInsideTheTemporaryFolder) {
   EXPECT_TRUE(fs::exists(outside / "keep.txt")) << "never what it points to";
 
   EXPECT_FALSE(h.plugin("fs|open", {{"path", inside}, {"options", {{"read", true}}}}).ok) << "only writing is granted";
+}
+
+// The page's copies go into a folder of their own that only the user may enter.
+TEST(FsPlugin, MakesPrivateFoldersExclusivelyInsideTheTemporaryFolder) {
+  Harness h;
+  testing::TempDir outside;
+  fs::create_directory_symlink(outside.path(), h.temp / "link-out");
+  const fs::path folder = h.temp / "halvi-uploads-1a2b3c4d";
+
+  const Outcome made = h.plugin("fs|mkdir", {{"path", folder.string()}});
+  ASSERT_TRUE(made.ok) << made.error;
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  const Outcome again = h.plugin("fs|mkdir", {{"path", folder.string()}});
+  EXPECT_NE(again.error.find("File exists"), std::string::npos)
+      << "never a folder someone made before: " << again.error;
+
+  for (const fs::path& path : {outside / "x", h.temp / "link-out" / "x", h.temp / "a" / "b"}) {
+    EXPECT_FALSE(h.plugin("fs|mkdir", {{"path", path.string()}}).ok) << path;
+  }
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_TRUE(h.plugin("fs|remove", {{"path", folder.string()}}).ok) << "an empty folder is removed";
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST(WindowPlugin, SetSizeRefusesSizesOfZeroOrLess) {

@@ -18,8 +18,6 @@ namespace {
 
 constexpr unsigned kMaxAttempts = 10000;
 
-fs::path home_trash() { return fs::path(g_get_user_data_dir()) / "Trash"; }
-
 std::string deletion_date() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -42,9 +40,11 @@ bool write_all(int fd, const std::string& text) {
 
 }  // namespace
 
+fs::path home_trash_folder() { return fs::path(g_get_user_data_dir()) / "Trash"; }
+
 std::variant<TrashSlot, std::string> reserve_trash_slot(const fs::path& origin,
                                                         const std::function<std::string(unsigned)>& name_for) {
-  const fs::path trash = home_trash();
+  const fs::path trash = home_trash_folder();
   std::error_code ec;
   fs::create_directories(trash / "files", ec);
   if (!ec) fs::create_directories(trash / "info", ec);
@@ -90,7 +90,7 @@ bool on_home_trash_volume(const fs::path& entry) {
   struct stat trash_info {};
   if (::lstat(entry.c_str(), &entry_info) != 0) return false;
   // The Trash may not exist yet; its parent decides where it will be.
-  const fs::path trash = home_trash();
+  const fs::path trash = home_trash_folder();
   if (::stat(trash.c_str(), &trash_info) != 0 && ::stat(trash.parent_path().c_str(), &trash_info) != 0) return false;
   return entry_info.st_dev == trash_info.st_dev;
 }

@@ -3,25 +3,14 @@
 // the file-system plugin keeps to the temporary folder, every window shows the icon, and an
 // install into the HOME makes halvi:// links reach the running instance.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { halviBinary, repoRoot, shellEnvironment, sleep, temporaryFolder, waitFor } from "./harness.mjs";
+import { halviBinary, repoRoot, shellEnvironment, sleep, startSessionBus, temporaryFolder, waitFor } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
 const APP_ID = "app.halvi.desktop";
-
-// What dbus-run-session does, with the bus's address at hand for the commands the test runs.
-async function startSessionBus() {
-  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  let text = "";
-  daemon.stdout.on("data", (chunk) => (text += chunk));
-  const address = await waitFor(() => text.includes("\n") && text.trim(), { what: "the session bus" });
-  return { address, stop: () => daemon.kill("SIGTERM") };
-}
 
 // A "browser" that only writes down the links it is given.
 function installRecorder(home, record) {

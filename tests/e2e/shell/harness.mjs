@@ -1,11 +1,13 @@
 // What the shell's end-to-end tests share: the executable, a temporary HOME, an environment that
 // keeps the application away from the user's own folders and session, free ports, a small HTTP
 // server on 127.0.0.1, and process clean-up.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { repoRoot, sleep } from "../common.mjs";
+
+import { temporaryFolder } from "../common.mjs";
 
 export { freePort, repoRoot, sleep, stopProcess, temporaryFolder } from "../common.mjs";
 export const halviBinary = process.env.HALVI_BINARY ?? join(repoRoot, "build/halvi");
@@ -105,4 +107,45 @@ export async function waitForWebView(pid) {
       }),
     { what: "the main window's web view" },
   );
+}
+
+// What dbus-run-session does, with the bus's address at hand for the commands the test runs.
+export async function startSessionBus() {
+  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  let text = "";
+  daemon.stdout.on("data", (chunk) => (text += chunk));
+  const address = await waitFor(() => text.includes("\n") && text.trim(), { what: "the session bus" });
+  return { address, stop: () => daemon.kill("SIGTERM") };
+}
+
+// A small C helper of the tests, built once per test file into a folder removed with `remove`.
+export function buildTool(source, packages) {
+  const folder = temporaryFolder("halvi-tool-");
+  const binary = join(folder.path, source.replace(/\.c$/, ""));
+  const flags = execFileSync("pkg-config", ["--cflags", "--libs", ...packages], { encoding: "utf8" }).trim().split(/\s+/);
+  execFileSync("cc", ["-o", binary, join(import.meta.dirname, source), ...flags]);
+  return { binary, remove: folder.remove };
+}
+
+// Real X key events for one of the application's windows, such as a dialog that is still to appear
+// (WebDriver's key actions would skip the window system's own keys).
+export function xKeys() {
+  const tool = buildTool("xkeys.c", ["x11", "xtst"]);
+  const press = (pid, combination, windowTitle) =>
+    execFileSync(tool.binary, [String(pid), combination, ...(windowTitle ? [windowTitle] : [])], { stdio: "ignore" });
+  const pressOnceShown = (pid, combination, windowTitle) =>
+    waitFor(
+      () => {
+        try {
+          press(pid, combination, windowTitle);
+          return true;
+        } catch {
+          return false;
+        }
+      },
+      { what: `the window "${windowTitle}"` },
+    );
+  return { press, pressOnceShown, remove: tool.remove };
 }

@@ -2,7 +2,7 @@
 // invokes the program's commands; closing hides the main window and a later launch shows it again
 // or hands over its files and links; Quit from the menu and SIGTERM stop both child processes.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, truncateSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -16,35 +16,16 @@ import {
   temporaryFolder,
   waitFor,
   waitForWebView,
+  xKeys,
 } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
 const CALLBACK_LINK = "halvi://auth/callback?code=x&state=y";
 
-// Real X key events for the application's window (WebDriver's key actions would skip the menu's keys).
-const tools = temporaryFolder("halvi-xkeys-");
-const xkeys = join(tools.path, "xkeys");
-execFileSync("cc", ["-o", xkeys, join(import.meta.dirname, "xkeys.c"), "-lX11", "-lXtst"]);
-after(() => tools.remove());
-
-function pressKeys(pid, combination, windowTitle) {
-  execFileSync(xkeys, [String(pid), combination, ...(windowTitle ? [windowTitle] : [])], { stdio: "ignore" });
-}
-
-// Keys for a window of the application's that is still to appear, such as a dialog.
-async function pressKeysOnceShown(pid, combination, windowTitle) {
-  await waitFor(
-    () => {
-      try {
-        pressKeys(pid, combination, windowTitle);
-        return true;
-      } catch {
-        return false;
-      }
-    },
-    { what: `the window "${windowTitle}"` },
-  );
-}
+const keys = xKeys();
+after(() => keys.remove());
+const pressKeys = keys.press;
+const pressKeysOnceShown = keys.pressOnceShown;
 
 const pageState = (session) => session.execute("return { visibility: document.visibilityState, focus: document.hasFocus() }");
 
