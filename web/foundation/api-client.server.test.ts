@@ -1,6 +1,7 @@
 // @vitest-environment node
 // The client's main operations against the real bundled data server on a free loopback port.
 import fs from "node:fs";
+import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import {
   apiCreateCategory,
@@ -12,6 +13,7 @@ import {
   apiListCategories,
   apiListProjects,
   apiListWorkspaces,
+  apiReimportLibrary,
   apiUpdateCategory,
   apiUpdateProject,
   apiUpdateWorkspace,
@@ -121,5 +123,14 @@ describe.skipIf(!built)("api client against the real data server", () => {
       boardBgByWorkspace: { [id]: { type: "landing" } },
       fileDropAction: "copy",
     });
+  });
+
+  it("re-imports the library folder's files once, taking workspace and project from their folders", async () => {
+    const folder = path.join(server.libraryDir, "Field Notes", "Birds");
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(folder, "heron.txt"), "grey heron");
+    expect(await apiReimportLibrary()).toEqual({ workspacesCreated: 1, projectsCreated: 1, capturesCreated: 1, errors: [] });
+    expect(await apiReimportLibrary()).toEqual({ workspacesCreated: 0, projectsCreated: 0, capturesCreated: 0, errors: [] });
+    expect((await apiListWorkspaces()).map((workspace) => workspace.name)).toContain("Field Notes");
   });
 });

@@ -21,6 +21,7 @@ import type {
   Preferences,
   Project,
   ProjectUpdate,
+  ReimportResult,
   SearchMeta,
   Workspace,
   WorkspaceUpdate,
@@ -503,6 +504,18 @@ export function apiGetPreferences(): Promise<Record<string, unknown>> {
 /** Saves the keys given; the data server keeps the others. */
 export function apiSavePreferences(partial: Preferences): Promise<void> {
   return apiRequestVoid(PREFERENCES_PATH, jsonInit("PATCH", partial), "Could not save preferences.");
+}
+
+// ---- Library ----
+
+/** Imports the library folder's files that have no capture yet. */
+export function apiReimportLibrary(): Promise<ReimportResult> {
+  return apiRequestRecord<ReimportResult>(
+    "/api/library-reimport",
+    { method: "POST" },
+    "result",
+    (response) => `Request failed (${response.status})`,
+  );
 }
 
 // ---- Health ----

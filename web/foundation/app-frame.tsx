@@ -1,8 +1,8 @@
 // The main window's application frame: the query cache, the records, the navigation state, the
 // board and the layout, in that order from the outside in. The readiness gate renders it once the
-// data server answers.
+// data server answers. Created with `reimportAvailable`, it also offers the library re-import.
 import { QueryClientProvider } from "@tanstack/react-query";
-import { useState } from "react";
+import { lazy, Suspense, useState } from "react";
 import { AppLayout } from "./app-layout";
 import { HalviDataProvider } from "./data-provider";
 import { ErrorBoundary } from "./error-boundary";
@@ -12,11 +12,21 @@ import { createQueryClient } from "./query-cache";
 import { enrichCaptureInBackground, enrichCapturesAtStartup } from "../assistant/enrichment";
 import { BoardProvider, useBoardActions } from "../workspace/board-provider";
 
-export function AppFrame() {
+const LibraryReimportDialog = lazy(() =>
+  import("../library/library-reimport-dialog").then((m) => ({ default: m.LibraryReimportDialog })),
+);
+
+export function AppFrame({ reimportAvailable = false }: { reimportAvailable?: boolean }) {
   const [client] = useState(createQueryClient);
+  const [reimportOpen, setReimportOpen] = useState(reimportAvailable);
   return (
     <QueryClientProvider client={client}>
       <FrameProviders />
+      {reimportOpen ? (
+        <Suspense fallback={null}>
+          <LibraryReimportDialog onClose={() => setReimportOpen(false)} />
+        </Suspense>
+      ) : null}
     </QueryClientProvider>
   );
 }

@@ -2,9 +2,11 @@
 // says plainly that it is not there, so the frame's wiring (shortcuts, page events) can be used and
 // checked before the screens exist.
 import { type ReactNode } from "react";
+import { StorageSection } from "../library/storage-section";
 import { useHalviEntity } from "./data-provider";
 import { useNavigationActions, useNavigationData } from "./navigation-provider";
 import { useFocusTrap } from "./use-focus-trap";
+import { isDesktopShell } from "./use-shell-browser";
 
 function PlaceholderRegion({ name, className = "", children }: { name: string; className?: string; children?: ReactNode }) {
   return (
@@ -77,8 +79,13 @@ export function AskDialogPlaceholder({ initialQuestion, onClose }: { initialQues
   );
 }
 
+// The sections that are built already sit in the stand-in until the panel itself exists.
 export function SettingsPanelPlaceholder({ onClose }: { onClose: () => void }) {
-  return <DialogPlaceholder name="Settings" onClose={onClose} />;
+  return (
+    <DialogPlaceholder name="Settings" onClose={onClose}>
+      {isDesktopShell() ? <StorageSection /> : null}
+    </DialogPlaceholder>
+  );
 }
 
 export function QuickCapturePlaceholder() {

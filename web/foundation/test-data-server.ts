@@ -12,6 +12,7 @@ export const DATA_SERVER = path.join(DIST, "server.mjs");
 
 export interface DataServer {
   origin: string;
+  libraryDir: string;
   output(): string;
   stop(): Promise<void>;
 }
@@ -77,5 +78,5 @@ export async function startDataServer(): Promise<DataServer> {
     await stop();
     throw error;
   }
-  return { origin, output: () => text, stop };
+  return { origin, libraryDir: path.join(root, "library"), output: () => text, stop };
 }

@@ -148,12 +148,12 @@ describe("capture cards", () => {
     const common = ["Move to project", "Move to", "Display as", "Archive"];
     assert.deepEqual(await entries(linked), ["Open in Browser", "Copy link", ...common]);
     assert.deepEqual(await entries(note), common);
-    // The test bridge stands for the shell, so a library file offers its folder; the shell of this
-    // build has no reveal command yet, and says so.
+    // The test bridge stands for the shell, so a library file offers its folder; the bridge has no
+    // reveal command, and a failed reveal says the file was not found.
     assert.deepEqual(await entries(file), ["Show in folder", ...common]);
     await card(page, file).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Show in folder" }).click();
-    await page.getByText("Show in folder is not available in this build").waitFor();
+    await page.getByText("File not found locally").waitFor();
 
     await card(page, note).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Archive" }).click();

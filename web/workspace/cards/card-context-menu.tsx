@@ -7,7 +7,7 @@ import { useHalviEntity, useHalviMutations } from "../../foundation/data-provide
 import type { DisplayLayout } from "../../foundation/records";
 import { isDesktopShell } from "../../foundation/shell-bridge";
 import { openExternal } from "../../foundation/shell-utils";
-import { LibraryCommandMissing, revealLibraryFile } from "../../library/shell-files";
+import { revealLibraryFile } from "../../library/shell-files";
 import { useBoardActions, useBoardView } from "../board-provider";
 import { PageMenu, useMenuAt, type MenuEntry, type MenuPoint } from "./page-menu";
 
@@ -34,9 +34,8 @@ const LAYOUT_CHOICES: { layout: DisplayLayout; label: string }[] = [
 export async function showInFolder(filePath: string): Promise<void> {
   try {
     await revealLibraryFile(filePath);
-  } catch (error) {
-    if (error instanceof LibraryCommandMissing) toast.error("Show in folder is not available in this build");
-    else toast.error("File not found locally");
+  } catch {
+    toast.error("File not found locally");
   }
 }
 
