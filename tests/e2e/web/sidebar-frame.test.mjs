@@ -149,7 +149,7 @@ describe("sidebar frame", () => {
     await context.close();
   });
 
-  test("the help menu shows the shortcut table in order with Ctrl, opens its links outside, and Archive and Inbox move between views", async () => {
+  test("the help menu shows the shortcut table in order with Ctrl, opens its links outside; Archive, Inbox and the search button", async () => {
     const { server } = await seededServer();
     const { page, context, problems } = await openApp(server);
     const help = page.getByRole("button", { name: "Help", exact: true });
@@ -189,6 +189,13 @@ describe("sidebar frame", () => {
     await page.getByRole("button", { name: "Inbox" }).click();
     await until(async () => new URL(page.url()).searchParams.get("status") !== "archived", "back on the board");
     assert.equal(await page.getByRole("button", { name: "Inbox" }).getAttribute("aria-pressed"), "true");
+
+    // The search button opens the search bar with its field focused.
+    await page.getByRole("button", { name: /Search captures…/ }).click();
+    await until(
+      () => page.getByRole("textbox", { name: "Search captures" }).evaluate((el) => el === document.activeElement),
+      "the search field focused",
+    );
 
     // Inside the shell the top strip drags the window.
     const strip = await page.locator("[data-halvi-drag-region]").boundingBox();

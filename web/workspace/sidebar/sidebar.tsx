@@ -72,7 +72,7 @@ export default function SidebarFrame() {
       />
       <button
         type="button"
-        className="flex items-center gap-2 rounded-md border border-hv-border-subtle px-2 py-1 text-left text-sm text-hv-muted hover:bg-hv-highlight"
+        className="flex items-center gap-2 rounded-md border border-hv-border-subtle px-2 py-1 text-left text-[13px] text-hv-muted hover:bg-hv-highlight"
         onClick={() => dispatchPageEvent(PAGE_EVENTS.toggleSearch)}
       >
         <svg aria-hidden width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2">
@@ -80,7 +80,7 @@ export default function SidebarFrame() {
           <path d="m20 20-3.5-3.5" />
         </svg>
         <span className="min-w-0 flex-1 truncate">Search captures…</span>
-        <kbd className="font-mono text-[11px]">{platformKeys("⌘F")}</kbd>
+        <kbd className="shrink-0 font-mono text-[10px]">{platformKeys("⌘F")}</kbd>
       </button>
       <div className="flex min-h-0 flex-1 flex-col overflow-y-auto">
         <ProjectTree setInboxOpen={openInbox} />
