@@ -7,26 +7,19 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { halviBinary, repoRoot, shellEnvironment, sleep, startSessionBus, temporaryFolder, waitFor } from "./harness.mjs";
+import {
+  halviBinary,
+  installRecorder,
+  repoRoot,
+  shellEnvironment,
+  sleep,
+  startSessionBus,
+  temporaryFolder,
+  waitFor,
+} from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
 const APP_ID = "app.halvi.desktop";
-
-// A "browser" that only writes down the links it is given.
-function installRecorder(home, record) {
-  const applications = join(home, ".local/share/applications");
-  mkdirSync(applications, { recursive: true });
-  writeFileSync(
-    join(applications, "recorder.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=/bin/sh -c 'printf "%%s\\\\n" "$1" >> ${record}' sh %u\n` +
-      "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n",
-  );
-  mkdirSync(join(home, ".config"), { recursive: true });
-  writeFileSync(
-    join(home, ".config/mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=recorder.desktop\nx-scheme-handler/https=recorder.desktop\n",
-  );
-}
 
 const xdotool = (env, ...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
 
@@ -63,7 +56,12 @@ describe("the application on the desktop", () => {
     record = join(home.path, "opened-links.txt");
     temp = join(home.path, "tmp");
     mkdirSync(temp);
-    installRecorder(home.path, record);
+    // A "browser" that only writes down the links it is given.
+    installRecorder(home.path, record, {
+      field: "%u",
+      types: ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto"],
+      defaults: ["x-scheme-handler/http", "x-scheme-handler/https"],
+    });
     env = shellEnvironment({ home: home.path, extra: { DBUS_SESSION_BUS_ADDRESS: bus.address, TMPDIR: temp } });
     driver = await startDriver({ env });
     session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });

@@ -2,7 +2,7 @@
 // keeps the application away from the user's own folders and session, free ports, a small HTTP
 // server on 127.0.0.1, and process clean-up.
 import { execFileSync, spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { repoRoot, sleep } from "../common.mjs";
@@ -148,4 +148,22 @@ export function xKeys() {
       { what: `the window "${windowTitle}"` },
     );
   return { press, pressOnceShown, remove: tool.remove };
+}
+
+// An application that only writes down, a line each, what the desktop hands it (`field` is its
+// Exec field code: "%u" for links, "%f" for paths), made the default for `defaults` by the HOME's
+// mimeapps.list; it claims `types`.
+export function installRecorder(home, record, { field, types, defaults = types }) {
+  const applications = join(home, ".local/share/applications");
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(
+    join(applications, "recorder.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=/bin/sh -c 'printf "%%s\\\\n" "$1" >> ${record}' sh ${field}\n` +
+      `MimeType=${types.join(";")};\n`,
+  );
+  mkdirSync(join(home, ".config"), { recursive: true });
+  writeFileSync(
+    join(home, ".config/mimeapps.list"),
+    `[Default Applications]\n${defaults.map((type) => `${type}=recorder.desktop\n`).join("")}`,
+  );
 }

@@ -13,6 +13,7 @@ import {
   buildTool,
   childPids,
   halviBinary,
+  installRecorder,
   shellEnvironment,
   startSessionBus,
   temporaryFolder,
@@ -40,19 +41,6 @@ async function startFileManager(env, record) {
   return { stop: () => (child.kill("SIGTERM"), exited) };
 }
 
-// The default application for text files and folders: it only writes down the path it is given.
-function installRecorder(home, record) {
-  const applications = join(home, ".local/share/applications");
-  mkdirSync(applications, { recursive: true });
-  writeFileSync(
-    join(applications, "recorder.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=/bin/sh -c 'printf "%%s\\\\n" "$1" >> ${record}' sh %f\n` +
-      "MimeType=text/plain;inode/directory;\n",
-  );
-  mkdirSync(join(home, ".config"), { recursive: true });
-  writeFileSync(join(home, ".config/mimeapps.list"), "[Default Applications]\ntext/plain=recorder.desktop\ninode/directory=recorder.desktop\n");
-}
-
 describe("library files in the application", () => {
   let home, bus, env, driver, session, app, fileManager, shown, opened, library;
 
@@ -61,7 +49,8 @@ describe("library files in the application", () => {
     bus = await startSessionBus();
     shown = join(home.path, "shown.txt");
     opened = join(home.path, "opened.txt");
-    installRecorder(home.path, opened);
+    // The default application for text files and folders.
+    installRecorder(home.path, opened, { field: "%f", types: ["text/plain", "inode/directory"] });
     library = join(home.path, "Documents", "Halvi");
     mkdirSync(join(library, "My Workspace", "Reading List"), { recursive: true });
     writeFileSync(join(library, "My Workspace", "Reading List", "notes 1.txt"), "notes");
