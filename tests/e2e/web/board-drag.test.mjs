@@ -86,6 +86,8 @@ async function drag(page, from, to, { hold } = {}) {
   await page.mouse.move(to.x, to.y + 1, { steps: 2 });
   if (hold) await hold();
   await page.mouse.up();
+  // Off the cards, so that no tile's hover overlay opens under the next drag's start.
+  await page.mouse.move(2, 890);
 }
 
 const centre = async (locator, { dy = 0 } = {}) => {
@@ -149,6 +151,7 @@ describe("dragging cards", () => {
     const before = await stored(projectId);
     await drag(page, await centre(card(page, `group:${(await stored(projectId)).groups.find((g) => g.captureIds.includes(ids.H1)).id}`).locator(".hv-group-header")), { x: 5, y: 5 });
     await until(async () => (await liveRegionText(page)) === "Drop cancelled.", "the cancel announced");
+    assert.equal(await page.locator("[data-is-dragging], [data-board-dragging]").count(), 0, "the drag marks are gone");
     await page.waitForTimeout(800);
     const afterwards = await stored(projectId);
     assert.deepEqual(
@@ -170,6 +173,20 @@ describe("dragging cards", () => {
     await until(async () => (await stored(projectId)).groups.length === 0, "the group dissolved");
     await until(async () => (await stored(projectId)).captures[ids.One].boardColumn === 1, "the capture in column 2", 5000);
     assert.equal(await page.locator(".hv-board-group-card").count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a capture dropped on a sidebar project row moves there and says so", async () => {
+    const { projectId, ids } = await seedBoard("Source", [["Traveller", "Homebody"]]);
+    const destination = (await call("POST", "/api/projects", { workspaceId, name: "Destination" })).project.id;
+    const { context, page, problems } = await openBoard(projectId, 1);
+    await card(page, ids.Traveller).waitFor();
+    const row = page.locator(`[data-sidebar-project-id="${destination}"]`);
+    await drag(page, await centre(card(page, ids.Traveller)), await centre(row));
+    await until(async () => (await call("GET", `/api/captures?workspaceId=${workspaceId}&projectId=${destination}`)).captures.length === 1, "the capture moved");
+    await until(async () => (await card(page, ids.Traveller).count()) === 0, "the card off this board");
+    await until(async () => (await liveRegionText(page)) === "Dropped Traveller. Moved to project Destination.", "the move announced");
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -219,6 +236,42 @@ describe("group cards", () => {
     await page.reload();
     await groupCard(page, groups["Red+Green+Blue"]).locator(".hv-board-group-items").waitFor({ timeout: 10_000 });
     assert.equal(await groupCard(page, groups["Red+Green+Blue"]).getByRole("button", { name: "Collapse group" }).count(), 1);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a tile's overlay opens after 0.6 s of hovering, not at 0.5 s, and closes soon after the pointer leaves", async () => {
+    const { projectId, ids, groups } = await seedBoard("Hovering", [[["Short", "Other"]], []], { notes: { Short: "The whole text of it" } });
+    const { context, page, problems } = await openBoard(projectId, 2);
+    const tile = groupCard(page, groups["Short+Other"]).locator(`[data-capture-id="${ids.Short}"]`);
+    await tile.waitFor();
+    // The page notes when the pointer entered the tile and when the overlay came and went.
+    await page.evaluate(() => {
+      window.__overlay = {};
+      document.addEventListener("pointerover", (event) => {
+        if (event.target instanceof Element && event.target.closest(".hv-board-group-grid-item") && !window.__overlay.entered) window.__overlay.entered = performance.now();
+      });
+      new MutationObserver(() => {
+        const shown = document.querySelector(".hv-group-hover-overlay") !== null;
+        if (shown && !window.__overlay.opened) window.__overlay.opened = performance.now();
+        if (!shown && window.__overlay.opened && !window.__overlay.closed) window.__overlay.closed = performance.now();
+      }).observe(document.body, { childList: true });
+    });
+    await page.mouse.move(...Object.values(await centre(tile)));
+    const overlay = page.locator(`.hv-group-hover-overlay[data-overlay-for="${ids.Short}"]`);
+    await overlay.waitFor();
+    const times = await page.evaluate(() => window.__overlay);
+    assert.ok(times.opened - times.entered >= 600, `opened ${times.opened - times.entered} ms after entering`);
+    assert.match(await overlay.innerText(), /The whole text of it/);
+    // Onto the overlay keeps it open; away from both closes it.
+    await page.mouse.move(...Object.values(await centre(overlay, { dy: 5 })), { steps: 2 });
+    await page.waitForTimeout(300);
+    assert.equal(await overlay.count(), 1);
+    const left = await page.evaluate(() => performance.now());
+    await page.mouse.move(1300, 850);
+    await overlay.waitFor({ state: "detached" });
+    const closed = await page.evaluate(() => window.__overlay.closed);
+    assert.ok(closed - left <= 400, `closed ${closed - left} ms after leaving`);
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -15,6 +15,7 @@ import { DeleteGroupDialog } from "./group-card";
 import { useCardDragAutoScroll, useMiddleButtonPan } from "./board-pan";
 import { ColumnDragProvider, ColumnDropIndicator, useColumnDragMonitor } from "./column-drag";
 import { useBoardDragMonitor } from "./use-board-drag-monitor";
+import { useDropAnimation } from "./use-drop-animation";
 
 export interface BoardGridProps {
   isFileDragOver?: boolean;
@@ -78,6 +79,7 @@ function BoardGridBody({ isFileDragOver = false, fileDragColumnIndex = -1, onDel
   );
   const wrapperRef = useRef<HTMLDivElement | null>(null);
   useBoardDragMonitor(wrapperRef);
+  useDropAnimation(wrapperRef);
   useColumnDragMonitor(columnCount, reorderColumns);
   useMiddleButtonPan(boardScrollRef, boardGridRef);
   useCardDragAutoScroll(boardScrollRef);

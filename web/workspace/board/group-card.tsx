@@ -19,6 +19,7 @@ import { useStoredPreview } from "../cards/use-stored-preview";
 import type { ClosestEdge } from "./board-drag-rules";
 import { balancedTiles, tileWeight } from "./group-tiles";
 import { useBoardCardDrag, useGroupAreaDrop, useGroupMemberDrag } from "./use-card-drag";
+import { TileOverlay, useTileOverlay } from "./group-tile-overlay";
 import { useDarkGlow } from "./use-dark-glow";
 
 const MAX_GLOW_SOURCES = 3;
@@ -195,9 +196,9 @@ const isTextAreaOrButton = (target: EventTarget) =>
   target instanceof Element && !!target.closest("textarea, button, [data-footnote-editor]");
 
 /** Click, Enter or Space on a member: a link opens, a note starts editing, anything else opens. */
-function activateMember(event: MouseEvent<HTMLElement> | KeyboardEvent<HTMLElement>, capture: Capture, kind: string, host: BoardCardHost) {
+function activateMember(event: MouseEvent<HTMLElement> | KeyboardEvent<HTMLElement> | null, capture: Capture, kind: string, host: BoardCardHost) {
   if (Date.now() - host.boardDragEndAtRef.current < CLICK_AFTER_DRAG_MS) return;
-  if ("button" in event && handleCardLinkClick(event as MouseEvent<HTMLElement>, event.currentTarget)) return;
+  if (event && "button" in event && handleCardLinkClick(event as MouseEvent<HTMLElement>, event.currentTarget)) return;
   if (kind === "text") host.startEditing(capture.id);
   else host.openCapture(capture.id);
 }
@@ -211,40 +212,61 @@ const GroupTile = memo(function GroupTile({ capture, groupId, colIndex, selected
   const picture = ownImageUrl(capture) ?? previewPicture(preview);
   const title = preview?.title || capture.title;
   const notes = capture.notes || (kind !== "social" && kind !== "image" && kind !== "file" ? (preview?.description ?? "") : "");
+  const overlay = useTileOverlay(!isEditing);
   return (
-    <div
-      ref={element}
-      className="hv-board-group-grid-item hv-compact-mini-card"
-      data-capture-id={capture.id}
-      data-card-id={capture.id}
-      data-selected={selected ? "" : undefined}
-      role="button"
-      tabIndex={0}
-      aria-label={title || "Open capture"}
-      onClick={(event) => {
-        event.stopPropagation();
-        if (!isTextAreaOrButton(event.target)) activateMember(event, capture, kind, host);
-      }}
-      onKeyDown={(event) => {
-        if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
-        event.preventDefault();
-        activateMember(event, capture, kind, host);
-      }}
-    >
-      {picture && !pictureFailed ? <img src={picture} alt="" draggable={false} loading="lazy" onError={() => setPictureFailed(true)} /> : null}
-      {title || notes ? (
-        <div className="px-2 py-1.5">
-          {title ? <p className="hv-group-line-clamp font-medium text-hv-fg">{title}</p> : null}
-          {notes ? <p className="hv-group-line-clamp text-hv-muted">{notes}</p> : null}
-        </div>
+    <>
+      <div
+        ref={element}
+        className="hv-board-group-grid-item hv-compact-mini-card"
+        data-capture-id={capture.id}
+        data-overlay-open={overlay.phase === "closed" ? undefined : ""}
+        onPointerEnter={overlay.enterTile}
+        onPointerLeave={overlay.leaveTile}
+        onPointerDown={overlay.pressTile}
+        data-card-id={capture.id}
+        data-selected={selected ? "" : undefined}
+        role="button"
+        tabIndex={0}
+        aria-label={title || "Open capture"}
+        onClick={(event) => {
+          event.stopPropagation();
+          if (!isTextAreaOrButton(event.target)) activateMember(event, capture, kind, host);
+        }}
+        onKeyDown={(event) => {
+          if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
+          event.preventDefault();
+          activateMember(event, capture, kind, host);
+        }}
+      >
+        {picture && !pictureFailed ? <img src={picture} alt="" draggable={false} loading="lazy" onError={() => setPictureFailed(true)} /> : null}
+        {title || notes ? (
+          <div className="px-2 py-1.5">
+            {title ? <p className="hv-group-line-clamp font-medium text-hv-fg">{title}</p> : null}
+            {notes ? <p className="hv-group-line-clamp text-hv-muted">{notes}</p> : null}
+          </div>
+        ) : null}
+        {capture.footnote ? (
+          <div className="border-t border-hv-border-subtle px-2 py-1.5">
+            <p className="text-[10px] uppercase tracking-wide text-hv-muted">Your note</p>
+            <p className="hv-group-line-clamp">{capture.footnote}</p>
+          </div>
+        ) : null}
+      </div>
+      {overlay.phase !== "closed" ? (
+        <TileOverlay
+          tile={element}
+          capture={capture}
+          preview={preview}
+          picture={picture}
+          kind={kind}
+          groupId={groupId}
+          colIndex={colIndex}
+          host={host}
+          state={overlay}
+          onActivate={() => activateMember(null, capture, kind, host)}
+        />
       ) : null}
-      {capture.footnote ? (
-        <div className="border-t border-hv-border-subtle px-2 py-1.5">
-          <p className="text-[10px] uppercase tracking-wide text-hv-muted">Your note</p>
-          <p className="hv-group-line-clamp">{capture.footnote}</p>
-        </div>
-      ) : null}
-    </div>
+    </>
   );
 });
 
