@@ -1,6 +1,7 @@
 // Dragging on the board in Chromium with real pointer drags, served as the shell serves it, with the
 // real data server: cards between columns, into and out of groups, columns, and the group cards.
 import assert from "node:assert/strict";
+import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
 import { dataServerApi, launchBrowser, newTestPage, screenshotPath, startAssetServer, startDataServer, until } from "./harness.mjs";
 
@@ -25,11 +26,11 @@ after(async () => {
  * that make a group. Answers the project's id, the capture ids by title and the group ids by their
  * members' titles joined with "+".
  */
-async function seedBoard(name, columns, { columnNames = [], notes = {} } = {}) {
+async function seedBoard(name, columns, { columnNames = [], notes = {}, urls = {} } = {}) {
   const projectId = (await call("POST", "/api/projects", { workspaceId, name })).project.id;
   const ids = {};
   for (const title of columns.flat(2)) {
-    ids[title] = (await call("POST", "/api/captures", { workspaceId, projectId, title, notes: notes[title] ?? "", status: "ready" })).capture.id;
+    ids[title] = (await call("POST", "/api/captures", { workspaceId, projectId, title, notes: notes[title] ?? "", url: urls[title], status: "ready" })).capture.id;
   }
   const assignments = [];
   const groups = {};
@@ -272,6 +273,67 @@ describe("group cards", () => {
     await overlay.waitFor({ state: "detached" });
     const closed = await page.evaluate(() => window.__overlay.closed);
     assert.ok(closed - left <= 400, `closed ${closed - left} ms after leaving`);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a glow of mean luma 0.2 darkens the header and one of 0.5 does not; after a reload the measure is not taken again", async () => {
+    // Flat pictures of one grey each, readable across origins.
+    const pictures = createServer((request, response) => {
+      const grey = /^\/flat\/([0-9a-f]{6})\.svg$/.exec(request.url ?? "")?.[1] ?? "ffffff";
+      response.writeHead(200, { "content-type": "image/svg+xml", "access-control-allow-origin": "*" });
+      response.end(`<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><rect width="64" height="64" fill="#${grey}"/></svg>`);
+    });
+    await new Promise((ready) => pictures.listen(0, "127.0.0.1", ready));
+    const flat = (grey) => `http://127.0.0.1:${pictures.address().port}/flat/${grey}.svg`;
+    const previews = { Dark1: "333333", Dark2: "333333", Mid1: "808080", Mid2: "808080" };
+    const urls = Object.fromEntries(Object.keys(previews).map((title) => [title, `https://${title.toLowerCase()}.example/`]));
+    const { projectId, ids, groups } = await seedBoard("Glows", [[["Dark1", "Dark2"], ["Mid1", "Mid2"]]], { urls });
+    for (const [title, grey] of Object.entries(previews)) {
+      await call("PUT", `/api/captures/${ids[title]}/link-preview`, { title, imageUrl: flat(grey) });
+    }
+    const { context, page, problems } = await openBoard(projectId, 1);
+    await context.addInitScript(() => {
+      window.__canvasReads = 0;
+      const read = CanvasRenderingContext2D.prototype.getImageData;
+      CanvasRenderingContext2D.prototype.getImageData = function (...args) {
+        window.__canvasReads += 1;
+        return read.apply(this, args);
+      };
+    });
+    const dark = groupCard(page, groups["Dark1+Dark2"]);
+    const mid = groupCard(page, groups["Mid1+Mid2"]);
+    await until(async () => (await dark.getAttribute("data-dark-glow")) === "", "the dark glow measured");
+    await until(async () => (await mid.locator("img[data-group-glow]").count()) > 0, "the middle glow drawn");
+    await page.waitForTimeout(300);
+    assert.equal(await mid.getAttribute("data-dark-glow"), null);
+
+    await page.reload();
+    await until(async () => (await groupCard(page, groups["Dark1+Dark2"]).getAttribute("data-dark-glow")) === "", "the dark glow after a reload");
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => window.__canvasReads), 0, "the stored measure is used");
+    assert.deepEqual(problems, []);
+    await context.close();
+    await new Promise((done) => pictures.close(done));
+  });
+
+  test("a capture dropped on another of its group takes that one's place, in either view", async () => {
+    const { projectId, ids, groups } = await seedBoard("Reordering", [[["First", "Second", "Third"]]]);
+    const { context, page, problems } = await openBoard(projectId, 1);
+    const group = groupCard(page, groups["First+Second+Third"]);
+    const member = (title) => group.locator(`[data-capture-id="${ids[title]}"]`);
+    const order = async () => (await call("GET", `/api/groups?workspaceId=${workspaceId}&projectId=${projectId}`)).groups[0].captureIds;
+    await member("Third").waitFor();
+    await drag(page, await centre(member("Third")), await fractionDown(member("First"), 0.2));
+    await until(async () => (await order()).join() === [ids.Third, ids.First, ids.Second].join(), "Third first");
+
+    await group.getByRole("button", { name: "Expand group" }).click();
+    await group.locator(".hv-board-group-items").waitFor();
+    await drag(page, await centre(member("Third")), await fractionDown(member("Second"), 0.8), {
+      hold: () => until(async () => (await member("Second").getAttribute("data-closest-edge")) === "bottom", "the edge line"),
+    });
+    await until(async () => (await order()).join() === [ids.First, ids.Second, ids.Third].join(), "Third last");
+    await until(async () => /Reordered within group\./.test(await liveRegionText(page)), "the reorder announced");
     assert.deepEqual(problems, []);
     await context.close();
   });
