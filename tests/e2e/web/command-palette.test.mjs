@@ -206,6 +206,7 @@ describe("the command palette", () => {
     const { context, page, problems } = await openPage(workspaceId, `?project=${coastId}`, {
       beforeLoad: async (page) => {
         listAnswered = page.waitForResponse((response) => /\/api\/captures\?(?!.*query=)/.test(response.url()));
+        await page.addInitScript(() => document.addEventListener("input", () => (window.__lastInputAt = performance.now()), true));
       },
     });
     // The project's own list has answered, so a capture that no list holds would be closed.
@@ -219,15 +220,14 @@ describe("the command palette", () => {
     assert.equal(await groupItems(page, "Search").count(), 0);
 
     await inputOf(page).fill("pricing");
-    const typedAt = await page.evaluate(() => performance.now());
     await chips.waitFor();
     const results = page.locator("[data-result-id]");
     await until(async () => (await results.count()) === 2, "both results");
     const sent = await searches();
     assert.equal(sent.length, 1);
     const [first] = sent;
-    // The moment is taken just after the key, so a little less than the 300 ms can show.
-    assert.ok(first.at - typedAt >= 250, `searched ${first.at - typedAt} ms after the last key`);
+    const typedAt = await page.evaluate(() => window.__lastInputAt);
+    assert.ok(first.at - typedAt >= 299, `searched ${first.at - typedAt} ms after the last key`);
     const url = new URL(first.url);
     assert.deepEqual(Object.fromEntries(url.searchParams), { query: "pricing", limit: "20", workspaceId });
 
@@ -247,6 +247,16 @@ describe("the command palette", () => {
     await chips.getByRole("button", { name: "Archived" }).click();
     await until(async () => (await results.count()) === 1 && (await results.first().getAttribute("data-result-id")) === archived.id, "only the archived capture");
     assert.equal(new URL((await searches()).at(-1).url).searchParams.get("status"), "archived");
+    // Enter on a focused chip presses the chip and opens nothing.
+    const web = chips.getByRole("button", { name: "Web" });
+    await web.focus();
+    await page.keyboard.press("Enter");
+    await until(async () => (await web.getAttribute("aria-pressed")) === "true", "the Web chip pressed");
+    await until(async () => new URL((await searches()).at(-1).url).searchParams.get("source") === "web", "a search of web captures");
+    await until(async () => (await results.count()) === 0, "no archived web capture");
+    await page.keyboard.press("Enter");
+    await until(async () => (await results.count()) === 1, "the archived capture again");
+    assert.equal(param(page, "capture"), null);
 
     // The archived capture of another project opens over this project's board and stays open.
     await results.first().click();

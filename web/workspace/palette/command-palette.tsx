@@ -361,7 +361,15 @@ function FilterChips({ filters, setFilters }: { filters: PaletteFilters; setFilt
     </button>
   );
   return (
-    <div className="hv-palette-chips" role="toolbar" aria-label="Search filters">
+    // Enter on a focused chip presses it; the list's own Enter would open the selected item instead.
+    <div
+      className="hv-palette-chips"
+      role="toolbar"
+      aria-label="Search filters"
+      onKeyDown={(event) => {
+        if (event.key === "Enter") event.stopPropagation();
+      }}
+    >
       {SOURCE_CHIPS.map(({ value, label }) =>
         chip(label, filters.source === value, () => setFilters((old) => ({ ...old, source: old.source === value ? null : value }))),
       )}
