@@ -7,6 +7,7 @@
 #include "features/child_webviews.h"
 #include "features/library.h"
 #include "features/library_files.h"
+#include "features/quick_capture.h"
 #include "features/workspace.h"
 #include "framework/dialog.h"
 #include "framework/main_thread.h"
@@ -168,6 +169,9 @@ Outcome show_native_context_menu(const TaskCall& call) {
 // The files of a drop the page saw without them (see take_dropped_files).
 Outcome take_dropped_files(const TaskCall& call) { return Outcome::success(call.window->take_dropped_files()); }
 
+Outcome show_quick_capture(const TaskCall& call) { return answer(features::show_quick_capture(*call.app)); }
+Outcome close_quick_capture(const TaskCall& call) { return answer(features::close_quick_capture(*call.app)); }
+
 // In the order of the command table; a command whose body is not built yet is not listed.
 constexpr Command kCommands[] = {
     {"get_api_port", get_api_port, nullptr},
@@ -185,6 +189,9 @@ constexpr Command kCommands[] = {
     {"trash_files", nullptr, trash_files},
     {"reveal_library_file", nullptr, reveal_library_file},
     {"open_library_file", nullptr, open_library_file},
+    // On the main thread at once, so the window is shown and focused before the main window goes back.
+    {.name = "show_quick_capture", .in_order = show_quick_capture},
+    {.name = "close_quick_capture", .in_order = close_quick_capture},
     {"show_native_context_menu", nullptr, show_native_context_menu},
     {"get_llm_model_status", get_llm_model_status, nullptr},
     {.name = "take_dropped_files", .in_order = take_dropped_files},

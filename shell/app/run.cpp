@@ -14,6 +14,7 @@
 #include "app/version_check.h"
 #include "config/app_context_builder.h"
 #include "config/identity.h"
+#include "features/quick_capture.h"
 #include "features/workspace.h"
 #include "framework/application.h"
 #include "framework/plugins.h"
@@ -81,6 +82,10 @@ void run() {
 
   builder.invoke_handler(dispatch_command).setup([](framework::AppHandle& app) {
     services::SetupHooks hooks;
+    hooks.register_quick_capture_shortcut = [](framework::AppHandle& handle) -> std::optional<std::string> {
+      features::register_quick_capture_shortcut(handle, std::cerr);
+      return std::nullopt;
+    };
     hooks.install_app_menu = install_app_menu;
     return services::setup_app(app, hooks);
   });

@@ -144,7 +144,11 @@ class Window {
   // The local files of the drag last over this window's page, once; empty when it carried none.
   virtual std::vector<std::string> take_dropped_files() { return {}; }
   virtual void toggle_maximize() {}
+  // Sends the window behind the other windows without moving the focus.
+  virtual void lower() {}
 };
+
+enum class ShortcutState { pressed, released };
 
 enum class WindowEventKind { close_requested, focused, unfocused, moved, resized };
 
@@ -242,6 +246,16 @@ class AppHandle {
   }
   // Blanks the child's page (its start is not reported) and closes it; nothing when there is none.
   virtual void close_child_view(std::string_view label) { (void)label; }
+  // Calls `handler` on the main thread whenever the system-wide key combination `shortcut` (as
+  // "CommandOrControl+Shift+Space") is used, in any application; an error text when it cannot be had
+  // (another client holds it, or the display has no such thing).
+  virtual std::optional<std::string> register_global_shortcut(const std::string& shortcut,
+                                                              std::function<void(AppHandle&, ShortcutState)> handler) {
+    (void)shortcut, (void)handler;
+    return std::string("this platform has no global shortcuts");
+  }
+  // Nothing when it was not registered.
+  virtual void unregister_global_shortcut(const std::string& shortcut) { (void)shortcut; }
   // Replaces the application's menu bar; an error text when the platform cannot build it.
   virtual std::optional<std::string> set_application_menu(const Menu& menu) {
     return (void)menu, std::string("this platform has no application menu");

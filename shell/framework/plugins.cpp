@@ -175,6 +175,46 @@ class ProcessPlugin final : public Plugin {
   }
 };
 
+// System-wide shortcuts a page asks for (`shortcut` or `shortcuts`, as "CommandOrControl+Shift+K"):
+// each press reaches the asking window's page as kGlobalShortcutEvent with {shortcut, state}.
+class GlobalShortcutPlugin final : public Plugin {
+ public:
+  std::string name() const override { return "global-shortcut"; }
+
+  bool command(Invoke& call) override {
+    if (call.command != "register" && call.command != "unregister") return false;
+    std::vector<std::string> shortcuts;
+    if (const auto one = string_arg(call, "shortcut")) shortcuts.push_back(*one);
+    if (const auto many = call.args.find("shortcuts"); many != call.args.end() && many->is_array()) {
+      for (const Json& each : *many) {
+        if (each.is_string()) shortcuts.push_back(each.get<std::string>());
+      }
+    }
+    if (shortcuts.empty()) {
+      call.reply.reject(invalid_arg(call, "shortcuts", "one or more key combinations"));
+      return true;
+    }
+    for (const std::string& shortcut : shortcuts) {
+      if (call.command == "unregister") {
+        call.app.unregister_global_shortcut(shortcut);
+        continue;
+      }
+      auto pressed = [label = call.window.label(), shortcut](AppHandle& app, ShortcutState state) {
+        Window* window = app.window(label);
+        if (window == nullptr) return;
+        window->emit(kGlobalShortcutEvent,
+                     Json{{"shortcut", shortcut}, {"state", state == ShortcutState::pressed ? "Pressed" : "Released"}});
+      };
+      if (auto error = call.app.register_global_shortcut(shortcut, std::move(pressed))) {
+        call.reply.reject("Failed to register shortcut " + shortcut + ": " + *error);
+        return true;
+      }
+    }
+    call.reply.resolve();
+    return true;
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<Plugin> unavailable_plugin(std::string name, std::string missing, std::vector<std::string> commands) {
@@ -188,10 +228,7 @@ std::unique_ptr<Plugin> dialog_plugin(DialogService dialogs) {
 }
 std::unique_ptr<Plugin> process_plugin() { return std::make_unique<ProcessPlugin>(); }
 
-std::unique_ptr<Plugin> global_shortcut_plugin() {
-  return unavailable_plugin("global-shortcut", "the system-wide shortcut (keybinder on X11) comes with quick capture",
-                            {"register", "unregister"});
-}
+std::unique_ptr<Plugin> global_shortcut_plugin() { return std::make_unique<GlobalShortcutPlugin>(); }
 
 std::unique_ptr<Plugin> updater_plugin() {
   return unavailable_plugin("updater",

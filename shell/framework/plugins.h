@@ -46,5 +46,6 @@ std::unique_ptr<Plugin> fs_plugin(std::filesystem::path temp = temporary_folder(
 std::unique_ptr<Plugin> updater_plugin();  // signed updates
 
 inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
+inline constexpr const char* kGlobalShortcutEvent = "global-shortcut://pressed";
 
 }  // namespace halvi::framework

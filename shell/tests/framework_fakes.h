@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,9 +16,16 @@ class FakeWindow final : public framework::Window {
  public:
   explicit FakeWindow(std::string label) : label_(std::move(label)) {}
   const std::string& label() const override { return label_; }
-  void show() override { geometry_.visible = true; }
-  void hide() override { geometry_.visible = false; }
-  void focus() override {}
+  void show() override {
+    geometry_.visible = true;
+    calls.push_back("show");
+  }
+  void hide() override {
+    geometry_.visible = false;
+    calls.push_back("hide");
+  }
+  void focus() override { calls.push_back("focus"); }
+  void lower() override { calls.push_back("lower"); }
   bool is_visible() const override { return geometry_.visible; }
   void set_size(int width, int height) override {
     geometry_.width = width;
@@ -53,6 +61,7 @@ class FakeWindow final : public framework::Window {
   unsigned applied_flags = 0;
   std::vector<std::pair<std::string, framework::Json>> events;
   std::vector<std::string> event_sources;  // beside each event: the window whose page sent it, or ""
+  std::vector<std::string> calls;          // show, hide, focus and lower, in order
 
  private:
   std::string label_;
@@ -96,7 +105,10 @@ class FakeApp final : public framework::AppHandle {
     return nullptr;
   }
   std::vector<framework::Window*> windows() override { return windows_; }
-  framework::Window* create_window(const framework::WindowConfig&) override { return nullptr; }
+  framework::Window* create_window(const framework::WindowConfig& config) override {
+    created.push_back(config);
+    return nullptr;
+  }
   void emit(std::string_view event, const framework::Json& payload) override {
     for (auto* window : windows_) window->emit(event, payload);
   }
@@ -119,11 +131,21 @@ class FakeApp final : public framework::AppHandle {
   void close_child_view(std::string_view label) override {
     std::erase_if(children, [&](const auto& child) { return child->label() == label; });
   }
+  using ShortcutHandler = std::function<void(framework::AppHandle&, framework::ShortcutState)>;
+  std::optional<std::string> register_global_shortcut(const std::string& shortcut, ShortcutHandler handler) override {
+    if (shortcut_refusal) return shortcut_refusal;
+    shortcuts[shortcut] = std::move(handler);
+    return std::nullopt;
+  }
+  void unregister_global_shortcut(const std::string& shortcut) override { shortcuts.erase(shortcut); }
 
   framework::AppContext context_;
   framework::StateRegistry state_;
   std::vector<framework::Window*> windows_;
   std::vector<std::unique_ptr<FakeChildView>> children;
+  std::vector<framework::WindowConfig> created;
+  std::map<std::string, ShortcutHandler> shortcuts;
+  std::optional<std::string> shortcut_refusal;  // what registering a shortcut fails with, when set
   std::optional<std::pair<int, int>> cursor = std::pair{0, 0};
   int exit_code = -1;
   bool restarted = false;

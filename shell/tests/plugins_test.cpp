@@ -30,8 +30,6 @@ const std::map<std::string, std::string> kNotBuiltYet = {
     {"updater|download", "signed updates"},
     {"updater|download_and_install", "signed updates"},
     {"updater|install", "signed updates"},
-    {"global-shortcut|register", "quick capture"},
-    {"global-shortcut|unregister", "quick capture"},
 };
 
 // Granted in the framework's default sets, but nothing here builds such objects from script.
@@ -115,6 +113,8 @@ Json minimal_args(Harness& h, const std::string& grant) {
       {"dialog|confirm", {{"message", "Delete?"}}},
       {"shell|open", {{"path", "https://example.com/page"}}},
       {"window-state|restore_state", {{"label", "main"}, {"flags", 63}}},
+      {"global-shortcut|register", {{"shortcut", "CommandOrControl+Shift+K"}}},
+      {"global-shortcut|unregister", {{"shortcuts", {"CommandOrControl+Shift+K"}}}},
   };
   if (const auto it = fixed.find(grant); it != fixed.end()) return it->second;
   if (grant == "fs|write_file") return {{"path", file}, {"data", "aGk="}};
@@ -283,6 +283,24 @@ TEST(EventPlugin, PagesLearnWhichWindowSentAnEvent) {
   // The shell's own events name no window.
   h.app.emit("dock-files-dropped", Json::array({"/tmp/a.pdf"}));
   EXPECT_EQ(h.main.event_sources.back(), "");
+}
+
+TEST(GlobalShortcutPlugin, PressesReachTheWindowThatRegisteredAndRefusalsAreNamed) {
+  Harness h;
+  ASSERT_TRUE(h.invoke("plugin:global-shortcut|register", {{"shortcuts", {"Alt+K"}}}, &h.quick).ok);
+  ASSERT_EQ(h.app.shortcuts.count("Alt+K"), 1u);
+  h.app.shortcuts["Alt+K"](h.app, ShortcutState::pressed);
+  ASSERT_EQ(h.quick.events.size(), 1u);
+  EXPECT_EQ(h.quick.events[0].first, kGlobalShortcutEvent);
+  EXPECT_EQ(h.quick.events[0].second, (Json{{"shortcut", "Alt+K"}, {"state", "Pressed"}}));
+  EXPECT_TRUE(h.main.events.empty());
+
+  EXPECT_TRUE(h.plugin("global-shortcut|unregister", {{"shortcut", "Alt+K"}}).ok);
+  EXPECT_TRUE(h.app.shortcuts.empty());
+  EXPECT_FALSE(h.plugin("global-shortcut|register").ok) << "no shortcut named";
+  h.app.shortcut_refusal = "the keys <Alt>k are taken by another application";
+  EXPECT_EQ(h.plugin("global-shortcut|register", {{"shortcut", "Alt+K"}}).error,
+            "Failed to register shortcut Alt+K: the keys <Alt>k are taken by another application");
 }
 
 TEST(DeepLinkPlugin, KeepsTheOpenedLinksOfItsSchemeAndAnnouncesThem) {

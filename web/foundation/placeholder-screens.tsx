@@ -88,14 +88,6 @@ export function SettingsPanelPlaceholder({ onClose }: { onClose: () => void }) {
   );
 }
 
-export function QuickCapturePlaceholder() {
-  return (
-    <div className="flex h-full items-center justify-center p-4">
-      <PlaceholderRegion name="Quick capture" />
-    </div>
-  );
-}
-
 export function SignInPlaceholder({ name }: { name: string }) {
   return <PlaceholderRegion name={name} className="w-80" />;
 }

@@ -64,7 +64,7 @@ export const QuickCaptureRoute = createRoute({
   beforeLoad: async ({ context }) => {
     if (!isDesktopShell() && !(await context.hasCloudSession())) throw redirect({ to: "/sign-in" });
   },
-  component: lazyRouteComponent(() => import("./placeholder-screens"), "QuickCapturePlaceholder"),
+  component: lazyRouteComponent(() => import("../quick-capture/quick-capture-page"), "QuickCapturePage"),
 });
 
 const LandingRoute = createRoute({ getParentRoute: () => rootRoute, path: "/landing", component: LandingScreen });

@@ -15,6 +15,7 @@
 #include "framework/backend.h"
 #include "framework/bridge.h"
 #include "framework/gtk/child_view_gtk.h"
+#include "framework/gtk/global_keys_gtk.h"
 #include "framework/gtk/gobject.h"
 #include "framework/gtk/menu_gtk.h"
 #include "framework/main_thread.h"
@@ -58,7 +59,7 @@ class GtkAppWindow final : public Window {
   const std::string& label() const override { return config_.label; }
   void show() override;
   void hide() override { gtk_widget_hide(widget()); }
-  void focus() override { gtk_window_present(gtk_window()); }
+  void focus() override;
   bool is_visible() const override { return gtk_widget_get_visible(widget()); }
   void set_size(int width, int height) override;
   void set_title(const std::string& title) override { gtk_window_set_title(gtk_window(), title.c_str()); }
@@ -74,6 +75,7 @@ class GtkAppWindow final : public Window {
   void start_dragging() override;
   void toggle_maximize() override;
   std::vector<std::string> take_dropped_files() override { return std::exchange(dragged_files_, {}); }
+  void lower() override;
 
   WebKitWebView* web_view() const { return view_.get(); }
   GtkOverlay* overlay() const { return GTK_OVERLAY(overlay_.get()); }
@@ -86,6 +88,8 @@ class GtkAppWindow final : public Window {
   GtkWidget* widget() const { return window_.get(); }
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
   void remember_geometry();
+  void apply_transparency();
+  void move_to_centre();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -108,6 +112,7 @@ class GtkAppWindow final : public Window {
   WindowGeometry last_;
   bool position_known_ = false;
   bool page_loaded_ = false;
+  std::optional<bool> see_through_;  // for a transparent window: whether a compositor shows what is below
   SignalConnection delete_, configure_, state_, focus_in_, focus_out_, message_, policy_, create_, key_, load_;
   SignalConnection drag_data_;
   // The local files of the drag last over the page, for the page to ask for after its drop.
@@ -138,7 +143,13 @@ class GtkApp final : public App, public AppHandle {
   std::optional<std::string> set_application_menu(const Menu& menu) override;
   std::vector<Monitor> monitors() override;
   std::optional<std::pair<int, int>> cursor_position() override;
+  std::optional<std::string> register_global_shortcut(const std::string& shortcut,
+                                                      std::function<void(AppHandle&, ShortcutState)> handler) override;
+  void unregister_global_shortcut(const std::string& shortcut) override { global_keys_.unbind(shortcut); }
 
+  // The time of the user's latest input, for presenting a window so the window manager gives it the
+  // focus: the event being handled, else the latest global shortcut's press.
+  guint32 user_time() const;
   WebKitWebContext* web_context() const { return web_context_.get(); }
   GtkApplication* gtk_application() const { return application_.get(); }
   bool automation() const { return automation_; }
@@ -197,6 +208,7 @@ class GtkApp final : public App, public AppHandle {
   std::vector<PendingMessage> pending_;
   std::vector<std::vector<std::string>> pending_handovers_;
   std::vector<RunEvent> opened_before_load_;
+  GlobalKeys global_keys_;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -247,10 +259,7 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
   if (config.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_.get(), &clear);
-    gtk_widget_set_app_paintable(widget(), TRUE);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget()))) {
-      gtk_widget_set_visual(widget(), visual);
-    }
+    apply_transparency();
   }
   overlay_.take(gtk_overlay_new());
   gtk_container_add(GTK_CONTAINER(overlay_.get()), GTK_WIDGET(view_.get()));
@@ -304,9 +313,49 @@ void GtkAppWindow::present_at_creation() {
 }
 
 void GtkAppWindow::show() {
+  if (!gtk_widget_get_realized(widget())) {
+    apply_transparency();
+    if (config_.center && !position_known_) move_to_centre();
+  }
   // A window shown again goes back where it was; X11 window managers may place it anew otherwise.
   if (position_known_ && !gtk_widget_get_visible(widget())) gtk_window_move(gtk_window(), last_.x, last_.y);
   gtk_widget_show_all(widget());
+}
+
+// GTK's own centring leaves the place to the window manager, which may choose another (openbox's
+// smart placement does); a position the program gives is kept.
+void GtkAppWindow::move_to_centre() {
+  GdkDisplay* display = gtk_widget_get_display(widget());
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_default_size(gtk_window(), &width, &height);
+  gtk_window_move(gtk_window(), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+// Without the time of the user's input the window manager may refuse the focus to a window that
+// comes up while another application is in front.
+void GtkAppWindow::focus() { gtk_window_present_with_time(gtk_window(), app_.user_time()); }
+
+void GtkAppWindow::lower() {
+  if (GdkWindow* surface = gtk_widget_get_window(widget())) gdk_window_lower(surface);
+}
+
+// Seeing through a window needs a compositor: without one its transparent margin would be black,
+// so the window is painted opaque in the theme's background instead (the page's own background stays
+// transparent over it). The visual is fixed once the window is realized, so the choice is made then.
+void GtkAppWindow::apply_transparency() {
+  GdkScreen* screen = gtk_widget_get_screen(widget());
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  const bool see_through = rgba != nullptr && gdk_screen_is_composited(screen);
+  if (see_through_ == see_through) return;
+  see_through_ = see_through;
+  gtk_widget_set_visual(widget(), see_through ? rgba : gdk_screen_get_system_visual(screen));
+  gtk_widget_set_app_paintable(widget(), see_through ? TRUE : FALSE);
 }
 
 WindowFacts GtkAppWindow::facts() const {
@@ -361,7 +410,18 @@ void GtkAppWindow::toggle_maximize() {
 }
 
 void GtkAppWindow::set_size(int width, int height) {
-  if (width > 0 && height > 0) gtk_window_resize(gtk_window(), width, height);
+  if (width <= 0 || height <= 0) return;
+  GtkWindow* window = gtk_window();
+  // A window the user may not resize ignores a resize; it takes one while it is resizable for the call.
+  const bool resizable = gtk_window_get_resizable(window);
+  if (!resizable) gtk_window_set_resizable(window, TRUE);
+  gtk_window_set_default_size(window, width, height);
+  gtk_window_resize(window, width, height);
+  if (!resizable) gtk_window_set_resizable(window, FALSE);
+  if (!gtk_widget_get_visible(widget())) {
+    last_.width = width;
+    last_.height = height;
+  }
 }
 
 WindowGeometry GtkAppWindow::geometry() const {
@@ -890,6 +950,19 @@ std::optional<std::pair<int, int>> GtkApp::cursor_position() {
   return std::pair{x, y};
 }
 
+std::optional<std::string> GtkApp::register_global_shortcut(const std::string& shortcut,
+                                                            std::function<void(AppHandle&, ShortcutState)> handler) {
+  HALVI_ASSERT_MAIN_THREAD();
+  return global_keys_.bind(shortcut, [this, handler = std::move(handler)] { handler(*this, ShortcutState::pressed); });
+}
+
+guint32 GtkApp::user_time() const {
+  const guint32 now = gtk_get_current_event_time();
+  if (now != GDK_CURRENT_TIME) return now;
+  const guint32 pressed = global_keys_.last_press_time();
+  return pressed != 0 ? pressed : GDK_CURRENT_TIME;
+}
+
 std::optional<std::string> GtkApp::set_application_menu(const Menu& menu) {
   return install_menu_bar(application_.get(), menu, context_);
 }
@@ -989,6 +1062,9 @@ namespace halvi::framework {
 std::variant<std::unique_ptr<App>, std::string> build_platform_app(AppDefinition definition, AppContext context) {
   // The program name becomes the windows' WM_CLASS, which the desktop entry's StartupWMClass names.
   if (g_application_id_is_valid(context.identifier.c_str())) g_set_prgname(context.identifier.c_str());
+  // System-wide shortcuts are grabbed through X11, so a Wayland session runs us through XWayland
+  // where it has one.
+  gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open display");
   bool automation = false;
   for (const auto& argument : process_arguments()) automation = automation || argument == gtk::kAutomationFlag;

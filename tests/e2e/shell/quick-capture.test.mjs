@@ -1,0 +1,179 @@
+// Quick capture in the real application under Xvfb, with a window manager (openbox) started by the
+// test: Ctrl+Shift+Space pressed through XTest builds the window, which its page shows once loaded,
+// centred, focused, kept above, with the main window sent behind; what is typed reaches the main
+// window's page; Escape hides it; a later press brings it back at the pointer; and with another client
+// holding the keys the application warns and starts all the same.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { after, before, describe, test } from "node:test";
+import {
+  halviBinary,
+  launchShell,
+  shellEnvironment,
+  stopProcess,
+  temporaryFolder,
+  waitFor,
+  waitForWebView,
+} from "./harness.mjs";
+import { screenshot } from "./screen.mjs";
+import { startDriver } from "./webdriver.mjs";
+
+const TITLE = "Quick Capture";
+const tools = temporaryFolder("halvi-xgrab-");
+const xgrab = join(tools.path, "xgrab");
+execFileSync("cc", ["-o", xgrab, join(import.meta.dirname, "xgrab.c"), "-lX11"]);
+after(() => tools.remove());
+
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+const rootProperty = (name) => execFileSync("xprop", ["-root", name], { encoding: "utf8" });
+const windowProperty = (window, name) => execFileSync("xprop", ["-id", window, name], { encoding: "utf8" });
+
+function shownWindow(pid, title) {
+  try {
+    return xdotool("search", "--all", "--onlyvisible", "--pid", String(pid), "--name", `^${title}$`).split("\n")[0] || null;
+  } catch {
+    return null; // xdotool fails when nothing matches
+  }
+}
+
+function geometry(window) {
+  const text = xdotool("getwindowgeometry", "--shell", window);
+  const read = (key) => Number(new RegExp(`${key}=(-?\\d+)`).exec(text)[1]);
+  return { x: read("X"), y: read("Y"), width: read("WIDTH"), height: read("HEIGHT") };
+}
+
+// Bottom to top, as the window manager keeps them.
+function stacking() {
+  return (rootProperty("_NET_CLIENT_LIST_STACKING").split("#")[1] ?? "").split(",").map((id) => Number.parseInt(id.trim(), 16));
+}
+
+const activeWindow = () => Number.parseInt(rootProperty("_NET_ACTIVE_WINDOW").split("#")[1], 16);
+
+async function startProgram(command, args, { ready }) {
+  const child = spawn(command, args, { stdio: ["ignore", "pipe", "pipe"] });
+  const exited = new Promise((r) => child.once("exit", r));
+  const output = { text: "" };
+  child.stderr.on("data", (chunk) => (output.text += chunk));
+  const lines = createInterface({ input: child.stdout });
+  lines.on("line", (line) => (output.text += `${line}\n`));
+  await waitFor(() => child.exitCode === null && ready(output.text), { what: `${command} to be ready` });
+  return { child, stop: () => stopProcess(child, exited, { timeout: 5000 }) };
+}
+
+describe("a quick-capture shortcut held by another client", () => {
+  test("with the keys held by another client the application warns and starts all the same", async () => {
+    const holder = await startProgram(xgrab, ["ctrl+shift+space"], { ready: (text) => text.includes("grabbed") });
+    const otherHome = temporaryFolder();
+    try {
+      const launched = launchShell({ env: shellEnvironment({ home: otherHome.path }) });
+      await waitForWebView(launched.child.pid);
+      await waitFor(() => launched.output.stderr.includes("Warning: could not register the quick-capture shortcut"), {
+        what: "the warning",
+      });
+      assert.match(launched.output.stderr, /Warning: could not register the quick-capture shortcut CommandOrControl\+Shift\+Space: .*taken/);
+      await waitFor(() => /Starting server: /.test(launched.output.stdout), { what: "the data server to start" });
+      assert.equal(launched.child.exitCode, null, "the application runs on");
+      await stopProcess(launched.child, launched.exited, { timeout: 10000 });
+    } finally {
+      await holder.stop();
+      otherHome.remove();
+    }
+  });
+});
+
+describe("quick capture on the desktop", () => {
+  let home, driver, session, app, windowManager, other, mainWindow;
+
+  before(async () => {
+    windowManager = await startProgram("openbox", ["--sm-disable"], {
+      ready: () => /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(rootProperty("_NET_SUPPORTING_WM_CHECK")),
+    });
+    home = temporaryFolder();
+    driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
+    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
+    await session.waitForLoad();
+    // A command that answers means setup has returned, shortcut and all.
+    assert.ok((await session.invoke("get_api_port")).value > 0);
+    app = Number(execFileSync("pgrep", ["-P", String(driver.child.pid), "-x", "halvi"], { encoding: "utf8" }).split("\n")[0]);
+    mainWindow = await waitFor(() => shownWindow(app, "Halvi"), { what: "the main window" });
+    // Another application's window, for the main window to go behind.
+    other = await startProgram("xmessage", ["-geometry", "300x100+40+40", "another application"], {
+      ready: () => {
+        try {
+          return xdotool("search", "--onlyvisible", "--name", "^xmessage$") !== "";
+        } catch {
+          return false;
+        }
+      },
+    });
+    // What the quick-capture window hands over, as the main window's page receives it.
+    await session.execute(`window.__handed = [];
+      window.__HALVI_SHELL__.listen("quick-capture-submit", (e) => window.__handed.push({ payload: e.payload, windowLabel: e.windowLabel }));`);
+  });
+
+  after(async () => {
+    await other?.stop();
+    await driver?.stop(session);
+    await windowManager?.stop();
+    home?.remove();
+  });
+
+  test("the first press builds the window, shown centred and focused once loaded, the main window behind", async () => {
+    xdotool("windowactivate", "--sync", mainWindow);
+    assert.ok(stacking().indexOf(Number(mainWindow)) > stacking().indexOf(Number(xdotool("search", "--name", "^xmessage$"))));
+    xdotool("key", "ctrl+shift+space");
+    const quick = await waitFor(() => shownWindow(app, TITLE), { what: "the quick-capture window" });
+    await waitFor(() => activeWindow() === Number(quick), { what: "the quick-capture window to have the focus" });
+
+    const place = geometry(quick);
+    assert.equal(place.x, (1920 - 420) / 2);
+    assert.equal(place.y, (1080 - 300) / 2);
+    assert.equal(place.width, 420);
+    // The page fits the window's height to its card.
+    await waitFor(() => geometry(quick).height !== 300, { what: "the window to fit its card" });
+    assert.ok(geometry(quick).height > 150 && geometry(quick).height < 300, JSON.stringify(geometry(quick)));
+    assert.match(windowProperty(quick, "_NET_WM_STATE"), /_NET_WM_STATE_ABOVE/);
+    assert.doesNotMatch(windowProperty(quick, "_NET_FRAME_EXTENTS"), /= [1-9]/, "no frame around it");
+    const order = stacking();
+    const xmessage = Number(xdotool("search", "--name", "^xmessage$"));
+    assert.ok(order.indexOf(Number(mainWindow)) < order.indexOf(xmessage), `main window behind the other: ${order}`);
+
+    // No compositor here: the transparent margin around the card is painted in the theme's colour,
+    // never left black.
+    const shot = screenshot();
+    const margin = shot.pixel(place.x + 2, place.y + 2);
+    assert.ok(margin.every((value) => value > 100), `margin pixel ${margin}`);
+
+    xdotool("type", "--delay", "20", "typed in the quick-capture window");
+    xdotool("key", "Return");
+    const handed = await waitFor(async () => {
+      const all = await session.execute("return window.__handed");
+      return all.length > 0 && all;
+    }, { what: "the main window to get the text" });
+    assert.deepEqual(handed, [{ payload: { text: "typed in the quick-capture window" }, windowLabel: "quick-capture" }]);
+
+    xdotool("key", "Escape");
+    await waitFor(() => shownWindow(app, TITLE) === null, { what: "Escape to hide the window" });
+  });
+
+  test("a later press brings the window back at the pointer with its form cleared", async () => {
+    xdotool("mousemove", "1000", "600");
+    xdotool("key", "ctrl+shift+space");
+    const quick = await waitFor(() => shownWindow(app, TITLE), { what: "the quick-capture window again" });
+    await waitFor(() => {
+      const { x, y } = geometry(quick);
+      return x === 790 && y === 450;
+    }, { what: "the window at the pointer, at 790,450" });
+    await waitFor(() => activeWindow() === Number(quick), { what: "the focus" });
+    xdotool("type", "--delay", "20", "half");
+    xdotool("key", "ctrl+shift+space");
+    xdotool("type", "--delay", "20", "fresh");
+    xdotool("key", "Return");
+    await waitFor(async () => (await session.execute("return window.__handed")).length === 2, { what: "the second text" });
+    assert.deepEqual((await session.execute("return window.__handed"))[1].payload, { text: "fresh" }, "the press cleared the form");
+    xdotool("key", "Escape");
+    await waitFor(() => shownWindow(app, TITLE) === null, { what: "Escape to hide the window" });
+  });
+});
