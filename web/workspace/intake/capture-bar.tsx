@@ -25,6 +25,9 @@ export function CaptureBar({ inputRef, trailing }: CaptureBarProps) {
   const [running, setRunning] = useState(false);
   const [success, setSuccess] = useState<string | null>(null);
   const runningRef = useRef(false);
+  // The text as last typed or cleared: an Enter that comes before the cleared bar re-renders must
+  // not save the note a second time from the previous render's state.
+  const textRef = useRef("");
   const ownRef = useRef<HTMLTextAreaElement | null>(null);
 
   const { projects } = useHalviEntity();
@@ -66,7 +69,7 @@ export function CaptureBar({ inputRef, trailing }: CaptureBarProps) {
   const submit = async () => {
     if (runningRef.current) return;
     setSuccess(null);
-    const note = text.trim();
+    const note = textRef.current.trim();
     if (note === "") {
       toast.error(EMPTY_NOTE_TEXT);
       return;
@@ -77,6 +80,7 @@ export function CaptureBar({ inputRef, trailing }: CaptureBarProps) {
       const onBoard = isBoardAvailable;
       const created = await createCaptureDirectly(captureProjectId || null, { text: note, status: onBoard ? "ready" : "inbox" });
       if (!created) return;
+      textRef.current = "";
       setText("");
       setSuccess(onBoard ? "Saved." : "Saved to library.");
       if (onBoard) addCaptureToSlotColumn(created.id, dropColumn(hoveredColumnIndexRef.current));
@@ -106,7 +110,10 @@ export function CaptureBar({ inputRef, trailing }: CaptureBarProps) {
         placeholder={"Type a note...  /"}
         aria-label="Capture note"
         value={text}
-        onChange={(event) => setText(event.target.value)}
+        onChange={(event) => {
+          textRef.current = event.target.value;
+          setText(event.target.value);
+        }}
         onKeyDown={onKeyDown}
       />
       <select
