@@ -167,7 +167,19 @@ describe("quick capture on the desktop", () => {
       return x === 790 && y === 450;
     }, { what: "the window at the pointer, at 790,450" });
     await waitFor(() => activeWindow() === Number(quick), { what: "the focus" });
-    xdotool("type", "--delay", "20", "half");
+    // The typed key must be in the field before the press, or the press's reset could come before it
+    // reaches the page: one key, which takes the placeholder away, so the field's band of the screen
+    // (right of where the caret blinks) changes once the page has it.
+    const fieldBand = () => {
+      const shot = screenshot();
+      const { x, y } = geometry(quick);
+      let pixels = "";
+      for (let row = y + 50; row < y + 90; row += 2) for (let column = x + 72; column < x + 300; column += 2) pixels += shot.pixel(column, row).join(",");
+      return pixels;
+    };
+    const emptyField = fieldBand();
+    xdotool("type", "h");
+    await waitFor(() => fieldBand() !== emptyField, { what: "the typed key on the screen" });
     xdotool("key", "ctrl+shift+space");
     xdotool("type", "--delay", "20", "fresh");
     xdotool("key", "Return");
