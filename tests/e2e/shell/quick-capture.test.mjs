@@ -12,6 +12,7 @@ import {
   halviBinary,
   launchShell,
   shellEnvironment,
+  sleep,
   stopProcess,
   temporaryFolder,
   waitFor,
@@ -178,8 +179,16 @@ describe("quick capture on the desktop", () => {
       return pixels;
     };
     const emptyField = fieldBand();
-    xdotool("type", "h");
-    await waitFor(() => fieldBand() !== emptyField, { what: "the typed key on the screen" });
+    // A key typed before the page has focused its field again is lost; then it is typed again.
+    typing: for (let attempt = 0; ; attempt += 1) {
+      assert.ok(attempt < 10, "the typed key never showed in the field");
+      xdotool("type", "h");
+      const deadline = Date.now() + 1500;
+      while (Date.now() < deadline) {
+        if (fieldBand() !== emptyField) break typing;
+        await sleep(100);
+      }
+    }
     xdotool("key", "ctrl+shift+space");
     xdotool("type", "--delay", "20", "fresh");
     xdotool("key", "Return");
