@@ -1,43 +1,72 @@
-// The open capture over the capture list: the detail overlay holding, for now, a plain panel with
-// the capture's title and the box its web page is laid over (outside the shell, a link instead).
-import type { RefObject } from "react";
+// The open capture over the capture list: the detail overlay holding the detail panel, wired to the
+// autosave that navigation runs. Closing an empty note takes it away instead of keeping a blank card.
+import { useCallback, type FormEvent, type RefObject } from "react";
 import { useAppLayout } from "../foundation/app-layout-context";
-import { useNavigationActions, useNavigationSelection } from "../foundation/navigation-context";
+import { useHalviMutations } from "../foundation/data-context";
+import { useNavigationActions, useNavigationData, useNavigationDetail, useNavigationSelection } from "../foundation/navigation-context";
 import type { Capture } from "../foundation/records";
-import { capturePageUrl } from "./embedded-page";
+import { detailKind } from "../workspace/capture-source";
 import { DetailOverlay } from "./detail-overlay";
+import { DetailPanel } from "./detail-panel";
+import type { OpenCaptureDetail } from "./navigation-detail";
+
+const blank = (value: FormDataEntryValue | null) => (typeof value === "string" ? value : "").replace(/\s+/g, " ").trim() === "";
+
+/** A note whose form holds neither a title nor notes. */
+export function isEmptyNote(capture: Capture, form: HTMLFormElement | null): boolean {
+  if (detailKind(capture) !== "text" || !form) return false;
+  const fields = new FormData(form);
+  return blank(fields.get("title")) && blank(fields.get("notes"));
+}
 
 export default function DetailView() {
   const { selected } = useNavigationSelection();
-  const { closePanel } = useNavigationActions();
-  const { mainSectionRef, shellBrowser } = useAppLayout();
+  const { closePanel, navigatePrev, navigateNext } = useNavigationActions();
+  const { canNavigatePrev, canNavigateNext } = useNavigationData();
+  const detail = useNavigationDetail() as OpenCaptureDetail;
+  const { mainSectionRef, shellBrowser, archiveCapture } = useAppLayout();
+  const { archiveCaptures, invalidateCaptureCounts } = useHalviMutations();
+  const { detailFormRef, persistDetailChanges, resetDetailAutosave } = detail;
+
+  const close = useCallback(() => {
+    const empty = selected !== null && isEmptyNote(selected, detailFormRef.current);
+    closePanel();
+    if (empty && selected) void archiveCaptures([selected.id]).then(invalidateCaptureCounts);
+  }, [selected, detailFormRef, closePanel, archiveCaptures, invalidateCaptureCounts]);
+
+  const handleDetailSubmit = useCallback(
+    (event: FormEvent<HTMLFormElement>) => {
+      event.preventDefault();
+      if (selected) persistDetailChanges(selected.id, event.currentTarget, { manual: true });
+    },
+    [selected, persistDetailChanges],
+  );
+
   if (!selected) return null;
   return (
     <DetailOverlay
-      onClose={closePanel}
+      onClose={close}
       portalTarget={(mainSectionRef as RefObject<HTMLElement | null>).current}
       closeEmbeddedPage={shellBrowser.closeNow}
     >
-      <DetailPanelStandIn capture={selected} />
+      <DetailPanel
+        key={selected.id}
+        capture={selected}
+        onArchive={(captureId) => void archiveCapture(captureId)}
+        detailSaveState={detail.detailSaveState}
+        detailSaveError={detail.detailSaveError}
+        detailFormRef={detailFormRef}
+        scheduleDetailAutosave={detail.scheduleDetailAutosave}
+        handleDetailSubmit={handleDetailSubmit}
+        handleFormReset={resetDetailAutosave}
+        onClose={close}
+        onNavigatePrev={navigatePrev}
+        onNavigateNext={navigateNext}
+        canNavigatePrev={canNavigatePrev}
+        canNavigateNext={canNavigateNext}
+        isDesktopShell={shellBrowser.isDesktopShell}
+        browserPlaceholderRef={shellBrowser.placeholderRef}
+      />
     </DetailOverlay>
-  );
-}
-
-function DetailPanelStandIn({ capture }: { capture: Capture }) {
-  const { shellBrowser } = useAppLayout();
-  const page = capturePageUrl(capture);
-  return (
-    <article aria-label="Capture detail" className="flex min-h-0 flex-1 flex-col">
-      <h2 className="shrink-0 truncate border-b border-hv-border-subtle px-5 py-3 text-base font-semibold text-hv-fg" data-detail-title>
-        {capture.title || "Untitled"}
-      </h2>
-      {page === null ? null : shellBrowser.isDesktopShell ? (
-        <div ref={shellBrowser.placeholderRef} className="m-3 min-h-0 flex-1 rounded-2xl" data-embedded-page-placeholder />
-      ) : (
-        <a href={page} target="_blank" rel="noreferrer" className="m-5 self-start text-sm text-hv-accent underline">
-          Open in browser
-        </a>
-      )}
-    </article>
   );
 }

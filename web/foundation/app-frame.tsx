@@ -11,6 +11,7 @@ import { NavigationProvider } from "./navigation-provider";
 import { createQueryClient } from "./query-cache";
 import { enrichCaptureInBackground, enrichCapturesAtStartup } from "../assistant/enrichment";
 import { BoardProvider, useBoardActions } from "../workspace/board-provider";
+import { useOpenCaptureDetail } from "../detail/navigation-detail";
 
 const LibraryReimportDialog = lazy(() =>
   import("../library/library-reimport-dialog").then((m) => ({ default: m.LibraryReimportDialog })),
@@ -39,7 +40,7 @@ function FrameProviders() {
       enrichCaptureInBackground={enrichCaptureInBackground}
       enrichCapturesAtStartup={enrichCapturesAtStartup}
     >
-      <NavigationProvider url={url}>
+      <NavigationProvider url={url} useDetail={useOpenCaptureDetail}>
         <BoardProvider>
           <ErrorBoundary name="app">
             <BoardLayout />

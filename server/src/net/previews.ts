@@ -324,9 +324,11 @@ export function cachePreview(deps: PreviewDeps, url: string, fetched: Fetched): 
 /** The preview of one URL as sent, by the lookup order above. */
 export async function previewFor(deps: PreviewDeps, text: string): Promise<LinkPreview | null> {
   const cached = cachedPreview(deps, text);
-  if (cached) return cached.preview;
+  if (cached?.preview) return cached.preview;
+  // A failed fetch is remembered so it is not tried again, but never hides what a capture stored.
   const stored = storedPreview(deps, text);
   if (stored) return stored;
+  if (cached) return null;
   const url = parseWebUrl(text);
   if (!url) return null;
   const fetched = await fetchPreview(deps, url);

@@ -178,6 +178,14 @@ describe('the preview endpoint', () => {
     expect((await server.request('PUT', `/api/captures/${capture.id}/link-preview`, { body: stored })).status).toBe(204);
     expect(await previewOf('/never-fetched')).toEqual(stored);
     expect(site.hits.get('/never-fetched')).toBeUndefined();
+
+    // Opening the capture resolves its page; that page being unreachable keeps the stored preview.
+    const failing = (await server.request('POST', '/api/captures', { body: { title: 'Offline', url: at('/offline') } })).json.capture;
+    const kept = { title: 'Kept by the page', description: 'Read before it went away.' };
+    await server.request('PUT', `/api/captures/${failing.id}/link-preview`, { body: kept });
+    expect((await server.request('GET', `/api/content-resolve?url=${encodeURIComponent(at('/offline'))}`)).json.resolution.preview).toBeNull();
+    expect(await previewOf('/offline')).toEqual(kept);
+    expect(site.hits.get('/offline')).toBe(1);
   });
 });
 

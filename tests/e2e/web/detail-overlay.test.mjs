@@ -70,7 +70,7 @@ describe("capture detail overlay", () => {
   test("a card opens into the overlay, whose embedded page is created hidden, shown on start, moved and closed", async () => {
     const { context, page, problems } = await openBoard();
     await openCapture(page);
-    assert.equal(await page.locator("[data-detail-title]").textContent(), "A long read");
+    assert.equal(await page.locator("[data-detail-title]").inputValue(), "A long read");
     assert.equal(await page.locator("[data-detail-overlay-panel]").getAttribute("style"), "", "the opening styles are cleared");
     await until(async () => (await callsNamed(page, "webview_create")).length === 1, "the child created");
     const [created] = await callsNamed(page, "webview_create");
