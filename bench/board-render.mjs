@@ -3,58 +3,14 @@
 // captures in 4 columns, served as the shell serves the web UI. Prints the first render from the
 // moment the last page of captures arrived, the longest task, the frames while one column scrolls
 // 5,000 px, and the page's memory per card. Run on demand: node bench/board-render.mjs [sizes…]
-// Needs `make build`. Seeds are cached in the temp folder (halvi-bench-board-<n>).
+// Needs `make build`.
 import { startAssetServer, launchBrowser } from '../tests/e2e/web/harness.mjs';
-import { call, openForSeeding, prng, seedFolder, sizesFromArgs, startServer, uuid7 } from './lib/server.mjs';
+import { COLUMNS, seedBoard } from './lib/board-seed.mjs';
+import { sizesFromArgs, startServer } from './lib/server.mjs';
 
 const SIZES = sizesFromArgs([1_000, 2_000, 10_000]);
-const SEED_VERSION = 3;
-const COLUMNS = 4;
 const SCROLL_PX = 5_000;
 const TARGETS = { firstRenderMs: { 1000: 800, 10000: 2000 }, fps: 50 };
-
-// Order keys with a four-digit integer part ("d" and four base-62 digits), in the order of i.
-const DIGITS = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz';
-function orderKey(i) {
-  let digits = '';
-  for (let rest = i, k = 0; k < 4; k++, rest = Math.floor(rest / 62)) digits = DIGITS[rest % 62] + digits;
-  return `d${digits}`;
-}
-
-async function seed(n) {
-  const { dataDir, libraryDir, cached, done } = seedFolder('board', n, SEED_VERSION);
-  if (!cached) {
-    const server = await startServer(dataDir, libraryDir);
-    const { workspaces } = await call(server.port, '/api/workspaces');
-    const workspaceId = workspaces[0].id;
-    const projectId = (await call(server.port, '/api/projects', { method: 'POST', body: { workspaceId, name: 'Bench' } })).project.id;
-    await server.stop();
-    const db = openForSeeding(dataDir);
-    const insert = db.prepare(`INSERT INTO captures (id, workspace_id, project_id, title, url, source, notes, status, display_layout,
-      board_column, fi, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'ready', 'hero', ?, ?, ?, ?)`);
-    const rand = prng(11);
-    const base = Date.now() - n * 60_000;
-    db.transaction(() => {
-      for (let i = 0; i < n; i++) {
-        const at = new Date(base + i * 60_000).toISOString();
-        const kind = i % 3;
-        const notes = kind === 0 ? `A note with **some** words, number ${i}.\n\n- one\n- two` : kind === 1 ? '' : `Short ${i}`;
-        // Links to a closed loopback port: the data server refuses them at once, without going out.
-        const url = kind === 1 ? `http://127.0.0.1:9/page/${i}` : null;
-        insert.run(uuid7(base + i, rand), workspaceId, projectId, `Capture ${i}`, url, url ? 'web' : 'manual', notes,
-          i % COLUMNS, orderKey(i), at, at);
-      }
-    })();
-    db.pragma('wal_checkpoint(TRUNCATE)');
-    db.close();
-    done();
-    return { dataDir, libraryDir, projectId };
-  }
-  const db = openForSeeding(dataDir);
-  const { id: projectId } = db.prepare("SELECT id FROM projects WHERE name = 'Bench'").get();
-  db.close();
-  return { dataDir, libraryDir, projectId };
-}
 
 // In the page before its scripts: when each page of captures arrived, and every long task.
 function instrument() {
@@ -142,7 +98,7 @@ const browser = await launchBrowser();
 let missed = false;
 try {
   for (const n of SIZES) {
-    const { dataDir, libraryDir, projectId } = await seed(n);
+    const { dataDir, libraryDir, projectId } = await seedBoard(n);
     const server = await startServer(dataDir, libraryDir, { HALVI_ALLOWED_ORIGINS: assets.origin });
     try {
       const r = await measure(browser, assets.origin, server.port, projectId, n);

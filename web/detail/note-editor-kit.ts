@@ -200,6 +200,8 @@ export const MarkdownPaste = Extension.create<{ parser: () => Marked }>({
 export interface NoteExtensionOptions {
   /** The placeholder: one text for the empty first block, or the extension's own function. */
   placeholder: PlaceholderOptions["placeholder"];
+  /** Placeholders on every empty block, not only the one holding the caret (the card editor's). */
+  placeholderOnEveryBlock?: boolean;
   /** The card editor keeps to text, lists and links; the block editor adds the rest. */
   blocks: boolean;
   /** Views of the block editor's own for code blocks and callouts. */
@@ -217,7 +219,7 @@ export function noteExtensions(options: NoteExtensionOptions): AnyExtension[] {
   const starterKit = StarterKit.configure({ heading: { levels: [1, 2, 3, 4, 5, 6] }, codeBlock: false, link: false, underline: false, hardBreak: false, paragraph: false });
   const markdown = Markdown.configure({ indentation: { style: "space", size: 2 }, marked: parser as never });
   const link = SafeLink.configure({ openOnClick: false, autolink: true, linkOnPaste: true });
-  const placeholder = Placeholder.configure({ placeholder: options.placeholder });
+  const placeholder = Placeholder.configure({ placeholder: options.placeholder, showOnlyCurrent: !options.placeholderOnEveryBlock });
   const paste = MarkdownPaste.configure({ parser: options.pasteParser ?? (() => parser) });
   if (!options.blocks) return [starterKit, NoteParagraph, NoteHardBreak, markdown, NoteUnderline, link, placeholder, paste];
   return [

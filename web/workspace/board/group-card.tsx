@@ -12,6 +12,7 @@ import { ownImageUrl } from "../cards/card-texts";
 import { CaptureCardContent } from "../cards/capture-card-content";
 import { CLICK_AFTER_DRAG_MS, type BoardCardHost } from "../cards/board-capture-card";
 import { FootnoteEditor } from "../cards/footnote-editor";
+import { BoardInlineEditor } from "../cards/lazy-inline-editor";
 import { useGlowImages } from "../cards/glow";
 import { PageMenu, useMenuAt, type MenuEntry } from "../cards/page-menu";
 import { useNearViewport } from "../cards/use-near-viewport";
@@ -299,7 +300,11 @@ const GroupListItem = memo(function GroupListItem({ capture, groupId, colIndex, 
         }}
       >
         <CaptureCardContent capture={capture} preview={preview} previewPending={stored === undefined} eager mediaOnly={isEditing} />
-        {!isEditing ? <FootnoteEditor capture={capture} editSignal={0} /> : null}
+        {isEditing ? (
+          <BoardInlineEditor capture={capture} preview={preview} host={host} />
+        ) : (
+          <FootnoteEditor capture={capture} editSignal={0} />
+        )}
         <button
           type="button"
           className="hv-board-card-action"

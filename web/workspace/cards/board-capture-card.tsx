@@ -10,6 +10,7 @@ import { CaptureCardContent } from "./capture-card-content";
 import type { ResolvedLayout } from "./display-layout";
 import { FootnoteEditor } from "./footnote-editor";
 import { useGlowImage } from "./glow";
+import { BoardInlineEditor } from "./lazy-inline-editor";
 import { useNearViewport } from "./use-near-viewport";
 import { useStoredPreview } from "./use-stored-preview";
 import { useBoardCardDrag } from "../board/use-card-drag";
@@ -77,6 +78,8 @@ export const BoardCaptureCard = memo(function BoardCaptureCard({
   // A press anywhere outside the card ends inline editing; the press goes no further.
   const latest = useRef({ capture, host });
   latest.current = { capture, host };
+  const editorDidMountRef = useRef(false);
+  const prepareForUnmountRef = useRef<(() => void) | null>(null);
   useEffect(() => {
     if (!isEditing) return;
     const onPress = (event: globalThis.MouseEvent) => {
@@ -85,12 +88,16 @@ export const BoardCaptureCard = memo(function BoardCaptureCard({
       event.preventDefault();
       const { capture: current, host: currentHost } = latest.current;
       currentHost.stopEditing();
-      // An empty note that never got its editor is not worth keeping.
+      // An empty note that never got its editor is not worth keeping; one that did removes itself.
+      if (editorDidMountRef.current) return;
       const plainText = !current.url && !current.filePath && cardKind(current, null) === "text";
       if (plainText && isBlankTitle(current.title) && current.notes.trim() === "") currentHost.deleteCapture(current.id);
     };
     window.addEventListener("mousedown", onPress, true);
-    return () => window.removeEventListener("mousedown", onPress, true);
+    return () => {
+      window.removeEventListener("mousedown", onPress, true);
+      editorDidMountRef.current = false;
+    };
   }, [isEditing]);
 
   const onClick = (event: MouseEvent<HTMLDivElement>) => {
@@ -135,9 +142,13 @@ export const BoardCaptureCard = memo(function BoardCaptureCard({
           onFootnoteAdd={isEditing || pending ? undefined : () => setFootnoteSignal((n) => n + 1)}
         />
         {isEditing ? (
-          <div className="px-3 pb-3 text-xs text-hv-muted" data-inline-editor-stand-in>
-            Editing in place is not built yet; open the capture to edit it.
-          </div>
+          <BoardInlineEditor
+            capture={capture}
+            preview={preview}
+            host={host}
+            prepareForUnmountRef={prepareForUnmountRef}
+            editorDidMountRef={editorDidMountRef}
+          />
         ) : (
           <FootnoteEditor capture={capture} editSignal={footnoteSignal} onOpenChange={setFootnoteOpen} />
         )}
@@ -165,7 +176,10 @@ export const BoardCaptureCard = memo(function BoardCaptureCard({
             onMouseDown={(event) => event.stopPropagation()}
             onClick={(event) => {
               event.stopPropagation();
-              if (isEditing) host.stopEditing();
+              if (isEditing) {
+                prepareForUnmountRef.current?.();
+                host.stopEditing();
+              }
               host.openCapture(capture.id);
             }}
           >

@@ -1,0 +1,230 @@
+// Cards edited in place on the board, in Chromium with the real data server: the timed save of the
+// title and notes, a save while another is in flight, finishing, cancelling and reverting, an
+// empty note removed on Enter, and pasted Markdown.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { dataServerApi, launchBrowser, newTestPage, startAssetServer, startDataServer, until } from "./harness.mjs";
+
+let assets, dataServer, browser, call, workspaceId;
+
+before(async () => {
+  assets = await startAssetServer();
+  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
+  ({ call } = dataServerApi(dataServer.port));
+  browser = await launchBrowser();
+  workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
+});
+
+after(async () => {
+  await browser?.close();
+  await dataServer?.stop();
+  await assets?.close();
+});
+
+// Longer than the save's delay, to see that nothing more is sent.
+const PAST_THE_DELAY_MS = 1400;
+
+/** A project whose board holds the given captures in its first column, in order. */
+async function boardWith(name, entries) {
+  const projectId = (await call("POST", "/api/projects", { workspaceId, name })).project.id;
+  const ids = [];
+  for (const { preview, ...fields } of entries) {
+    const { capture } = await call("POST", "/api/captures", { workspaceId, projectId, status: "ready", displayLayout: "hero", ...fields });
+    if (preview) await call("PUT", `/api/captures/${capture.id}/link-preview`, preview);
+    ids.push(capture.id);
+  }
+  await call("PUT", "/api/board-positions", { assignments: ids.map((id, index) => ({ type: "capture", id, column: 0, fi: `a0${index}1` })) });
+  await call("PUT", "/api/board-layout", { workspaceId, projectId, columnCount: 2, columnNames: [] });
+  return { projectId, ids };
+}
+
+/** The board in a new page; `saves` lists the PATCHes of titles and notes as they are sent. */
+async function openBoard(projectId) {
+  const { context, page, problems } = await newTestPage(browser, { apiPort: dataServer.port, viewport: { width: 1100, height: 800 } });
+  await context.addInitScript(
+    ([workspace, project]) => {
+      localStorage.setItem(`halvi.last-project.${workspace}`, project);
+      localStorage.setItem(`halvi.last-view.${workspace}`, JSON.stringify({ view: "board", feedLayout: "timeline", status: "all" }));
+      // When the last key went down, by the page's own clock.
+      addEventListener("keydown", () => (window.__lastKeyAt = Date.now()), true);
+    },
+    [workspaceId, projectId],
+  );
+  const saves = [];
+  const archives = [];
+  page.on("request", (request) => {
+    const match = /\/api\/captures\/([^/?]+)$/.exec(new URL(request.url()).pathname);
+    if (request.method() !== "PATCH" || !match) return;
+    const body = JSON.parse(request.postData() ?? "{}");
+    if ("title" in body || "notes" in body) saves.push({ id: match[1], body, at: Date.now() });
+    if (body.status === "archived") archives.push(match[1]);
+  });
+  await page.goto(`${assets.origin}/?project=${projectId}`);
+  await page.locator(".hv-board-grid").waitFor({ timeout: 10_000 });
+  return { context, page, problems, saves, archives };
+}
+
+/** A capture as the data server holds it. */
+async function stored(projectId, id, status = "") {
+  const { captures } = await call("GET", `/api/captures?workspaceId=${workspaceId}&projectId=${projectId}&limit=500${status && `&status=${status}`}`);
+  return captures.find((capture) => capture.id === id);
+}
+
+const card = (page, id) => page.locator(`[data-card-id="${id}"]`);
+const editorOf = (page) => page.locator('[aria-label="Capture editor"]');
+
+async function startEditing(page, id) {
+  const target = card(page, id);
+  const pencil = target.getByRole("button", { name: "Edit title and notes" });
+  if (await pencil.count()) await pencil.click();
+  else await target.click();
+  await until(() => editorOf(page).evaluate((element) => element === document.activeElement), "the editor to take the focus");
+}
+
+describe("inline card editor", () => {
+  test("a title and a body are saved once, a second after the last key; finishing unchanged sends nothing", async () => {
+    const { projectId } = await boardWith("Typing", []);
+    const { context, page, problems, saves } = await openBoard(projectId);
+    await page.getByRole("button", { name: "Add capture" }).first().click();
+    await until(() => editorOf(page).evaluate((element) => element === document.activeElement), "the new note's editor");
+    const id = await page.locator("[data-editing]").getAttribute("data-card-id");
+    await page.keyboard.type("Title");
+    // Arrow down on a one-block note opens the second block: the notes.
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.type("Body text");
+    await until(() => saves.length === 1, "the save");
+    const lastKeyAt = await page.evaluate(() => window.__lastKeyAt);
+    assert.deepEqual(saves[0], { id, body: { title: "Title", notes: "Body text" }, at: saves[0].at });
+    assert.ok(saves[0].at - lastKeyAt >= 950, `saved ${saves[0].at - lastKeyAt} ms after the last key`);
+
+    await page.keyboard.press("Enter");
+    await editorOf(page).waitFor({ state: "detached" });
+    await page.waitForTimeout(PAST_THE_DELAY_MS);
+    assert.equal(saves.length, 1, "the same values are not sent again");
+    assert.match(await card(page, id).innerText(), /Title[\s\S]*Body text/);
+    const { title, notes } = await stored(projectId, id);
+    assert.deepEqual({ title, notes }, { title: "Title", notes: "Body text" });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("two edits during a save in flight are sent by exactly one more save, with the latest text", async () => {
+    const { projectId, ids } = await boardWith("In flight", [{ title: "Draft", notes: "" }]);
+    const { context, page, problems, saves } = await openBoard(projectId);
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let first = true;
+    await page.route(`**/api/captures/${ids[0]}`, async (route) => {
+      if (route.request().method() === "PATCH" && first) {
+        first = false;
+        await held;
+      }
+      await route.continue();
+    });
+    await card(page, ids[0]).waitFor();
+    await startEditing(page, ids[0]);
+    await page.keyboard.press("End");
+    await page.keyboard.type(" one");
+    await until(() => saves.length === 1, "the first save");
+    await page.keyboard.type(" two");
+    await page.waitForTimeout(PAST_THE_DELAY_MS);
+    await page.keyboard.type(" three");
+    await page.waitForTimeout(PAST_THE_DELAY_MS);
+    assert.equal(saves.length, 1, "nothing more while the first save is in flight");
+    release();
+    await until(() => saves.length === 2, "the save after it");
+    assert.deepEqual(saves[1].body, { title: "Draft one two three", notes: "" });
+    await page.waitForTimeout(PAST_THE_DELAY_MS);
+    assert.equal(saves.length, 2);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("Enter on an empty new note archives it", async () => {
+    const { projectId } = await boardWith("Empty", []);
+    const { context, page, problems, saves, archives } = await openBoard(projectId);
+    await page.getByRole("button", { name: "Add capture" }).first().click();
+    await until(() => editorOf(page).evaluate((element) => element === document.activeElement), "the new note's editor");
+    const id = await page.locator("[data-editing]").getAttribute("data-card-id");
+    await page.keyboard.press("Enter");
+    await until(() => archives.includes(id), "the archive");
+    await card(page, id).waitFor({ state: "detached" });
+    assert.equal((await stored(projectId, id, "archived"))?.status, "archived");
+    assert.deepEqual(saves, []);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a link card: Enter on a cleared title puts the auto title back, Escape keeps what was saved, Revert saves the auto title", async () => {
+    const preview = { title: "Auto title", description: "From the page" };
+    const { projectId, ids } = await boardWith("Links", [
+      { title: "Stored title", url: "https://cleared.example/", preview },
+      { title: "Auto title", url: "https://reverted.example/", preview },
+    ]);
+    const [cleared, reverted] = ids;
+    const { context, page, problems, saves } = await openBoard(projectId);
+    await card(page, reverted).waitFor();
+
+    await startEditing(page, cleared);
+    await page.keyboard.press("ControlOrMeta+a");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Enter");
+    await until(() => saves.length === 1, "the save on Enter");
+    assert.deepEqual(saves[0].body, { title: "Auto title", notes: "" });
+    await editorOf(page).waitFor({ state: "detached" });
+
+    // Escape leaves at once; what was typed in its last second is not sent.
+    await startEditing(page, cleared);
+    await page.keyboard.type("Lost ");
+    await page.keyboard.press("Escape");
+    await editorOf(page).waitFor({ state: "detached" });
+    await page.waitForTimeout(PAST_THE_DELAY_MS);
+    assert.equal(saves.length, 1);
+    assert.equal((await stored(projectId, cleared)).title, "Auto title");
+
+    await startEditing(page, reverted);
+    const revert = card(page, reverted).getByRole("button", { name: "Revert" });
+    assert.equal(await revert.count(), 0, "nothing to revert before a change");
+    await page.keyboard.type("My ");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.type("My own words");
+    await until(() => saves.length === 2, "the change's save");
+    assert.deepEqual(saves[1].body, { title: "My Auto title", notes: "My own words" });
+    await revert.click();
+    await until(() => saves.length === 3, "the revert's save");
+    assert.deepEqual(saves[2].body, { title: "Auto title", notes: "" });
+    assert.equal(await revert.count(), 0);
+    assert.equal(await editorOf(page).innerText(), "Auto title");
+    await card(page, reverted).getByRole("button", { name: "Done" }).click();
+    await editorOf(page).waitFor({ state: "detached" });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("plain text that looks like Markdown pastes as formatted notes; HTML pastes as it is", async () => {
+    const { projectId, ids } = await boardWith("Paste", [{ title: "Pasted into", notes: "" }]);
+    const { context, page, problems, saves } = await openBoard(projectId);
+    await card(page, ids[0]).waitFor();
+    await startEditing(page, ids[0]);
+    await page.keyboard.press("End");
+    await page.keyboard.press("ArrowDown");
+    const paste = (data) =>
+      editorOf(page).evaluate((element, entries) => {
+        const clipboard = new DataTransfer();
+        for (const [type, value] of Object.entries(entries)) clipboard.setData(type, value);
+        element.dispatchEvent(new ClipboardEvent("paste", { clipboardData: clipboard, bubbles: true, cancelable: true }));
+      }, data);
+    await paste({ "text/plain": "# Heading" });
+    assert.equal(await editorOf(page).locator("h1").innerText(), "Heading");
+    // Ctrl+Enter is the editor's own Enter: a new block.
+    await page.keyboard.press("Control+Enter");
+    await paste({ "text/html": "<p><strong>bold</strong> # not a heading</p>", "text/plain": "# not a heading" });
+    assert.equal(await editorOf(page).locator("h1").count(), 1);
+    assert.equal(await editorOf(page).locator("strong").innerText(), "bold");
+    await until(() => saves.length === 1, "the save");
+    assert.equal(saves[0].body.title, "Pasted into");
+    assert.match(saves[0].body.notes, /^# Heading\n\n\*\*bold\*\* # not a heading$/);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
