@@ -7,6 +7,7 @@
 #include "features/child_webviews.h"
 #include "features/library.h"
 #include "features/library_files.h"
+#include "features/model_download.h"
 #include "features/quick_capture.h"
 #include "features/workspace.h"
 #include "framework/dialog.h"
@@ -64,6 +65,17 @@ Outcome get_app_version(framework::AppHandle& app) { return Outcome::success(app
 
 Outcome get_llm_model_status(framework::AppHandle&) {
   return Outcome::success(features::to_json(features::llm_model_status(services::halvi_home_dir())));
+}
+
+// Every window hears the progress, the quick-capture window's page too.
+Outcome download_llm_model(const TaskCall& call) {
+  framework::AppHandle& app = *call.app;
+  return answer(features::download_llm_model(
+      services::halvi_home_dir(), features::build_model_source(), [&app](const features::DownloadProgress& progress) {
+        framework::run_on_main([&app, payload = features::to_json(progress)] {
+          app.emit(features::kDownloadProgressEvent, payload);
+        });
+      }));
 }
 
 // The framework's folder dialog, as the library folder's commands ask for one.
@@ -194,6 +206,7 @@ constexpr Command kCommands[] = {
     {.name = "close_quick_capture", .in_order = close_quick_capture},
     {"show_native_context_menu", nullptr, show_native_context_menu},
     {"get_llm_model_status", get_llm_model_status, nullptr},
+    {"download_llm_model", nullptr, download_llm_model},
     {.name = "take_dropped_files", .in_order = take_dropped_files},
 };
 

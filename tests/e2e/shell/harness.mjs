@@ -23,6 +23,8 @@ export function shellEnvironment({ home, extra = {} } = {}) {
   else env.HOME = home;
   env.NO_AT_BRIDGE = "1";
   env.DBUS_SESSION_BUS_ADDRESS = "disabled:";
+  // Every page starts the model download: tests never reach the real host (nothing listens here).
+  env.HALVI_MODEL_DOWNLOAD_HOST = "http://127.0.0.1:9";
   return { ...env, ...extra };
 }
 
