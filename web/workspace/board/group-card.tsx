@@ -369,6 +369,8 @@ export const BoardGroupCard = memo(function BoardGroupCard({ groupId, captures, 
   const { ungroupAll } = useBoardActions();
   const { openGroup } = useNavigationActions();
   const being = isGroupBeingMade(groupId);
+  // The stored names read the wrong way round (`compact` is the two columns of tiles, `grid` the
+  // list), but they are what the data server keeps, so they stay.
   const viewMode: GroupViewMode = getGroupViewMode(groupId);
   const { ref: nearRef, isNearViewport } = useNearViewport<HTMLElement>();
   const cardRef = useRef<HTMLElement | null>(null);
