@@ -155,6 +155,33 @@ describe("inline card editor", () => {
     await context.close();
   });
 
+  test("a press outside the card saves what was typed at once; an empty note left so is archived once", async () => {
+    const { projectId, ids } = await boardWith("Outside", [{ title: "Left", notes: "" }]);
+    const { context, page, problems, saves, archives } = await openBoard(projectId);
+    await card(page, ids[0]).waitFor();
+    await startEditing(page, ids[0]);
+    await page.keyboard.press("End");
+    await page.keyboard.type(" behind");
+    const pressedAt = Date.now();
+    await page.locator(".hv-board-grid").click({ position: { x: 700, y: 700 } });
+    await until(() => saves.length === 1, "the save");
+    assert.deepEqual(saves[0].body, { title: "Left behind", notes: "" });
+    assert.ok(saves[0].at - pressedAt < 900, "sent without waiting for the timer");
+    await editorOf(page).waitFor({ state: "detached" });
+
+    await page.getByRole("button", { name: "Add capture" }).first().click();
+    await until(() => editorOf(page).evaluate((element) => element === document.activeElement), "the new note's editor");
+    const empty = await page.locator("[data-editing]").getAttribute("data-card-id");
+    await page.locator(".hv-board-grid").click({ position: { x: 700, y: 700 } });
+    await until(() => archives.includes(empty), "the archive");
+    await card(page, empty).waitFor({ state: "detached" });
+    await page.waitForTimeout(PAST_THE_DELAY_MS);
+    assert.deepEqual(archives, [empty]);
+    assert.equal(saves.length, 1);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("a link card: Enter on a cleared title puts the auto title back, Escape keeps what was saved, Revert saves the auto title", async () => {
     const preview = { title: "Auto title", description: "From the page" };
     const { projectId, ids } = await boardWith("Links", [
