@@ -7,7 +7,7 @@
 //   no-length    200 without a length, whatever the Range
 //   stall        sends the head and 64 KiB, then nothing while the connection stays open
 //   missing      404
-// GET /__standin/requests answers the requests so far ({mode, range}). The port is printed on stdout.
+// GET /__standin/requests answers the requests so far ({mode, range, at}: at in ms since the epoch). The port is printed on stdout.
 import { createServer } from 'node:http';
 
 const args = process.argv.slice(2);
@@ -45,7 +45,7 @@ const server = createServer((request, response) => {
   }
   const mode = request.url.split('/')[1];
   const start = rangeStart(request.headers.range);
-  requests.push({ mode, range: request.headers.range ?? null });
+  requests.push({ mode, range: request.headers.range ?? null, at: Date.now() });
   const ranged = (from) => ({
     'content-length': String(size - from),
     'content-range': `bytes ${from}-${size - 1}/${size}`,

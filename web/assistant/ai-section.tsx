@@ -2,6 +2,7 @@
 // enrichment works. The panel shows it only inside the desktop shell.
 import { AlertTriangle, CheckCircle2 } from "lucide-react";
 import { useEffect, useState } from "react";
+import { ModelDownloadStatus } from "./model-download-status";
 import { detectLlmProvider as detectPageProvider, getActiveProvider as activePageProvider, type LlmProvider, type LlmProviderType } from "./llm-provider";
 
 const PROVIDER_TEXT: Record<LlmProviderType, { label: string; description: string }> = {
@@ -51,6 +52,7 @@ export function AiSection({ detectLlmProvider = detectPageProvider, getActivePro
   return (
     <section className="hv-ai-section" aria-label="AI">
       <ProviderStatus detected={detected} />
+      <ModelDownloadStatus />
       <h4>How it works</h4>
       <ol>
         {HOW_IT_WORKS.map((line) => (
