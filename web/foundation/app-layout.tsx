@@ -329,6 +329,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
           {paletteLoaded ? <CommandPalette open={paletteOpen} onOpenChange={setPaletteOpen} /> : null}
           {askOpen ? (
             <AskDialog
+              open
               initialQuestion={askQuestion}
               onClose={() => {
                 setAskOpen(false);

@@ -71,14 +71,6 @@ function DialogPlaceholder({ name, onClose, children }: { name: string; onClose:
   );
 }
 
-export function AskDialogPlaceholder({ initialQuestion, onClose }: { initialQuestion: string | null; onClose: () => void }) {
-  return (
-    <DialogPlaceholder name="Ask Halvi" onClose={onClose}>
-      {initialQuestion ? <p data-ask-question>Question: {initialQuestion}</p> : null}
-    </DialogPlaceholder>
-  );
-}
-
 // The sections that are built already sit in the stand-in until the panel itself exists.
 export function SettingsPanelPlaceholder({ onClose }: { onClose: () => void }) {
   return (

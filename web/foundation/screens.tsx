@@ -11,6 +11,6 @@ export const SidebarFrame = lazy(() => import("../workspace/sidebar/sidebar"));
 export const InboxPanel = lazy(() => placeholders().then((m) => ({ default: m.InboxPlaceholder })));
 export const MainContent = lazy(() => import("../workspace/main/main-content"));
 export const CommandPalette = lazy(() => import("../workspace/palette/command-palette"));
-export const AskDialog = lazy(() => placeholders().then((m) => ({ default: m.AskDialogPlaceholder })));
+export const AskDialog = lazy(() => import("../assistant/ask-halvi-dialog"));
 export const SettingsPanel = lazy(() => placeholders().then((m) => ({ default: m.SettingsPanelPlaceholder })));
 export const ProjectPicker = lazy(() => import("../workspace/sidebar/move-to-project-picker"));

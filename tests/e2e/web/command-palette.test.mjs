@@ -111,7 +111,7 @@ describe("the command palette", () => {
     assert.equal(await selectedText(page), await ask.innerText());
     await page.keyboard.press("Enter");
     const dialog = page.getByRole("dialog", { name: "Ask Halvi" });
-    await dialog.locator("[data-ask-question]").getByText("Question: What did I save about pricing?").waitFor();
+    await page.waitForFunction((question) => document.querySelector('[aria-labelledby="ask-halvi-title"] input')?.value === question, "What did I save about pricing?");
     assert.deepEqual(
       (await stored(page)).map(({ id, frequency }) => [id, frequency]).sort(),
       [["action-ask-halvi", 1], ["action-inbox", 1], ["action-search-bar", 1]],

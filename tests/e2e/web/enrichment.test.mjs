@@ -2,52 +2,20 @@
 // (tests/standins/llama-server) on loopback: the built web UI enriches the captures it loads at
 // start-up, and a test-only page (fixtures/enrichment) creates captures the way the board does.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
   dataServerApi,
-  freePort,
   installTestBridge,
   launchBrowser,
-  repoRoot,
   sleep,
   startAssetServer,
   startDataServer,
   startFixturePage,
-  temporaryFolder,
+  startModelServerStandIn,
   untilPageState,
 } from "./harness.mjs";
 
 let assets, site, dataServer, browser, call, modelServer;
-
-// The stand-in, started with the model server's own command line; tests set its answers.
-async function startModelServerStandIn() {
-  const folder = temporaryFolder("halvi-web-e2e-model-");
-  const model = join(folder.path, "model.gguf");
-  writeFileSync(model, "");
-  const port = await freePort();
-  const args = ["-m", model, "--port", String(port), "--host", "127.0.0.1", "--ctx-size", "4096"];
-  const child = spawn(process.execPath, [join(repoRoot, "tests/standins/llama-server"), ...args], { stdio: "inherit" });
-  const exited = new Promise((r) => child.once("exit", r));
-  const origin = `http://127.0.0.1:${port}`;
-  const deadline = Date.now() + 15_000;
-  while (!(await fetch(`${origin}/health`).then((r) => r.ok, () => false))) {
-    if (child.exitCode !== null || Date.now() > deadline) throw new Error("the model server stand-in did not start");
-    await sleep(25);
-  }
-  return {
-    port,
-    answer: (...answers) => fetch(`${origin}/__standin/state`, { method: "POST", body: JSON.stringify({ answers }) }),
-    requests: async () => (await fetch(`${origin}/__standin/requests`)).json(),
-    async stop() {
-      child.kill("SIGTERM");
-      await exited;
-      folder.remove();
-    },
-  };
-}
 
 before(async () => {
   [assets, site, modelServer] = await Promise.all([startAssetServer(), startFixturePage("enrichment"), startModelServerStandIn()]);

@@ -125,7 +125,7 @@ describe("shortcuts", () => {
     await page.keyboard.press("Control+Alt+k");
     const ask = page.getByRole("dialog", { name: "Ask Halvi" });
     await ask.waitFor();
-    assert.equal(await ask.locator("[data-ask-question]").count(), 0);
+    assert.equal(await ask.getByPlaceholder("Ask a question about your captures...").inputValue(), "");
     await ask.getByRole("button", { name: "Close" }).click();
     await ask.waitFor({ state: "detached" });
 
@@ -241,11 +241,11 @@ describe("page events reach AppLayout", () => {
 
     await send("halvi:ask-halvi", { question: "What did I save about tides?" });
     const ask = page.getByRole("dialog", { name: "Ask Halvi" });
-    await ask.getByText("Question: What did I save about tides?").waitFor();
+    await page.waitForFunction((question) => document.querySelector('[aria-labelledby="ask-halvi-title"] input')?.value === question, "What did I save about tides?");
     await ask.getByRole("button", { name: "Close" }).click();
     await send("halvi:ask-halvi");
     await ask.waitFor();
-    assert.equal(await ask.locator("[data-ask-question]").count(), 0, "closing cleared the question");
+    assert.equal(await ask.getByPlaceholder("Ask a question about your captures...").inputValue(), "", "closing cleared the question");
     assert.deepEqual(errors, []);
     await context.close();
   });

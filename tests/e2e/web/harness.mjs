@@ -12,7 +12,7 @@
 // (tests/suites/web-browser.sh); screenshots land in build/screenshots/.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, symlinkSync } from "node:fs";
+import { existsSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
@@ -278,4 +278,31 @@ export async function newTestPage(browser, { apiPort, portDelayMs = 0, viewport 
 export function screenshotPath(name) {
   mkdirSync(screenshotDir, { recursive: true });
   return join(screenshotDir, `${name}.png`);
+}
+
+// The stand-in, started with the model server's own command line; tests set its answers.
+export async function startModelServerStandIn() {
+  const folder = temporaryFolder("halvi-web-e2e-model-");
+  const model = join(folder.path, "model.gguf");
+  writeFileSync(model, "");
+  const port = await freePort();
+  const args = ["-m", model, "--port", String(port), "--host", "127.0.0.1", "--ctx-size", "4096"];
+  const child = spawn(process.execPath, [join(repoRoot, "tests/standins/llama-server"), ...args], { stdio: "inherit" });
+  const exited = new Promise((r) => child.once("exit", r));
+  const origin = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 15_000;
+  while (!(await fetch(`${origin}/health`).then((r) => r.ok, () => false))) {
+    if (child.exitCode !== null || Date.now() > deadline) throw new Error("the model server stand-in did not start");
+    await sleep(25);
+  }
+  return {
+    port,
+    answer: (...answers) => fetch(`${origin}/__standin/state`, { method: "POST", body: JSON.stringify({ answers }) }),
+    requests: async () => (await fetch(`${origin}/__standin/requests`)).json(),
+    async stop() {
+      child.kill("SIGTERM");
+      await exited;
+      folder.remove();
+    },
+  };
 }
