@@ -40,6 +40,8 @@ export interface ShellBrowser {
   placeholderEl: HTMLElement | null;
   isDesktopShell: boolean;
   reloadWebview: () => void;
+  /** Lays the child over the placeholder again now: for a placeholder moved by a transform, which fires no event. */
+  checkBounds: () => void;
   /** Closes the child at once (an overlay closing before its URL goes away); the next URL creates it again. */
   closeNow: () => void;
 }
@@ -228,7 +230,7 @@ export function useShellBrowser({ id = DETAIL_BROWSER_ID, url, visible }: ShellB
   }, [send]);
 
   return useMemo(
-    () => ({ placeholderRef, placeholderEl, isDesktopShell: inShell, reloadWebview, closeNow }),
-    [placeholderRef, placeholderEl, inShell, reloadWebview, closeNow],
+    () => ({ placeholderRef, placeholderEl, isDesktopShell: inShell, reloadWebview, checkBounds, closeNow }),
+    [placeholderRef, placeholderEl, inShell, reloadWebview, checkBounds, closeNow],
   );
 }

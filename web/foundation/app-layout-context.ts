@@ -9,7 +9,8 @@ export interface AppLayoutValue {
   archiveCapture: (captureId: string) => Promise<void>;
   bulkArchiveInboxSelection: () => Promise<void>;
   submitDetailForm: () => void;
-  handleGroupAutosave: (captureId: string, form: HTMLFormElement | FormData) => Promise<void>;
+  /** Resolves true when the data server took the save. */
+  handleGroupAutosave: (captureId: string, form: HTMLFormElement | FormData) => Promise<boolean>;
   openProjectPicker: (captureIds: string[]) => void;
 
   captureInputRef: RefObject<HTMLElement | null>;

@@ -5,6 +5,7 @@ import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type Mouse
 import { useShallow } from "zustand/react/shallow";
 import { AppLayoutContext, focusAndSelect, type AppLayoutValue } from "./app-layout-context";
 import { useAppStore } from "./app-store";
+import type { CaptureUpdate } from "./records";
 import { useHalviEntity, useHalviMutations } from "./data-provider";
 import { isTextEntryTarget } from "./editable-target";
 import { ErrorBoundary } from "./error-boundary";
@@ -25,12 +26,6 @@ import { useShellDropListeners } from "../workspace/intake/use-shell-drop-listen
 
 export const NEW_PROJECT_FOCUS_DELAY_MS = 40;
 export const OPEN_CAPTURE_CHECK_DELAY_MS = 220;
-
-function fieldText(form: HTMLFormElement | FormData, name: string): string {
-  const data = form instanceof FormData ? form : new FormData(form);
-  const value = data.get(name);
-  return typeof value === "string" ? value : "";
-}
 
 export interface AppLayoutProps {
   /** Sends the board's waiting positions now, so a save never names a capture that is gone. */
@@ -127,9 +122,16 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
     invalidateCaptureCounts();
   }, [setInboxSelectedIds, lastClickedInboxIdRef, archiveCaptures, invalidateCaptureCounts]);
 
+  // Only the fields the column's form holds are sent, so a missing field never blanks a stored one.
   const handleGroupAutosave = useCallback(
     async (captureId: string, form: HTMLFormElement | FormData) => {
-      await updateCaptureFields(captureId, { title: fieldText(form, "title"), notes: fieldText(form, "notes") });
+      const data = form instanceof FormData ? form : new FormData(form);
+      const fields: CaptureUpdate = {};
+      for (const name of ["title", "notes", "projectId"] as const) {
+        const value = data.get(name);
+        if (typeof value === "string") fields[name] = value;
+      }
+      return (await updateCaptureFields(captureId, fields)) !== null;
     },
     [updateCaptureFields],
   );

@@ -4,7 +4,7 @@
 import { type ReactNode } from "react";
 import { StorageSection } from "../library/storage-section";
 import { useHalviEntity } from "./data-provider";
-import { useNavigationActions, useNavigationData } from "./navigation-provider";
+import { useNavigationData } from "./navigation-provider";
 import { useFocusTrap } from "./use-focus-trap";
 import { isDesktopShell } from "./use-shell-browser";
 
@@ -44,17 +44,6 @@ export function InboxPlaceholder() {
 }
 
 // The parts of the main content that are not built yet, in the places the main content gives them.
-export function GroupViewerPlaceholder() {
-  const { navigateBack } = useNavigationActions();
-  return (
-    <PlaceholderRegion name="Group viewer" className="m-2 flex-1">
-      <button type="button" className="self-start rounded border border-hv-border px-2 py-1 text-xs" onClick={navigateBack}>
-        Close
-      </button>
-    </PlaceholderRegion>
-  );
-}
-
 function DialogPlaceholder({ name, onClose, children }: { name: string; onClose: () => void; children?: ReactNode }) {
   const trapRef = useFocusTrap<HTMLDivElement>(true);
   return (

@@ -74,8 +74,8 @@ describe("the main content", () => {
     assert.equal(await view(), "archive");
 
     await page.goto(`${assets.origin}/?group=${group.id}`);
-    await page.locator('[data-placeholder="Group viewer"]').waitFor();
-    await page.getByRole("button", { name: "Close" }).click();
+    await page.locator("[data-group-document]").waitFor();
+    await page.getByRole("button", { name: "Board" }).click();
     await until(async () => (await view()) !== "group", "the group viewer to close");
     assert.deepEqual(problems, []);
     await context.close();

@@ -9,7 +9,6 @@ import { useHalviEntity } from "../../foundation/data-provider";
 import { ErrorBoundary } from "../../foundation/error-boundary";
 import { formatSourceLabel } from "../../foundation/format";
 import { useNavigationData, useNavigationFilter, useNavigationSelection, useNavigationView } from "../../foundation/navigation-provider";
-import { GroupViewerPlaceholder } from "../../foundation/placeholder-screens";
 import { useTheme } from "../../foundation/theme";
 import { CaptureBar } from "../intake/capture-bar";
 import { SearchEmptyState, SearchStatusCard } from "../search-ui";
@@ -22,6 +21,7 @@ import { SearchBar } from "./search-bar";
 const BoardScreen = lazy(() => import("../board/board-screen"));
 const ArchiveView = lazy(() => import("./archive-view"));
 const DetailView = lazy(() => import("../../detail/detail-view"));
+const GroupDocumentView = lazy(() => import("../../detail/group-document-view"));
 
 export default function MainContent() {
   const { mainSectionRef } = useAppLayout();
@@ -32,7 +32,9 @@ export default function MainContent() {
   if (currentNav.type === "group") {
     body = selectedGroupId ? (
       <ErrorBoundary name="group-viewer" compact>
-        <GroupViewerPlaceholder />
+        <Suspense fallback={null}>
+          <GroupDocumentView />
+        </Suspense>
       </ErrorBoundary>
     ) : null;
   } else if (currentNav.type === "archive") {
