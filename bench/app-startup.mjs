@@ -18,6 +18,7 @@ import { createInterface } from 'node:readline';
 import { childPids, halviBinary, shellEnvironment, sleep, waitFor } from '../tests/e2e/shell/harness.mjs';
 import { startDriver } from '../tests/e2e/shell/webdriver.mjs';
 import { freePort, root, runtime, seedCaptures, serverScript } from './lib/server.mjs';
+import { startXvfb } from './lib/xvfb.mjs';
 
 const CORES = '0,1';
 const RUNS = Math.max(7, Number(process.argv[2] ?? 7));
@@ -27,17 +28,6 @@ const TARGETS = { warm: 1.5, first: 1.7, server: 1.5, memory: 1.2 };
 const MARK = 'halvi:first-board-frame';
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-async function startXvfb() {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const display = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdio[3] }).once('line', resolve);
-    child.once('exit', () => reject(new Error('Xvfb did not start')));
-  });
-  return { display: `:${display.trim()}`, stop: () => child.kill('SIGTERM') };
-}
 
 function compileBareWindow(folder) {
   const binary = path.join(folder, 'bare-window');

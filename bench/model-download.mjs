@@ -3,11 +3,12 @@
 // stand-in download host (tests/standins/model-host.mjs) on loopback, beside `curl` writing the same
 // file, alternately in the same run. Prints the application's throughput as a ratio of curl's
 // (target ≥ 0.8). Needs `make build`; run on demand: node bench/model-download.mjs [runs]
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { launchShell, repoRoot, shellEnvironment, sleep, stopProcess, temporaryFolder } from '../tests/e2e/shell/harness.mjs';
+import { launchShell, shellEnvironment, sleep, stopProcess, temporaryFolder } from '../tests/e2e/shell/harness.mjs';
+import { startModelHost } from '../tests/standins/start-model-host.mjs';
+import { startXvfb } from './lib/xvfb.mjs';
 
 const SIZE = 200 * 1024 * 1024;
 const RUNS = Math.max(3, Number(process.argv[2] ?? 3));
@@ -15,30 +16,6 @@ const TARGET = 0.8;
 const REMOTE = '/plain/ggml-org/SmolLM3-3B-GGUF/resolve/main/SmolLM3-Q4_K_M.gguf';
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-async function startXvfb() {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const display = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdio[3] }).once('line', resolve);
-    child.once('exit', () => reject(new Error('Xvfb did not start')));
-  });
-  return { display: `:${display.trim()}`, stop: () => child.kill('SIGTERM') };
-}
-
-async function startHost() {
-  const child = spawn(process.execPath, [path.join(repoRoot, 'tests/standins/model-host.mjs'), '--size', String(SIZE)], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const port = Number(await new Promise((resolve) => createInterface({ input: child.stdout }).once('line', resolve)));
-  const origin = `http://127.0.0.1:${port}`;
-  return {
-    origin,
-    requests: async () => (await fetch(`${origin}/__standin/requests`)).json(),
-    stop: () => child.kill('SIGKILL'),
-  };
-}
 
 // Seconds from the application's request to the model under its final name.
 async function applicationSeconds(host, display) {
@@ -76,7 +53,7 @@ function curlSeconds(host) {
 }
 
 const xvfb = await startXvfb();
-const host = await startHost();
+const host = await startModelHost({ size: SIZE });
 try {
   const app = [];
   const curl = [];
