@@ -3,7 +3,7 @@
 // reach the shell. The main page is painted green so the screen tells page from child.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { halviBinary, shellEnvironment, startLoopbackServer, temporaryFolder, waitFor } from "./harness.mjs";
+import { bluePdf, halviBinary, shellEnvironment, startLoopbackServer, temporaryFolder, waitFor } from "./harness.mjs";
 import { click, screenshot } from "./screen.mjs";
 import { startDriver } from "./webdriver.mjs";
 
@@ -22,28 +22,6 @@ const page = (colour, body = "", script = "") => ({
       deliver: typeof window.__HALVI_SHELL_DELIVER__, handler: typeof handler }));
     ${script}</script>`,
 });
-
-// One page of PDF filled with blue.
-function bluePdf() {
-  const content = "0 0 1 rg 0 0 612 792 re f";
-  const objects = [
-    "<< /Type /Catalog /Pages 2 0 R >>",
-    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << >> >>",
-    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
-  ];
-  let body = "%PDF-1.4\n";
-  const offsets = objects.map((object, i) => {
-    const at = body.length;
-    body += `${i + 1} 0 obj\n${object}\nendobj\n`;
-    return at;
-  });
-  const xref = body.length;
-  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const at of offsets) body += `${String(at).padStart(10, "0")} 00000 n \n`;
-  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return body;
-}
 
 describe("child web views in the application", () => {
   let home, loopback, driver, session, origin;

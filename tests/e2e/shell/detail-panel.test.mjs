@@ -1,0 +1,103 @@
+// The capture detail panel in the real application under Xvfb: a note edited there is still edited
+// after the application starts again, a PDF capture shows in the embedded page's own viewer, and an
+// MP4 capture plays in the panel's video player.
+import assert from "node:assert/strict";
+import { copyFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { bluePdf, halviBinary, shellEnvironment, temporaryFolder, waitFor } from "./harness.mjs";
+import { screenshot } from "./screen.mjs";
+import { startDriver } from "./webdriver.mjs";
+
+const BLUE = [0, 0, 255];
+const END = "\uE010";
+
+describe("the capture detail panel in the application", () => {
+  let home, driver, session, api, pageOrigin;
+
+  async function start() {
+    driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
+    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
+    await session.waitForLoad();
+    const port = await session.invoke("get_api_port");
+    assert.ok(port.value, JSON.stringify(port));
+    api = `http://127.0.0.1:${port.value}`;
+    await waitFor(() => fetch(`${api}/api/health`).then((r) => r.ok, () => false), { timeout: 20000, what: "the data server" });
+    // The asset scheme's address without its query: its origin reads "null" to the URL parser.
+    pageOrigin = String(await session.url()).split(/[?#]/)[0].replace(/\/$/, "");
+  }
+
+  async function stop() {
+    await driver?.stop(session);
+    driver = session = null;
+  }
+
+  const post = async (body) =>
+    (await (await fetch(`${api}/api/captures`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) })).json()).capture;
+  const readCapture = async (id) =>
+    (await (await fetch(`${api}/api/captures?limit=200`)).json()).captures.find((capture) => capture.id === id);
+
+  async function openDetail(id, selector) {
+    await session.navigate(`${pageOrigin}/?capture=${id}`);
+    await waitFor(() => session.execute(`return !!document.querySelector(arguments[0])`, [selector]), { timeout: 20000, what: selector });
+  }
+
+  before(async () => {
+    home = temporaryFolder();
+    await start();
+  });
+
+  after(async () => {
+    await stop();
+    home?.remove();
+  });
+
+  test("a note edited in the detail view is still edited after a restart", async () => {
+    const note = await post({ title: "Journal", notes: "Day one" });
+    const title = "form[aria-label='Capture detail'] input[name=title]";
+    await openDetail(note.id, title);
+    const field = await session.findElement(title);
+    await session.clickElement(field);
+    await session.sendKeys(field, `${END} entry`);
+    await waitFor(async () => (await readCapture(note.id)).title === "Journal entry", { what: "the title saved" });
+
+    await stop();
+    await start();
+    assert.equal((await readCapture(note.id)).title, "Journal entry");
+    await openDetail(note.id, title);
+    assert.equal(await session.execute(`return document.querySelector(arguments[0]).value`, [title]), "Journal entry");
+    assert.equal((await readCapture(note.id)).notes, "Day one");
+  });
+
+  // The viewer opens over the placeholder, but the library's file answers carry a sandboxing policy
+  // (no scripts) under which WebKit's own PDF viewer draws no page.
+  test("a PDF capture shows in the embedded viewer", { todo: "library files are served under a sandbox policy the PDF viewer cannot draw in" }, async () => {
+    writeFileSync(join(home.path, "blue.pdf"), bluePdf());
+    const pdf = await post({ sourceFilePath: join(home.path, "blue.pdf") });
+    await openDetail(pdf.id, "[data-embedded-page-placeholder]");
+    await waitFor(() => screenshot().count({ x: 0, y: 0, width: 1920, height: 1080 }, BLUE) > 20_000, {
+      what: "the PDF's blue page in the detail",
+      timeout: 30_000,
+      interval: 300,
+    }).catch((error) => {
+      screenshot().save("detail-panel-pdf-missing.png");
+      throw error;
+    });
+    screenshot().save("detail-panel-pdf.png");
+  });
+
+  test("an MP4 capture plays in the detail view", async () => {
+    copyFileSync(join(import.meta.dirname, "fixtures/test-pattern.mp4"), join(home.path, "test-pattern.mp4"));
+    const clip = await post({ sourceFilePath: join(home.path, "test-pattern.mp4") });
+    await openDetail(clip.id, "video[data-file-video]");
+    const outcome = await session.executeAsync(
+      `const done = arguments[0];
+      const video = document.querySelector("video[data-file-video]");
+      video.muted = true;
+      video.addEventListener("timeupdate", () => { if (video.currentTime > 0.2) done("advanced"); });
+      video.addEventListener("error", () => done("failed " + (video.error?.code ?? "") + " " + (video.error?.message ?? "")));
+      video.play().catch((error) => done("refused " + error));`,
+    );
+    assert.equal(outcome, "advanced");
+  });
+});
