@@ -182,6 +182,30 @@ describe("inline card editor", () => {
     await context.close();
   });
 
+  test("a note inside a group edits in place as a list card and as a tile", async () => {
+    const { projectId, ids } = await boardWith("Grouped", [
+      { title: "Listed", notes: "" },
+      { title: "Tiled", notes: "" },
+    ]);
+    const { group } = await call("POST", "/api/groups", { workspaceId, projectId, captureIds: ids });
+    await call("PUT", "/api/board-positions", { assignments: [{ type: "group", id: group.id, column: 0, fi: "a1" }] });
+    const { context, page, problems, saves } = await openBoard(projectId);
+    for (const [viewMode, id, typed] of [["compact", ids[0], " in a list"], ["grid", ids[1], " as a tile"]]) {
+      await call("PATCH", `/api/groups/${group.id}`, { viewMode });
+      await page.reload();
+      await card(page, id).waitFor();
+      await startEditing(page, id);
+      await page.keyboard.press("End");
+      await page.keyboard.type(typed);
+      await page.keyboard.press("Enter");
+      await editorOf(page).waitFor({ state: "detached" });
+      await until(() => saves.some((save) => save.id === id), `the ${viewMode} member's save`);
+      assert.deepEqual(saves.find((save) => save.id === id).body, { title: `${viewMode === "grid" ? "Tiled" : "Listed"}${typed}`, notes: "" });
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("a link card: Enter on a cleared title puts the auto title back, Escape keeps what was saved, Revert saves the auto title", async () => {
     const preview = { title: "Auto title", description: "From the page" };
     const { projectId, ids } = await boardWith("Links", [

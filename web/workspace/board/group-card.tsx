@@ -240,7 +240,9 @@ const GroupTile = memo(function GroupTile({ capture, groupId, colIndex, selected
         }}
       >
         {picture && !pictureFailed ? <img src={picture} alt="" draggable={false} loading="lazy" onError={() => setPictureFailed(true)} /> : null}
-        {title || notes ? (
+        {isEditing ? (
+          <BoardInlineEditor capture={capture} preview={preview} host={host} />
+        ) : title || notes ? (
           <div className="px-2 py-1.5">
             {title ? <p className="hv-group-line-clamp font-medium text-hv-fg">{title}</p> : null}
             {notes ? <p className="hv-group-line-clamp text-hv-muted">{notes}</p> : null}
