@@ -72,9 +72,8 @@ Outcome download_llm_model(const TaskCall& call) {
   framework::AppHandle& app = *call.app;
   return answer(features::download_llm_model(
       services::halvi_home_dir(), features::build_model_source(), [&app](const features::DownloadProgress& progress) {
-        framework::run_on_main([&app, payload = features::to_json(progress)] {
-          app.emit(features::kDownloadProgressEvent, payload);
-        });
+        framework::run_on_main(
+            [&app, payload = features::to_json(progress)] { app.emit(features::kDownloadProgressEvent, payload); });
       }));
 }
 

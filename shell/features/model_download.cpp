@@ -168,9 +168,7 @@ Result<std::string> transfer(const fs::path& data_dir, const ModelSource& source
   // A second round only after a misplaced range answer, from an emptied `.part` file.
   for (int round = 0;; ++round) {
     const std::uint64_t already = size_or_zero(part);
-    framework::HttpGetRequest request{.url = source.url,
-                                      .low_speed_bytes = 1024,
-                                      .low_speed_time = source.stall_time};
+    framework::HttpGetRequest request{.url = source.url, .low_speed_bytes = 1024, .low_speed_time = source.stall_time};
     if (already > 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(already) + "-");
     PartFileWriter writer(part, already, progress);
     const auto outcome = framework::http_get(request, writer);

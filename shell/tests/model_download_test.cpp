@@ -1,4 +1,6 @@
 // The model download against the stand-in download host (tests/standins/model-host.mjs) on loopback.
+#include "features/model_download.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "features/model_download.h"
 #include "fixtures.h"
 #include "services/child_process.h"
 
@@ -62,7 +63,8 @@ class ModelHost {
   // The Range header of each request so far; null for none.
   nlohmann::json ranges() const {
     nlohmann::json ranges = nlohmann::json::array();
-    for (const auto& request : nlohmann::json::parse(testing::http_body(testing::http_get(port_, "/__standin/requests"))))
+    for (const auto& request :
+         nlohmann::json::parse(testing::http_body(testing::http_get(port_, "/__standin/requests"))))
       ranges.push_back(request["range"]);
     return ranges;
   }
