@@ -1,7 +1,7 @@
 // A group of captures read as one document: a sidebar with the group's title, notes and list, and a
 // sideways strip of columns, one editable page per capture. The strip glides with a momentum of its
 // own; the column most in view is the active one and alone holds the embedded web page.
-import { ChevronLeft, ChevronRight, GripVertical, Layers, Link2, Loader2, X } from "lucide-react";
+import { ChevronLeft, ChevronRight, GripVertical, Layers, Link2, X } from "lucide-react";
 import {
   useCallback,
   useEffect,
@@ -37,7 +37,7 @@ import {
   type DropSide,
   type ScrollState,
 } from "./group-document-strip";
-import { LazyNotionEditor } from "./save-status-bar";
+import { CaptureProjectSelect, LazyNotionEditor, SaveStatusBar } from "./save-status-bar";
 
 export const COLUMN_DRAG_TYPE = "application/x-group-capture";
 export const COLUMN_SAVE_DELAY_MS = 800;
@@ -444,7 +444,7 @@ function CaptureColumn({
             <span>{`${projectName} · ${date}`}</span>
           )}
         </div>
-        <ColumnProjectSelect value={capture.projectId} projects={projects} onChange={status.schedule} />
+        <CaptureProjectSelect captureId={capture.id} onChange={status.schedule} />
         <div>
           <button type="button" className="flex items-center gap-1 text-xs text-hv-fg-muted" aria-expanded={propertiesOpen} onClick={() => setPropertiesOpen((open) => !open)}>
             <ChevronRight size={12} className={`transition-transform ${propertiesOpen ? "rotate-90" : ""}`} />
@@ -482,7 +482,7 @@ function CaptureColumn({
         {showsPage || image ? <hr className="border-hv-border-subtle" /> : null}
         <LazyNotionEditor name="notes" initialValue={capture.notes ?? ""} onValueChange={status.schedule} />
       </form>
-      <ColumnSaveStatus status={status.state} />
+      <SaveStatusBar state={status.state} error={null} />
     </section>
   );
 }
@@ -526,59 +526,6 @@ function useColumnSave(captureId: string, save: GroupDocumentViewerProps["onSche
   }, []);
 
   return { formRef, state, schedule };
-}
-
-function ColumnSaveStatus({ status }: { status: ColumnStatus }) {
-  if (status === "idle" || status === "saved") {
-    return (
-      <div className="sr-only" role="status" aria-live="polite">
-        {status === "saved" ? "Saved" : ""}
-      </div>
-    );
-  }
-  return (
-    <div role="status" aria-live="polite" className="flex h-7 shrink-0 items-center gap-1.5 border-t border-hv-border-subtle px-3 text-xs text-hv-fg-muted" data-save-status={status}>
-      {status === "saving" ? (
-        <>
-          <Loader2 size={12} className="animate-spin" />
-          Saving...
-        </>
-      ) : (
-        <>
-          <span className="h-1.5 w-1.5 rounded-full bg-red-500" />
-          Autosave failed
-        </>
-      )}
-    </div>
-  );
-}
-
-/** The capture's project, carried in the form as "projectId". */
-function ColumnProjectSelect({
-  value,
-  projects,
-  onChange,
-}: {
-  value: string | null;
-  projects: readonly { id: string; name: string }[];
-  onChange: () => void;
-}) {
-  return (
-    <select
-      name="projectId"
-      aria-label="Project"
-      defaultValue={value ?? ""}
-      onChange={onChange}
-      className="self-start rounded border border-hv-border-subtle bg-transparent px-1.5 py-0.5 text-xs text-hv-fg"
-    >
-      {value === null ? <option value="">Unassigned</option> : null}
-      {projects.map((project) => (
-        <option key={project.id} value={project.id}>
-          {project.name}
-        </option>
-      ))}
-    </select>
-  );
 }
 
 function ImageLightbox({ src, onClose }: { src: string; onClose: () => void }) {

@@ -120,6 +120,8 @@ describe("group document viewer", () => {
       await route.continue();
     });
     const column = page.locator(`[data-capture-id="${ids[2]}"]`);
+    // The notes field exists once the editor has loaded; before that a save leaves the notes alone.
+    await column.locator("[data-notion-editor]").waitFor();
     await column.getByRole("textbox", { name: "Capture title" }).fill("Harbour charts, 1902");
     await column.getByText("Saving...").waitFor();
     await until(async () => patches.length === 1, "one save");
