@@ -12,6 +12,7 @@
 #include <optional>
 #include <regex>
 #include <system_error>
+#include <vector>
 
 #include "config/build_settings.h"
 #include "framework/http_client.h"
