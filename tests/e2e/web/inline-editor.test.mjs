@@ -1,6 +1,6 @@
 // Cards edited in place on the board, in Chromium with the real data server: the timed save of the
 // title and notes, a save while another is in flight, finishing, cancelling and reverting, an
-// empty note removed on Enter, and pasted Markdown.
+// empty note removed on Enter, pasted Markdown, and a title whose signs stay text.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { dataServerApi, launchBrowser, newTestPage, startAssetServer, startDataServer, until } from "./harness.mjs";
@@ -253,7 +253,7 @@ describe("inline card editor", () => {
   });
 
   test("plain text that looks like Markdown pastes as formatted notes; HTML pastes as it is", async () => {
-    const { projectId, ids } = await boardWith("Paste", [{ title: "Pasted into", notes: "" }]);
+    const { projectId, ids } = await boardWith("Paste", [{ title: "1. Pasted **into** <b>", notes: "" }]);
     const { context, page, problems, saves } = await openBoard(projectId);
     await card(page, ids[0]).waitFor();
     await startEditing(page, ids[0]);
@@ -273,7 +273,7 @@ describe("inline card editor", () => {
     assert.equal(await editorOf(page).locator("h1").count(), 1);
     assert.equal(await editorOf(page).locator("strong").innerText(), "bold");
     await until(() => saves.length === 1, "the save");
-    assert.equal(saves[0].body.title, "Pasted into");
+    assert.equal(saves[0].body.title, "1. Pasted **into** <b>", "the title's signs stay text");
     assert.match(saves[0].body.notes, /^# Heading\n\n\*\*bold\*\* # not a heading$/);
     assert.deepEqual(problems, []);
     await context.close();

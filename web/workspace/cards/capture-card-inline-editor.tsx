@@ -40,8 +40,13 @@ export function readTitleAndNotes(editor: Editor): { title: string; notes: strin
   return { title, notes: gap === -1 ? "" : markdown.slice(gap + 2) };
 }
 
+// A title is plain text: its signs are escaped, so "1. Step" or "**x**" stays the title it was
+// instead of becoming a list or bold text whose saved title would lose them.
+const MARKDOWN_PUNCTUATION = /[\\`*_{}[\]()#+\-.!|~<>=&]/g;
+
 export function openingDocument(title: string, notes: string): string {
-  return title && notes ? `${title}\n\n${notes}` : title || notes;
+  const line = title.replace(MARKDOWN_PUNCTUATION, "\\$&");
+  return line && notes ? `${line}\n\n${notes}` : line || notes;
 }
 
 function addEmptyBlockAtEnd(editor: Editor) {
