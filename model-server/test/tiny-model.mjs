@@ -128,9 +128,9 @@ function tensors(vocabSize) {
 }
 
 /** The tiny model's bytes. */
-export function tinyModelBytes() {
+export function tinyModelBytes(context = SHAPE.context) {
   const vocab = vocabulary();
-  const { layers, embedding, heads, feedForward, context } = SHAPE;
+  const { layers, embedding, heads, feedForward } = SHAPE;
   const metadata = [
     ["general.architecture", TYPE.STRING, "llama"],
     ["general.name", TYPE.STRING, "halvi-tiny-test"],
@@ -190,8 +190,9 @@ export function tinyModelBytes() {
   return Buffer.concat(w.chunks);
 }
 
-export function writeTinyModel(file) {
-  writeFileSync(file, tinyModelBytes());
+/** `context` raises the trained context length for callers whose prompts need more than 256 tokens. */
+export function writeTinyModel(file, { context = SHAPE.context } = {}) {
+  writeFileSync(file, tinyModelBytes(context));
   return file;
 }
 

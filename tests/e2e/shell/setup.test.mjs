@@ -365,6 +365,51 @@ test("the page asks the real model server across origins, and the server goes wh
   }
 });
 
+test("the Ask dialog answers a question from the real model server", async () => {
+  const root = temporaryFolder();
+  const env = shellEnvironment({ home: root.path, extra: { HALVI_MODEL_THREADS: "1" } });
+  const binary = applicationCopy(root.path, { llamaServer: "real" });
+  mkdirSync(join(root.path, ".halvi", "models"), { recursive: true });
+  // The dialog's prompts run to some 400 tokens, past the tiny model's usual 256.
+  writeTinyModel(join(root.path, ".halvi", "models", "SmolLM3-Q4_K_M.gguf"), { context: 2048 });
+  const driver = await startDriver({ env });
+  let session;
+  try {
+    session = await driver.newSession({ binary, args: ["--automation"] });
+    await session.waitForLoad();
+    const { value: port } = await session.invoke("get_llm_port");
+    assert.equal(typeof port, "number", driver.output.text);
+    await waitFor(() => fetch(`http://127.0.0.1:${port}/health`).then((r) => r.ok, () => false), {
+      timeout: 60_000,
+      what: `/health 2xx\n${driver.output.text}`,
+    });
+    const { value: apiPort } = await session.invoke("get_api_port");
+    const api = `http://127.0.0.1:${apiPort}`;
+    const [workspace] = (await (await fetch(`${api}/api/workspaces`)).json()).workspaces;
+    const created = await fetch(`${api}/api/captures`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ workspaceId: workspace.id, status: "ready", title: "Tide tables", notes: "High tide at 06:12." }),
+    });
+    assert.equal(created.status, 201, await created.text());
+
+    await session.execute(`dispatchEvent(new CustomEvent("halvi:ask-halvi", { detail: { question: "tide tables" } }))`);
+    const outcome = await waitFor(
+      async () => {
+        const shown = await session.execute(`const area = document.querySelector("[data-ask-phase]");
+          return area && { phase: area.dataset.askPhase, text: area.innerText, answer: document.querySelector("[data-testid=ask-halvi-answer]")?.textContent ?? null };`);
+        return shown && !["searching", "streaming"].includes(shown.phase) ? shown : null;
+      },
+      { timeout: 60_000, what: `the dialog's answer\n${driver.output.text}` },
+    );
+    assert.equal(outcome.phase, "done", JSON.stringify(outcome));
+    assert.ok(outcome.answer && !outcome.answer.startsWith("I couldn't find any captures"), JSON.stringify(outcome));
+  } finally {
+    await driver.stop(session);
+    root.remove();
+  }
+});
+
 test("without sidecar/node-server the start ends with its message and a failure status", async () => {
   const root = temporaryFolder();
   const env = shellEnvironment({ home: root.path });
