@@ -85,7 +85,10 @@ export function CaptureCardInlineEditor({
     const auto = props.current.autoTitle;
     if (isBlankText(fields.current.title) && auto) fields.current = { ...fields.current, title: auto };
   };
-  const isEmptyNote = () => !props.current.showActionBar && isBlankText(fields.current.title) && isBlankText(fields.current.notes);
+  // Only a note is removed: a card with a link or a file keeps it, whatever its title.
+  const hasSource = Boolean(capture.url || capture.filePath || capture.imageName);
+  const isEmptyNote = () =>
+    !props.current.showActionBar && !hasSource && isBlankText(fields.current.title) && isBlankText(fields.current.notes);
 
   const finish = () => {
     leaving.current = true;
