@@ -3,8 +3,6 @@
 // checked before the screens exist.
 import { type ReactNode } from "react";
 import { StorageSection } from "../library/storage-section";
-import { useHalviEntity } from "./data-provider";
-import { useNavigationData } from "./navigation-provider";
 import { useFocusTrap } from "./use-focus-trap";
 import { isDesktopShell } from "./use-shell-browser";
 
@@ -22,28 +20,6 @@ function PlaceholderRegion({ name, className = "", children }: { name: string; c
   );
 }
 
-export function InboxPlaceholder() {
-  const { inboxOpen, currentNav, inboxSelectedIds } = useNavigationData();
-  const { captures } = useHalviEntity();
-  const waiting = captures.filter((capture) => capture.status === "inbox").length;
-  const shown = inboxOpen && currentNav.type === "board";
-  return (
-    <div
-      className="shrink-0 overflow-hidden transition-[width] duration-300 ease-out"
-      style={{ width: shown ? 280 : 0 }}
-      inert={!shown}
-      data-inbox-shown={shown}
-    >
-      <PlaceholderRegion name="Inbox" className="m-2 h-[calc(100%-1rem)] w-[264px]">
-        <p className="text-xs" data-inbox-count={waiting} data-inbox-selected={inboxSelectedIds.size}>
-          {waiting} captures waiting, {inboxSelectedIds.size} selected
-        </p>
-      </PlaceholderRegion>
-    </div>
-  );
-}
-
-// The parts of the main content that are not built yet, in the places the main content gives them.
 function DialogPlaceholder({ name, onClose, children }: { name: string; onClose: () => void; children?: ReactNode }) {
   const trapRef = useFocusTrap<HTMLDivElement>(true);
   return (

@@ -8,7 +8,7 @@ const placeholders = () => import("./placeholder-screens");
 export const preloadScreens = (): void => void placeholders();
 
 export const SidebarFrame = lazy(() => import("../workspace/sidebar/sidebar"));
-export const InboxPanel = lazy(() => placeholders().then((m) => ({ default: m.InboxPlaceholder })));
+export const InboxPanel = lazy(() => import("../workspace/inbox/inbox-panel"));
 export const MainContent = lazy(() => import("../workspace/main/main-content"));
 export const CommandPalette = lazy(() => import("../workspace/palette/command-palette"));
 export const AskDialog = lazy(() => import("../assistant/ask-halvi-dialog"));

@@ -93,7 +93,9 @@ export const keyboardActions: LayoutAction[] = [
     keys: "Escape",
     test: (event) => event.key === "Escape",
     predicate: ({ state }) =>
-      state.inboxOpen && !state.paletteOpen && state.view !== "capture" && (state.inboxSelectionSize > 0 || state.hasOpenCapture),
+      state.inboxOpen &&
+      !state.paletteOpen &&
+      (state.inboxSelectionSize > 0 || (state.view !== "capture" && state.hasOpenCapture)),
     perform: ({ state, commands }) => {
       if (state.inboxSelectionSize > 0) commands.clearInboxSelection();
       commands.clearOpenCapture();

@@ -197,7 +197,7 @@ describe("shortcuts", () => {
     }
     const { context, page, errors } = await openFrame();
     const counts = page.locator("[data-inbox-count]");
-    await page.getByRole("button", { name: "Inbox" }).click();
+    await page.getByRole("button", { name: /^Inbox/ }).click();
     await page.locator('[data-inbox-count="2"]').waitFor();
     await page.evaluate(() => document.activeElement?.blur());
 

@@ -1,0 +1,193 @@
+// The inbox panel in Chromium with the real data server: its list and sort, selection by click,
+// Shift and the select-all box, the header's archive with one refused request, dragging selected
+// cards onto a column, and the keyboard's archive. Each test has a workspace of its own.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { dataServerApi, installTestBridge, launchBrowser, startAssetServer, startDataServer, until } from "./harness.mjs";
+
+let assets, dataServer, browser, call;
+
+before(async () => {
+  assets = await startAssetServer();
+  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
+  ({ call } = dataServerApi(dataServer.port));
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await dataServer?.stop();
+  await assets?.close();
+});
+
+/** A workspace with one project and the given inbox captures in it, made in order (the last is newest). */
+async function inboxWorkspace(name, items) {
+  const workspaceId = (await call("POST", "/api/workspaces", { name })).workspace.id;
+  const projectId = (await call("POST", "/api/projects", { workspaceId, name: `${name} project` })).project.id;
+  const ids = [];
+  for (const item of items) {
+    ids.push((await call("POST", "/api/captures", { workspaceId, projectId, status: "inbox", ...item })).capture.id);
+    // createdAt has millisecond steps; keep the order unambiguous.
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+  return { workspaceId, projectId, ids };
+}
+
+async function openInbox(workspaceId, projectId) {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });
+  await installTestBridge(context, { apiPort: dataServer.port });
+  // Only the application's own page: a capture's sandboxed frames may not touch its storage.
+  await context.addInitScript((workspace) => {
+    if (window.top === window) localStorage.setItem("halvi.active-workspace", workspace);
+  }, workspaceId);
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(String(error)));
+  await page.goto(`${assets.origin}/?project=${projectId}`);
+  await page.locator(".hv-main").waitFor({ timeout: 15_000 });
+  await page.getByRole("navigation", { name: "Projects" }).getByRole("button", { name: /^Inbox/ }).click();
+  await page.locator('[data-inbox-shown="true"]').waitFor();
+  return { context, page, problems };
+}
+
+const listedTitles = (page) => page.locator(".hv-inbox-card").evaluateAll((cards) => cards.map((card) => card.querySelector("p").textContent));
+const selectedIds = (page) =>
+  page.locator(".hv-inbox-card[data-selected]").evaluateAll((cards) => cards.map((card) => card.getAttribute("data-inbox-card-id")));
+const card = (page, id) => page.locator(`.hv-inbox-card[data-inbox-card-id="${id}"]`);
+/** The workspace's saved captures by id, whatever their status. */
+async function savedCaptures(workspaceId) {
+  const byId = new Map();
+  for (const status of ["inbox", "ready", "archived"]) {
+    for (const capture of (await call("GET", `/api/captures?workspaceId=${workspaceId}&status=${status}&limit=200`)).captures) byId.set(capture.id, capture);
+  }
+  return byId;
+}
+const statusesOf = async (workspaceId, ids) => {
+  const saved = await savedCaptures(workspaceId);
+  return ids.map((id) => saved.get(id)?.status);
+};
+
+describe("the inbox panel", () => {
+  test("lists the inbox in each sort order, with source and age, and says when it is empty", async () => {
+    const { workspaceId, projectId, ids } = await inboxWorkspace("Sorting", [
+      { title: "Banana", url: "https://example.com/banana" },
+      { title: "apple", notes: "An *apple* a day" },
+      { title: "Cherry", url: "https://www.youtube.com/watch?v=abcdefghijk" },
+    ]);
+    const { context, page, problems } = await openInbox(workspaceId, projectId);
+    await until(async () => (await listedTitles(page)).length === 3, "three inbox cards");
+    assert.deepEqual(await listedTitles(page), ["Cherry", "apple", "Banana"], "newest first");
+    assert.equal(await card(page, ids[2]).locator("[data-inbox-source]").textContent(), "youtube");
+    assert.equal(await card(page, ids[0]).locator("[data-inbox-age]").textContent(), "now");
+    await card(page, ids[1]).getByText("An apple a day").waitFor();
+
+    const sortBy = async (label) => {
+      await page.getByRole("button", { name: "Sort inbox" }).click();
+      await page.getByRole("menuitemradio", { name: label }).click();
+    };
+    for (const [label, expected] of [
+      ["Oldest first", ["Banana", "apple", "Cherry"]],
+      ["Alphabetical", ["apple", "Banana", "Cherry"]],
+      ["By source", ["apple", "Banana", "Cherry"]],
+    ]) {
+      await sortBy(label);
+      assert.deepEqual(await listedTitles(page), expected, label);
+    }
+    await page.getByRole("button", { name: "Sort inbox" }).click();
+    assert.equal(await page.getByRole("menuitemradio", { checked: true }).textContent(), "By source");
+    await page.keyboard.press("Escape");
+
+    for (const id of ids) await call("PATCH", `/api/captures/${id}`, { status: "archived" });
+    await page.reload();
+    await page.getByRole("navigation", { name: "Projects" }).getByRole("button", { name: /^Inbox/ }).click();
+    await page.getByText("No items in inbox").waitFor();
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("Shift selects a range in the shown order, the select-all box toggles, Escape clears and closes", async () => {
+    const { workspaceId, projectId, ids } = await inboxWorkspace("Selecting", ["one", "two", "three", "four"].map((title) => ({ title })));
+    const { context, page, problems } = await openInbox(workspaceId, projectId);
+    await until(async () => (await listedTitles(page)).length === 4, "four inbox cards");
+    // Newest first: four, three, two, one.
+    await card(page, ids[3]).click();
+    await card(page, ids[1]).click({ modifiers: ["Shift"] });
+    assert.deepEqual((await selectedIds(page)).sort(), [ids[1], ids[2], ids[3]].sort());
+    assert.equal(await page.locator("[data-inbox-selected]").getAttribute("data-inbox-selected"), "3");
+
+    const box = page.locator("[data-inbox-select-all]");
+    assert.equal(await box.getAttribute("data-inbox-select-all"), "some");
+    await box.click();
+    assert.equal((await selectedIds(page)).length, 4);
+    await box.click();
+    assert.deepEqual(await selectedIds(page), []);
+
+    await card(page, ids[0]).click();
+    await until(async () => new URL(page.url()).searchParams.get("capture") === ids[0], "the clicked capture opened");
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press("Escape");
+    await until(async () => (await selectedIds(page)).length === 0 && !new URL(page.url()).searchParams.get("capture"), "selection cleared and capture closed");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("the header's Archive keeps a refused capture selected and in the inbox, archives the rest", async () => {
+    const { workspaceId, projectId, ids } = await inboxWorkspace("Archiving", ["keep", "go one", "go two"].map((title) => ({ title })));
+    const { context, page, problems } = await openInbox(workspaceId, projectId);
+    await until(async () => (await listedTitles(page)).length === 3, "three inbox cards");
+    await page.route(`**/api/captures/${ids[0]}`, (route) =>
+      route.request().method() === "PATCH" ? route.fulfill({ status: 500, contentType: "application/json", body: '{"error":"refused"}' }) : route.continue(),
+    );
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press("Control+a");
+    await page.locator('[data-inbox-selected="3"]').waitFor();
+    await page.getByRole("region", { name: "Inbox" }).getByRole("button", { name: "Archive", exact: true }).click();
+    await page.locator('[data-inbox-count="1"][data-inbox-selected="1"]').waitFor();
+    assert.deepEqual(await selectedIds(page), [ids[0]]);
+    assert.deepEqual(await statusesOf(workspaceId, ids), ["inbox", "archived", "archived"]);
+    await until(async () => (await page.locator("[data-sidebar-inbox-count]").textContent()) === "1", "the sidebar's count refreshed");
+
+    // Backspace outside a field archives at once.
+    await page.unroute(`**/api/captures/${ids[0]}`);
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press("Backspace");
+    await page.locator('[data-inbox-count="0"][data-inbox-selected="0"]').waitFor();
+    await until(async () => (await statusesOf(workspaceId, [ids[0]]))[0] === "archived", "the last one archived");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("two selected cards dragged onto a column land at its top, ready", async () => {
+    const { workspaceId, projectId, ids } = await inboxWorkspace("Dragging", ["first", "second", "third"].map((title) => ({ title })));
+    const existing = (await call("POST", "/api/captures", { workspaceId, projectId, status: "ready", title: "Already here" })).capture;
+    await call("PUT", "/api/board-positions", { assignments: [{ type: "capture", id: existing.id, column: 1, fi: "a0" }] });
+    const { context, page, problems } = await openInbox(workspaceId, projectId);
+    const column = page.locator('.hv-board-slot[data-column-index="1"]');
+    await column.locator(`[data-card-id="${existing.id}"]`).waitFor();
+    await until(async () => (await listedTitles(page)).length === 3, "three inbox cards");
+    await card(page, ids[0]).click({ modifiers: ["Control"] });
+    await card(page, ids[2]).click({ modifiers: ["Control"] });
+    // Each click opened its capture over the board; closing it keeps the selection.
+    await page.getByRole("button", { name: "Close", exact: true }).click();
+    await page.locator('[data-current-view="board"]').waitFor();
+    assert.equal((await selectedIds(page)).length, 2);
+    await card(page, ids[0]).dragTo(column, { targetPosition: { x: 100, y: 60 } });
+
+    await until(
+      async () => (await column.locator("[data-card-id]").evaluateAll((cards) => cards.map((c) => c.getAttribute("data-card-id")))).length === 3,
+      "both cards in the column",
+    );
+    const shown = await column.locator("[data-card-id]").evaluateAll((cards) => cards.map((c) => c.getAttribute("data-card-id")));
+    assert.deepEqual(new Set(shown.slice(0, 2)), new Set([ids[0], ids[2]]));
+    assert.equal(shown[2], existing.id);
+    await until(async () => {
+      const all = await savedCaptures(workspaceId);
+      const saved = [ids[0], ids[2]].map((id) => all.get(id));
+      return saved.every((c) => c.status === "ready" && c.projectId === projectId && c.boardColumn === 1 && c.fi < "a0");
+    }, "both saved ready at the column's top");
+    assert.deepEqual(await listedTitles(page), ["second"]);
+    assert.deepEqual(await selectedIds(page), []);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
