@@ -55,6 +55,9 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
   // The palette loads on its first opening and stays mounted after, for its closing animation.
   const [paletteLoaded, setPaletteLoaded] = useState(false);
   if (paletteOpen && !paletteLoaded) setPaletteLoaded(true);
+  // The settings panel stays mounted once loaded, so it opens again on the section last chosen.
+  const [settingsLoaded, setSettingsLoaded] = useState(false);
+  if (settingsOpen && !settingsLoaded) setSettingsLoaded(true);
   const [askOpen, setAskOpen] = useState(false);
   const [askQuestion, setAskQuestion] = useState<string | null>(null);
   const [searchOpen, setSearchOpen] = useState(false);
@@ -136,6 +139,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
     [updateCaptureFields],
   );
 
+  const closeSettings = useCallback(() => setSettingsOpen(false), []);
   const openProjectPicker = useCallback((captureIds: string[]) => {
     setPickerIds(captureIds);
     setPickerOpen(true);
@@ -339,7 +343,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
               }}
             />
           ) : null}
-          {settingsOpen ? <SettingsPanel onClose={() => setSettingsOpen(false)} /> : null}
+          {settingsLoaded ? <SettingsPanel open={settingsOpen} onClose={closeSettings} /> : null}
           {pickerOpen ? <ProjectPicker captureIds={pickerIds} open={pickerOpen} onOpenChange={setPickerOpen} /> : null}
         </Suspense>
       </div>

@@ -12,5 +12,5 @@ export const InboxPanel = lazy(() => import("../workspace/inbox/inbox-panel"));
 export const MainContent = lazy(() => import("../workspace/main/main-content"));
 export const CommandPalette = lazy(() => import("../workspace/palette/command-palette"));
 export const AskDialog = lazy(() => import("../assistant/ask-halvi-dialog"));
-export const SettingsPanel = lazy(() => placeholders().then((m) => ({ default: m.SettingsPanelPlaceholder })));
+export const SettingsPanel = lazy(() => import("../settings/settings-panel"));
 export const ProjectPicker = lazy(() => import("../workspace/sidebar/move-to-project-picker"));

@@ -1,0 +1,127 @@
+// The settings panel in Chromium with the real data server: its sections, the theme switch kept
+// across a reload, image search's switch saved by the data server, and the export in both formats
+// checked against the data server's own records, and an export failure's error text.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { after, before, describe, test } from "node:test";
+import { dataServerApi, installTestBridge, launchBrowser, startAssetServer, startDataServer, until } from "./harness.mjs";
+
+let assets, browser, server, call;
+
+before(async () => {
+  assets = await startAssetServer();
+  browser = await launchBrowser();
+  server = await startDataServer({ allowedOrigins: [assets.origin] });
+  ({ call } = dataServerApi(server.port));
+  const workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
+  await call("POST", "/api/workspaces", { name: "Second space" });
+  const projectId = (await call("POST", "/api/projects", { workspaceId, name: "Reading list" })).project.id;
+  for (const title of ["First capture", 'Quoted "title"']) {
+    await call("POST", "/api/captures", { workspaceId, projectId, title, notes: `Notes of ${title}`, status: "ready" });
+  }
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  await assets?.close();
+});
+
+async function openSettings() {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 750 }, acceptDownloads: true });
+  await installTestBridge(context, { apiPort: server.port, commands: { "plugin:shell|open": null } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(String(error)));
+  await page.goto(assets.origin + "/");
+  await page.getByRole("button", { name: "Settings", exact: true }).click();
+  await page.getByRole("dialog", { name: "Settings" }).waitFor();
+  return { context, page, problems };
+}
+
+const section = (page, id) => page.locator(`[data-settings-section="${id}"]`);
+
+describe("settings panel", () => {
+  test("each section opens, and Escape closes the panel, which opens again where it was left", async () => {
+    const { context, page, problems } = await openSettings();
+    const headings = { appearance: "Appearance", storage: "Storage", "image-search": "Image Search", "ai-enrichment": "AI", data: "Data" };
+    for (const [id, heading] of Object.entries(headings)) {
+      await section(page, id).click();
+      await page.getByRole("heading", { name: heading, exact: true }).waitFor();
+    }
+    await section(page, "account").click();
+    await page.locator(`[data-settings-slot="account"]`).waitFor({ state: "attached" });
+    await section(page, "data").click();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "Settings" }).waitFor({ state: "detached" });
+    await page.evaluate(() => window.dispatchEvent(new Event("halvi:open-settings")));
+    await page.getByRole("button", { name: /Export all data/ }).waitFor();
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("the theme applies at once and survives a reload", async () => {
+    const { context, page } = await openSettings();
+    await page.getByRole("radio", { name: "Dark" }).click();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "sunset");
+    assert.equal(await page.getByRole("radio", { name: "Dark" }).getAttribute("aria-checked"), "true");
+    await page.reload();
+    await until(async () => (await page.evaluate(() => document.documentElement.dataset.theme)) === "sunset", "the dark theme after a reload");
+    await context.close();
+  });
+
+  test("image search's switch is saved by the data server", async () => {
+    const { context, page } = await openSettings();
+    await section(page, "image-search").click();
+    const toggle = page.getByRole("switch", { name: "Image search" });
+    await until(async () => (await toggle.getAttribute("aria-checked")) === "true", "the switch read as on");
+    await page.getByText(/Indexing status/i).waitFor();
+    await toggle.click();
+    await until(async () => (await call("GET", "/api/settings/image-search")).enabled === false, "image search saved as off");
+    await toggle.click();
+    await until(async () => (await call("GET", "/api/settings/image-search")).enabled === true, "image search saved as on");
+    await context.close();
+  });
+
+  test("export writes Markdown and JSON files holding every record, and shows a failure's error text", async () => {
+    const { context, page, problems } = await openSettings();
+    await section(page, "data").click();
+    const today = new Date().toISOString().slice(0, 10);
+    const exported = async (format) => {
+      await page.getByRole("button", { name: /Export all data/ }).click();
+      const dialog = page.getByRole("dialog", { name: "Export all data" });
+      await dialog.getByRole("radio", { name: new RegExp(`^${format}`) }).click();
+      const [download] = await Promise.all([page.waitForEvent("download"), dialog.locator("[data-export-button]").click()]);
+      await dialog.getByRole("button", { name: "Done" }).waitFor();
+      await dialog.getByRole("button", { name: "Done" }).click();
+      return { name: download.suggestedFilename(), text: readFileSync(await download.path(), "utf8") };
+    };
+
+    const json = await exported("JSON");
+    assert.equal(json.name, `halvi-export-${today}.json`);
+    const bundle = JSON.parse(json.text);
+    const expected = await call("GET", "/api/export");
+    for (const key of ["workspaces", "projects", "captures", "groups"]) {
+      assert.deepEqual(bundle[key].map((record) => record.id).sort(), expected[key].map((record) => record.id).sort(), key);
+    }
+    assert.equal(bundle.workspaces.length, 2);
+    assert.equal(bundle.captures.length, 2);
+
+    const markdown = await exported("Markdown");
+    assert.equal(markdown.name, `halvi-export-${today}.md`);
+    assert.match(markdown.text, /^# Halvi Export\n\nExported 2 captures across 2 workspaces/);
+    assert.match(markdown.text, /## Reading list/);
+    assert.match(markdown.text, /title: "Quoted \\"title\\""/);
+
+    await page.route("**/api/export", (route) =>
+      route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ error: "Disk is full" }) }),
+    );
+    await page.getByRole("button", { name: /Export all data/ }).click();
+    const dialog = page.getByRole("dialog", { name: "Export all data" });
+    await dialog.locator("[data-export-button]").click();
+    assert.equal(await dialog.locator("[data-export-error]").textContent(), "Disk is full");
+    await dialog.getByRole("button", { name: "Retry" }).waitFor();
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
