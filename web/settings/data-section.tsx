@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { useFocusTrap } from "../foundation/use-focus-trap";
 import { resetExportRun, runExport, useExportRun, type ExportFormat } from "./export-run";
 import { SectionHeader } from "./section-header";
+import { useWindowEscape } from "./use-window-escape";
 
 const FORMATS: { value: ExportFormat; label: string; line: string }[] = [
   { value: "markdown", label: "Markdown", line: "Readable text with frontmatter. Opens in Obsidian, Notion, or any editor." },
@@ -58,13 +59,7 @@ function ExportDialog({ onClose }: { onClose: () => void }) {
     resetExportRun();
   }, []);
 
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKeyDown);
-    return () => window.removeEventListener("keydown", onKeyDown);
-  }, [onClose]);
+  useWindowEscape(true, onClose);
 
   const mainLabel = phase === "exporting" ? "Exporting…" : phase === "done" ? "Done" : phase === "error" ? "Retry" : "Export";
   const onMain = () => (phase === "done" ? onClose() : void runExport(format));

@@ -1,7 +1,7 @@
 // The settings panel: a modal dialog with the sections listed on the left and the chosen one on the
 // right. It keeps its state while closed, so it opens again where it was left.
 import { Database, Image, Info, type LucideIcon, Palette, HardDrive, Sparkles, User, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { AiSection } from "../assistant/ai-section";
 import { StorageSection } from "../library/storage-section";
 import { useFocusTrap } from "../foundation/use-focus-trap";
@@ -10,6 +10,7 @@ import { AppearanceSection } from "./appearance-section";
 import { DataSection } from "./data-section";
 import { ImageSearchSection } from "./image-search-section";
 import { SectionHeader } from "./section-header";
+import { useWindowEscape } from "./use-window-escape";
 
 export type SettingsSectionId = "appearance" | "storage" | "image-search" | "ai-enrichment" | "data" | "account" | "about";
 
@@ -49,14 +50,7 @@ export default function SettingsPanel({ open, onClose, defaultTab = "general" }:
     setChosen(sectionFor(defaultTab));
   }
 
-  useEffect(() => {
-    if (!open) return;
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKeyDown);
-    return () => window.removeEventListener("keydown", onKeyDown);
-  }, [open, onClose]);
+  useWindowEscape(open, onClose);
 
   const trapRef = useFocusTrap<HTMLDivElement>(open);
   if (!open) return null;
