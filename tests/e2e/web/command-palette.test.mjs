@@ -3,7 +3,15 @@
 // with its chips, its results and the capture it opens.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { dataServerApi, launchBrowser, newTestPage, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
+import {
+  dataServerApi,
+  launchBrowser,
+  newTestPage,
+  screenshotPath,
+  startAssetServer,
+  startDataServer,
+  until,
+} from "./harness.mjs";
 
 let assets, dataServer, browser, call;
 
@@ -19,15 +27,6 @@ after(async () => {
   await dataServer?.stop();
   await assets?.close();
 });
-
-async function until(check, what, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 const newWorkspace = async (name) => (await call("POST", "/api/workspaces", { name })).workspace.id;
 const newProject = async (workspaceId, name) => (await call("POST", "/api/projects", { workspaceId, name })).project.id;

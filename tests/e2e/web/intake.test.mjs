@@ -13,6 +13,7 @@ import {
   startAssetServer,
   startDataServer,
   temporaryFolder,
+  until,
 } from "./harness.mjs";
 
 let assets, dataServer, browser, call;
@@ -29,16 +30,6 @@ after(async () => {
   await dataServer?.stop();
   await assets?.close();
 });
-
-async function until(check, what, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 /** A workspace of its own with one project, so each test sees only what it made. */
 async function newWorkspace(name) {

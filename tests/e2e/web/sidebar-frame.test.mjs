@@ -12,6 +12,7 @@ import {
   startAssetServer,
   startDataServer,
   startFixturePage,
+  until,
   untilPageState,
 } from "./harness.mjs";
 
@@ -48,16 +49,6 @@ async function openApp(server, { origin = assets.origin, viewport = { width: 110
   page.on("pageerror", (error) => problems.push(String(error)));
   await page.goto(origin + "/");
   return { context, page, problems };
-}
-
-async function until(check, what, timeout = 8000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 const activeName = (page) => page.locator("[data-sidebar-workspace]").textContent();
@@ -186,9 +177,9 @@ describe("sidebar frame", () => {
 
     await page.getByRole("button", { name: "Archive", exact: true }).click();
     await until(async () => new URL(page.url()).searchParams.get("status") === "archived", "the archive view");
-    await page.getByRole("button", { name: "Inbox" }).click();
+    await page.getByRole("button", { name: /^Inbox/ }).click();
     await until(async () => new URL(page.url()).searchParams.get("status") !== "archived", "back on the board");
-    assert.equal(await page.getByRole("button", { name: "Inbox" }).getAttribute("aria-pressed"), "true");
+    assert.equal(await page.getByRole("button", { name: /^Inbox/ }).getAttribute("aria-pressed"), "true");
 
     // The search button opens the search bar with its field focused.
     await page.getByRole("button", { name: /Search captures…/ }).click();
