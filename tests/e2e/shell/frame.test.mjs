@@ -40,7 +40,7 @@ describe("the application frame in the application", () => {
     const frame = await session.execute(`return {
       path: location.pathname,
       gate: document.querySelector('[data-testid="readiness-gate"]') !== null,
-      regions: [...document.querySelectorAll('.hv-window aside[aria-label="Sidebar"], .hv-window [data-placeholder], .hv-window > .hv-main')]
+      regions: [...document.querySelectorAll('.hv-window aside[aria-label="Sidebar"], .hv-window section[aria-label="Inbox"], .hv-window [data-placeholder], .hv-window > .hv-main')]
         .map((el) => el.dataset.placeholder ?? el.getAttribute("aria-label")),
     }`);
     assert.equal(frame.path, "/");

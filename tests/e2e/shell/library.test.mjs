@@ -146,6 +146,11 @@ describe("library files in the application", () => {
       what: "the application frame",
     });
     await session.execute(`window.dispatchEvent(new CustomEvent("halvi:open-settings"))`);
+    // The panel opens on Appearance; its Storage tab shows the section.
+    await waitFor(
+      () => session.execute(`const tab = document.querySelector('[data-settings-section="storage"]'); tab?.click(); return tab !== null`),
+      { what: "the settings panel's Storage tab" },
+    );
     const pathShown = () => session.execute(`return ${section}?.querySelector("[data-library-path]")?.textContent ?? null`);
     await waitFor(async () => (await pathShown()) === library, { what: "the library folder in the Storage section" });
 
