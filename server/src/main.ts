@@ -4,6 +4,7 @@ import path from 'node:path';
 import { createApp, type App } from './app.js';
 import { BIND_ADDRESS, BIND_RETRIES, BIND_RETRY_MS, DEFAULT_ORIGINS, DEV_ORIGINS, ORPHAN_POLL_MS } from './config.js';
 import { consoleLogger as log } from './log.js';
+import { syncEngineNamed } from './sync/engine.js';
 
 interface Settings {
   port: number;
@@ -86,7 +87,8 @@ async function main(): Promise<void> {
 
   let app: App;
   try {
-    app = await createApp(settings);
+    // HALVI_SYNC_ENGINE=test only for the browser tests; the shell never sets it.
+    app = await createApp({ ...settings, syncEngine: syncEngineNamed(process.env.HALVI_SYNC_ENGINE) });
   } catch (error) {
     fail(`Could not open Halvi's data: ${(error as Error).message}`);
   }

@@ -23,6 +23,8 @@ import type {
   ProjectUpdate,
   ReimportResult,
   SearchMeta,
+  SyncActivationState,
+  SyncSession,
   Workspace,
   WorkspaceUpdate,
 } from "./records";
@@ -516,6 +518,37 @@ export function apiReimportLibrary(): Promise<ReimportResult> {
     "result",
     (response) => `Request failed (${response.status})`,
   );
+}
+
+// ---- Cloud sync ----
+// The session the page hands over after signing in. Its token is a secret: it goes in bodies only
+// and never into a log line or an error text.
+
+const SYNC_SESSION_PATH = "/api/sync/session";
+const SYNC_ACTIVATE_PATH = "/api/sync/activate";
+
+export function apiGetSyncSession(): Promise<SyncSession> {
+  return apiRequestJson<SyncSession>(SYNC_SESSION_PATH, undefined, "Could not read the sync session.");
+}
+
+export interface SyncActivation {
+  token: string;
+  userId: string;
+  userName: string;
+  email: string;
+}
+
+export async function apiActivateSync(session: SyncActivation): Promise<void> {
+  const { response, payload } = await apiRequest(SYNC_ACTIVATE_PATH, jsonInit("POST", session));
+  if (!response.ok) throw new ApiError(apiErrorText(payload, "Sync activation failed"), response.status, payload);
+}
+
+export function apiGetSyncActivation(): Promise<SyncActivationState> {
+  return apiRequestJson<SyncActivationState>(SYNC_ACTIVATE_PATH, undefined, "Could not read the sync state.");
+}
+
+export function apiDeactivateSync(): Promise<void> {
+  return apiRequestVoid(SYNC_ACTIVATE_PATH, { method: "DELETE" }, "Could not stop sync.");
 }
 
 // ---- Health ----

@@ -8,16 +8,19 @@ import { RouterProvider } from "@tanstack/react-router";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../styles/index.css";
-import { createAppRouter } from "./routes";
+import { createAppRouter, windowParameter } from "./routes";
+import { startAuthClient } from "../settings/account/auth-client";
+import { hasCloudSession } from "../settings/account/cloud-session";
 
-// The cloud sign-in client joins here, before the route tree.
+// The cloud sign-in client, before the route tree; a build without a cloud service makes none.
+void startAuthClient();
 
 // Windows load the entry page by its file name; the route tree knows it as "/".
 if (window.location.pathname === "/index.html") {
   window.history.replaceState(window.history.state, "", `/${window.location.search}${window.location.hash}`);
 }
 
-const router = createAppRouter();
+const router = createAppRouter({ hasCloudSession, windowParameter: windowParameter(window.location.search) });
 
 const root = document.getElementById("root");
 if (root) {

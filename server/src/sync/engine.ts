@@ -36,3 +36,36 @@ export class UnavailableSyncEngine implements SyncEngine {
 
   deactivate(): void {}
 }
+
+/**
+ * For browser tests of the page's sync display (HALVI_SYNC_ENGINE=test): each activation syncs
+ * until the next status check, which reports it idle. It talks to no cloud.
+ */
+export class TestSyncEngine implements SyncEngine {
+  private state: SyncActivationState = { state: 'idle', error: null };
+  private firstCheckDone = true;
+
+  activate(): SyncActivationState {
+    this.state = { state: 'syncing', error: null };
+    this.firstCheckDone = false;
+    return { ...this.state };
+  }
+
+  status(): SyncActivationState {
+    const answer = { ...this.state };
+    if (!this.firstCheckDone) {
+      this.firstCheckDone = true;
+      this.state = { state: 'idle', error: null };
+    }
+    return answer;
+  }
+
+  deactivate(): void {
+    this.state = { state: 'idle', error: null };
+  }
+}
+
+/** The engine the environment names; anything but "test" is the default one. */
+export function syncEngineNamed(name: string | undefined): SyncEngine {
+  return name === 'test' ? new TestSyncEngine() : new UnavailableSyncEngine();
+}

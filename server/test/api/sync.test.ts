@@ -8,6 +8,24 @@ import { startInProcess, type InProcess } from '../fixtures/remote-site.js';
 const TOKEN = 'tok_9f8e7d6c5b4a-SECRET-0123456789';
 const UNAVAILABLE = { state: 'error', error: "Cloud sync isn't available in this version of Halvi yet." };
 
+describe('the browser tests\' sync engine (HALVI_SYNC_ENGINE=test)', () => {
+  let server: Running;
+  beforeAll(async () => {
+    server = await startServer({ env: { HALVI_SYNC_ENGINE: 'test' } });
+  });
+  afterAll(() => server.kill());
+
+  it('syncs each activation until the next status check, then reports idle', async () => {
+    for (let round = 0; round < 2; round += 1) {
+      const started = await server.ok('POST', '/api/sync/activate', { token: TOKEN, userId: 'u1', userName: 'Ada' }, 202);
+      expect(started).toEqual({ state: 'syncing', error: null });
+      expect(await server.ok('GET', '/api/sync/activate')).toEqual({ state: 'syncing', error: null });
+      expect(await server.ok('GET', '/api/sync/activate')).toEqual({ state: 'idle', error: null });
+      expect((await server.request('DELETE', '/api/sync/activate')).status).toBe(204);
+    }
+  });
+});
+
 describe('sync session and activation', () => {
   let server: Running;
   beforeAll(async () => {
