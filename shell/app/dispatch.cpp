@@ -9,6 +9,7 @@
 #include "features/library_files.h"
 #include "features/model_download.h"
 #include "features/quick_capture.h"
+#include "features/updates.h"
 #include "features/workspace.h"
 #include "framework/dialog.h"
 #include "framework/main_thread.h"
@@ -75,6 +76,14 @@ Outcome download_llm_model(const TaskCall& call) {
         framework::run_on_main(
             [&app, payload = features::to_json(progress)] { app.emit(features::kDownloadProgressEvent, payload); });
       }));
+}
+
+Outcome check_for_update(const TaskCall& call) {
+  return answer(features::check_for_update(features::updater_settings(call.app->context())));
+}
+
+Outcome install_update(const TaskCall& call) {
+  return answer(features::install_update(features::updater_settings(call.app->context())));
 }
 
 // The framework's folder dialog, as the library folder's commands ask for one.
@@ -197,6 +206,8 @@ constexpr Command kCommands[] = {
     {"pick_vault_folder", nullptr, pick_vault_folder},
     {"change_vault", nullptr, change_vault},
     {"get_app_version", get_app_version, nullptr},
+    {"check_for_update", nullptr, check_for_update},
+    {"install_update", nullptr, install_update},
     {"trash_files", nullptr, trash_files},
     {"reveal_library_file", nullptr, reveal_library_file},
     {"open_library_file", nullptr, open_library_file},

@@ -15,6 +15,7 @@
 #include "config/app_context_builder.h"
 #include "config/identity.h"
 #include "features/quick_capture.h"
+#include "features/updates.h"
 #include "features/workspace.h"
 #include "framework/application.h"
 #include "framework/plugins.h"
@@ -87,6 +88,8 @@ void run() {
       return std::nullopt;
     };
     hooks.install_app_menu = install_app_menu;
+    hooks.notify_app_updated = features::notify_app_updated;
+    hooks.background_update_loop = features::background_update_loop;
     return services::setup_app(app, hooks);
   });
 

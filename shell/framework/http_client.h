@@ -16,9 +16,15 @@ struct HttpGetRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   // The transfer ends with an error once it stays below `low_speed_bytes` per second for
-  // `low_speed_time`; there is no other time limit. Zero turns the check off.
+  // `low_speed_time`. Zero turns the check off.
   std::uint32_t low_speed_bytes = 0;
   std::chrono::seconds low_speed_time{0};
+  // The whole transfer, connecting included, ends with an error after this long. Zero: no limit.
+  std::chrono::seconds time_limit{0};
+  // Refuses plain http, for the first request and every redirect.
+  bool https_only = false;
+  // Certificate authorities to trust instead of the system's (a loopback test server's own).
+  std::string ca_file;
 };
 
 struct HttpResponseHead {

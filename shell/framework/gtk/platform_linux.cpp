@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "framework/install_layout.h"
 #include "framework/platform.h"
 #include "framework/text.h"
 
@@ -84,7 +85,10 @@ std::vector<std::string> process_arguments() {
 fs::path resource_dir() { return own_executable().parent_path() / "resources"; }
 
 std::string restart_process() {
-  const fs::path executable = own_executable();
+  // In an install that updates, the launcher starts the version `current` names now, which an
+  // update may have switched since this process began; the running file is that older version.
+  fs::path executable = own_executable();
+  if (const auto layout = install_layout_of(executable)) executable = layout->launcher();
   std::vector<std::string> arguments = process_arguments();
   if (arguments.empty()) arguments.push_back(executable.string());
   std::vector<char*> argv;
