@@ -4,21 +4,16 @@
 // plain text.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { dataServerApi, installTestBridge, launchBrowser, startAssetServer, startDataServer, startModelServerStandIn, until } from "./harness.mjs";
+import { installTestBridge, startAppRig, startModelServerStandIn, stopAppRig, until } from "./harness.mjs";
 
 let assets, dataServer, browser, call, modelServer;
 
 before(async () => {
-  [assets, modelServer] = await Promise.all([startAssetServer(), startModelServerStandIn()]);
-  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
-  ({ call } = dataServerApi(dataServer.port));
-  browser = await launchBrowser();
+  [{ assets, dataServer, browser, call }, modelServer] = await Promise.all([startAppRig(), startModelServerStandIn()]);
 });
-
 after(async () => {
-  await browser?.close();
-  await dataServer?.stop();
-  await Promise.all([assets?.close(), modelServer?.stop()]);
+  await stopAppRig({ assets, dataServer, browser });
+  await modelServer?.stop();
 });
 
 const QUESTION_FIELD = "Ask a question about your captures...";

@@ -3,51 +3,17 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
-import { dataServerApi, launchBrowser, newTestPage, screenshotPath, startAssetServer, startDataServer, until } from "./harness.mjs";
+import { newTestPage, screenshotPath, seedProjectBoard, startAppRig, stopAppRig, until } from "./harness.mjs";
 
 let assets, dataServer, browser, call, workspaceId;
 
 before(async () => {
-  assets = await startAssetServer();
-  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
-  ({ call } = dataServerApi(dataServer.port));
-  browser = await launchBrowser();
+  ({ assets, dataServer, browser, call } = await startAppRig());
   workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
 });
+after(() => stopAppRig({ assets, dataServer, browser }));
 
-after(async () => {
-  await browser?.close();
-  await dataServer?.stop();
-  await assets?.close();
-});
-
-/**
- * A project whose board holds the given columns: each entry a capture title or a list of titles
- * that make a group. Answers the project's id, the capture ids by title and the group ids by their
- * members' titles joined with "+".
- */
-async function seedBoard(name, columns, { columnNames = [], notes = {}, urls = {} } = {}) {
-  const projectId = (await call("POST", "/api/projects", { workspaceId, name })).project.id;
-  const ids = {};
-  for (const title of columns.flat(2)) {
-    ids[title] = (await call("POST", "/api/captures", { workspaceId, projectId, title, notes: notes[title] ?? "", url: urls[title], status: "ready" })).capture.id;
-  }
-  const assignments = [];
-  const groups = {};
-  for (const [column, items] of columns.entries()) {
-    for (const [index, item] of items.entries()) {
-      const fi = `a${index + 1}`;
-      if (Array.isArray(item)) {
-        const group = (await call("POST", "/api/groups", { workspaceId, projectId, captureIds: item.map((t) => ids[t]) })).group;
-        groups[item.join("+")] = group.id;
-        assignments.push({ type: "group", id: group.id, column, fi });
-      } else assignments.push({ type: "capture", id: ids[item], column, fi });
-    }
-  }
-  await call("PUT", "/api/board-positions", { assignments });
-  await call("PUT", "/api/board-layout", { workspaceId, projectId, columnCount: columns.length, columnNames });
-  return { projectId, ids, groups };
-}
+const seedBoard = (name, columns, options) => seedProjectBoard(call, workspaceId, name, columns, { layout: true, ...options });
 
 async function openBoard(projectId, columns) {
   const { context, page, problems } = await newTestPage(browser, { apiPort: dataServer.port, viewport: { width: 1400, height: 900 } });

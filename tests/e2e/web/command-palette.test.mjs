@@ -3,30 +3,12 @@
 // with its chips, its results and the capture it opens.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import {
-  dataServerApi,
-  launchBrowser,
-  newTestPage,
-  screenshotPath,
-  startAssetServer,
-  startDataServer,
-  until,
-} from "./harness.mjs";
+import { newTestPage, screenshotPath, startAppRig, stopAppRig, until } from "./harness.mjs";
 
 let assets, dataServer, browser, call;
 
-before(async () => {
-  assets = await startAssetServer();
-  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
-  ({ call } = dataServerApi(dataServer.port));
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await dataServer?.stop();
-  await assets?.close();
-});
+before(async () => ({ assets, dataServer, browser, call } = await startAppRig()));
+after(() => stopAppRig({ assets, dataServer, browser }));
 
 const newWorkspace = async (name) => (await call("POST", "/api/workspaces", { name })).workspace.id;
 const newProject = async (workspaceId, name) => (await call("POST", "/api/projects", { workspaceId, name })).project.id;

@@ -3,7 +3,7 @@
 // its Escape, and the embedded page's commands follow the overlay's placeholder.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { dataServerApi, installTestBridge, launchBrowser, screenshotPath, startAssetServer, startDataServer, until } from "./harness.mjs";
+import { installTestBridge, screenshotPath, startAppRig, stopAppRig, until } from "./harness.mjs";
 
 const WEBVIEW_COMMANDS = ["webview_create", "webview_navigate", "webview_set_bounds", "webview_set_visible", "webview_set_corner_radius", "webview_close"];
 const PAGE = "https://page.example/article";
@@ -11,10 +11,7 @@ const PAGE = "https://page.example/article";
 let assets, dataServer, browser, call, workspaceId, projectId, captureId;
 
 before(async () => {
-  assets = await startAssetServer();
-  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
-  ({ call } = dataServerApi(dataServer.port));
-  browser = await launchBrowser();
+  ({ assets, dataServer, browser, call } = await startAppRig());
   workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
   projectId = (await call("POST", "/api/projects", { workspaceId, name: "Reading" })).project.id;
   captureId = (await call("POST", "/api/captures", { workspaceId, projectId, status: "ready", title: "A long read", url: PAGE })).capture.id;
@@ -23,12 +20,7 @@ before(async () => {
   await call("PUT", "/api/board-positions", { assignments: [{ type: "capture", id: captureId, column: 0, fi: "a0" }] });
   await call("PUT", "/api/board-layout", { workspaceId, projectId, columnCount: 3, columnNames: [] });
 });
-
-after(async () => {
-  await browser?.close();
-  await dataServer?.stop();
-  await assets?.close();
-});
+after(() => stopAppRig({ assets, dataServer, browser }));
 
 async function openBoard() {
   const context = await browser.newContext({ viewport: { width: 1300, height: 800 } });

@@ -4,7 +4,7 @@
 // a reload, and the image lightbox hides the embedded page while it is open.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { dataServerApi, installTestBridge, launchBrowser, screenshotPath, startAssetServer, startDataServer, until } from "./harness.mjs";
+import { installTestBridge, screenshotPath, startAppRig, stopAppRig, until } from "./harness.mjs";
 
 const WEBVIEW_COMMANDS = ["webview_create", "webview_navigate", "webview_set_bounds", "webview_set_visible", "webview_close"];
 const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
@@ -13,10 +13,7 @@ const TITLES = ["Tide tables", "Moon phases", "Harbour charts", "Wind notes", "B
 let assets, dataServer, browser, call, workspaceId, projectId, groupId, ids;
 
 before(async () => {
-  assets = await startAssetServer();
-  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
-  ({ call } = dataServerApi(dataServer.port));
-  browser = await launchBrowser();
+  ({ assets, dataServer, browser, call } = await startAppRig());
   workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
   projectId = (await call("POST", "/api/projects", { workspaceId, name: "Coast" })).project.id;
   ids = [];
@@ -32,12 +29,7 @@ before(async () => {
   ids.push((await call("POST", "/api/captures", form)).capture.id);
   groupId = (await call("POST", "/api/groups", { workspaceId, projectId, captureIds: ids })).group.id;
 });
-
-after(async () => {
-  await browser?.close();
-  await dataServer?.stop();
-  await assets?.close();
-});
+after(() => stopAppRig({ assets, dataServer, browser }));
 
 /** `fromBoard`: the board is opened first, so the viewer's step back in history lands on it. */
 async function openGroup({ fromBoard = false } = {}) {

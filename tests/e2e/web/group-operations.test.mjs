@@ -7,6 +7,7 @@ import {
   launchBrowser,
   newTestPage,
   screenshotPath,
+  seedProjectBoard,
   sleep,
   startDataServer,
   startFixturePage,
@@ -32,34 +33,7 @@ after(async () => {
 
 const until = (page, check, what, timeout = 8000) => untilPageState(page, check, what, timeout);
 
-/**
- * A project whose board holds the given columns: each entry a capture title or a list of titles
- * that make a group, in slot order. Captures are created in the order given unless `createOrder`
- * says otherwise. Answers the project's id and the ids by title and by group (its titles joined).
- */
-async function seedBoard(name, columns, { createOrder } = {}) {
-  const projectId = (await call("POST", "/api/projects", { workspaceId, name })).project.id;
-  const titles = columns.flat(2);
-  const ids = {};
-  for (const title of createOrder ?? titles) {
-    ids[title] = (await call("POST", "/api/captures", { workspaceId, projectId, title, status: "ready" })).capture.id;
-  }
-  const assignments = [];
-  const groups = {};
-  for (const [column, items] of columns.entries()) {
-    for (const [index, item] of items.entries()) {
-      // One key per slot, a digit apart, so that there is room between each two.
-      const fi = `a${index + 1}`;
-      if (Array.isArray(item)) {
-        const group = (await call("POST", "/api/groups", { workspaceId, projectId, captureIds: item.map((t) => ids[t]) })).group;
-        groups[item.join("+")] = group.id;
-        assignments.push({ type: "group", id: group.id, column, fi });
-      } else assignments.push({ type: "capture", id: ids[item], column, fi });
-    }
-  }
-  await call("PUT", "/api/board-positions", { assignments });
-  return { projectId, ids, groups };
-}
+const seedBoard = (name, columns, options) => seedProjectBoard(call, workspaceId, name, columns, options);
 
 /** The board of the project, with every request to the data server noted. */
 async function openBoard(name, { groupCount }) {

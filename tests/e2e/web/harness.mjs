@@ -132,6 +132,60 @@ export function dataServerApi(port) {
   return { api, call };
 }
 
+// What most browser tests run against: the web build as the shell serves it, a data server that
+// admits its origin, and Chromium. A part that fails to start stops the ones already running.
+export async function startAppRig() {
+  const rig = {};
+  try {
+    rig.assets = await startAssetServer();
+    rig.dataServer = await startDataServer({ allowedOrigins: [rig.assets.origin] });
+    Object.assign(rig, dataServerApi(rig.dataServer.port));
+    rig.browser = await launchBrowser();
+    return rig;
+  } catch (error) {
+    await stopAppRig(rig);
+    throw error;
+  }
+}
+
+export async function stopAppRig({ assets, dataServer, browser } = {}) {
+  await browser?.close();
+  await dataServer?.stop();
+  await assets?.close();
+}
+
+/**
+ * A project whose board holds the given columns: each entry a capture title or a list of titles
+ * that make a group. Slots get one key each, a digit apart, so there is room between each two.
+ * Captures are created in `createOrder` when given. With `layout`, the board's layout is saved too:
+ * as many columns as given, named by `columnNames`.
+ * Answers the project's id, the capture ids by title and the group ids by their members' titles
+ * joined with "+".
+ */
+export async function seedProjectBoard(call, workspaceId, name, columns, { createOrder, layout = false, columnNames = [], notes = {}, urls = {} } = {}) {
+  const projectId = (await call("POST", "/api/projects", { workspaceId, name })).project.id;
+  const ids = {};
+  for (const title of createOrder ?? columns.flat(2)) {
+    const fields = { workspaceId, projectId, title, notes: notes[title] ?? "", url: urls[title], status: "ready" };
+    ids[title] = (await call("POST", "/api/captures", fields)).capture.id;
+  }
+  const assignments = [];
+  const groups = {};
+  for (const [column, items] of columns.entries()) {
+    for (const [index, item] of items.entries()) {
+      const fi = `a${index + 1}`;
+      if (Array.isArray(item)) {
+        const group = (await call("POST", "/api/groups", { workspaceId, projectId, captureIds: item.map((t) => ids[t]) })).group;
+        groups[item.join("+")] = group.id;
+        assignments.push({ type: "group", id: group.id, column, fi });
+      } else assignments.push({ type: "capture", id: ids[item], column, fi });
+    }
+  }
+  await call("PUT", "/api/board-positions", { assignments });
+  if (layout) await call("PUT", "/api/board-layout", { workspaceId, projectId, columnCount: columns.length, columnNames });
+  return { projectId, ids, groups };
+}
+
 const fixturesDir = join(repoRoot, "tests/e2e/web/fixtures") + "/";
 const fixtureTypes = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 

@@ -3,23 +3,15 @@
 // empty note removed on Enter, pasted Markdown, and a title whose signs stay text.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { dataServerApi, launchBrowser, newTestPage, startAssetServer, startDataServer, until } from "./harness.mjs";
+import { newTestPage, startAppRig, stopAppRig, until } from "./harness.mjs";
 
 let assets, dataServer, browser, call, workspaceId;
 
 before(async () => {
-  assets = await startAssetServer();
-  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
-  ({ call } = dataServerApi(dataServer.port));
-  browser = await launchBrowser();
+  ({ assets, dataServer, browser, call } = await startAppRig());
   workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
 });
-
-after(async () => {
-  await browser?.close();
-  await dataServer?.stop();
-  await assets?.close();
-});
+after(() => stopAppRig({ assets, dataServer, browser }));
 
 // Longer than the save's delay, to see that nothing more is sent.
 const PAST_THE_DELAY_MS = 1400;

@@ -5,31 +5,12 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  dataServerApi,
-  installTestBridge,
-  launchBrowser,
-  screenshotPath,
-  startAssetServer,
-  startDataServer,
-  temporaryFolder,
-  until,
-} from "./harness.mjs";
+import { installTestBridge, screenshotPath, startAppRig, stopAppRig, temporaryFolder, until } from "./harness.mjs";
 
 let assets, dataServer, browser, call;
 
-before(async () => {
-  assets = await startAssetServer();
-  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
-  ({ call } = dataServerApi(dataServer.port));
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await dataServer?.stop();
-  await assets?.close();
-});
+before(async () => ({ assets, dataServer, browser, call } = await startAppRig()));
+after(() => stopAppRig({ assets, dataServer, browser }));
 
 /** A workspace of its own with one project, so each test sees only what it made. */
 async function newWorkspace(name) {

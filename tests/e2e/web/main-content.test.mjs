@@ -2,22 +2,12 @@
 // view the address opens, the search bar and its cards, the feed's pages and layouts, the archive.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { dataServerApi, launchBrowser, newTestPage, screenshotPath, startAssetServer, startDataServer, until } from "./harness.mjs";
+import { newTestPage, screenshotPath, startAppRig, stopAppRig, until } from "./harness.mjs";
 
 let assets, dataServer, browser, call;
 
-before(async () => {
-  assets = await startAssetServer();
-  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
-  ({ call } = dataServerApi(dataServer.port));
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await dataServer?.stop();
-  await assets?.close();
-});
+before(async () => ({ assets, dataServer, browser, call } = await startAppRig()));
+after(() => stopAppRig({ assets, dataServer, browser }));
 
 /** A workspace of its own, so each test sees only what it made. */
 async function newWorkspace(name) {

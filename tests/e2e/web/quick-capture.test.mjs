@@ -8,24 +8,16 @@ import { after, before, beforeEach, describe, test } from "node:test";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { sleep, temporaryFolder, TINY_PNG } from "../common.mjs";
-import { dataServerApi, launchBrowser, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
+import { screenshotPath, startAppRig, stopAppRig } from "./harness.mjs";
 
 let assets, dataServer, browser, call, workspaceId, projectId;
 
 before(async () => {
-  assets = await startAssetServer();
-  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
-  ({ call } = dataServerApi(dataServer.port));
-  browser = await launchBrowser();
+  ({ assets, dataServer, browser, call } = await startAppRig());
   workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
   projectId = (await call("POST", "/api/projects", { workspaceId, name: "Reading" })).project.id;
 });
-
-after(async () => {
-  await browser?.close();
-  await dataServer?.stop();
-  await assets?.close();
-});
+after(() => stopAppRig({ assets, dataServer, browser }));
 
 // The bridge of one window: commands the page may use answered, every call recorded, events sent
 // through the relay to every window (or to one, for emit_to).
