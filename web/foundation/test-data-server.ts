@@ -2,6 +2,7 @@
 // free loopback port with temporary data and library folders.
 import { spawn, type ChildProcess } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -28,21 +29,29 @@ export function freePort(): Promise<number> {
   });
 }
 
+function answersHealth(origin: string): Promise<boolean> {
+  return new Promise((resolve) => {
+    const request = http.get(`${origin}/api/health`, (response) => {
+      response.resume();
+      resolve(response.statusCode === 200);
+    });
+    request.once("error", () => resolve(false));
+  });
+}
+
 async function waitForHealth(origin: string, child: ChildProcess, output: () => string): Promise<void> {
   const deadline = Date.now() + 15_000;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`data server exited with ${child.exitCode}\n${output()}`);
-    try {
-      if ((await fetch(`${origin}/api/health`)).ok) return;
-    } catch {
-      // not listening yet
-    }
+    // Node's own client: under happy-dom the page's fetch would print every refused try.
+    if (await answersHealth(origin)) return;
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
   throw new Error(`data server did not become ready\n${output()}`);
 }
 
-export async function startDataServer(): Promise<DataServer> {
+/** `allowedOrigins` admits pages of those origins, as the shell admits its own (happy-dom's, say). */
+export async function startDataServer({ allowedOrigins = [] }: { allowedOrigins?: string[] } = {}): Promise<DataServer> {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "halvi-web-test-"));
   const port = await freePort();
   const child = spawn(process.execPath, [DATA_SERVER], {
@@ -54,6 +63,7 @@ export async function startDataServer(): Promise<DataServer> {
       HOSTNAME: "127.0.0.1",
       HALVI_DATA_DIR: path.join(root, "data"),
       HALVI_LIBRARY_DIR: path.join(root, "library"),
+      HALVI_ALLOWED_ORIGINS: allowedOrigins.join(","),
     },
   });
   let text = "";

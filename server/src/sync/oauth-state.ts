@@ -35,9 +35,12 @@ export function hasPendingState(infra: Database, now: Date): boolean {
   return infra.first('SELECT 1 AS one FROM oauth_states WHERE created_at > ? LIMIT 1', [cutoff(now)]) !== undefined;
 }
 
-/** Removes the state when it is pending; an expired one no longer matches. */
+/**
+ * Removes the state when it is pending; an expired one no longer matches. Only the registered text
+ * itself matches: a callback's state that needs cleaning is not the one the page made.
+ */
 export function consumeState(infra: Database, value: unknown, now: Date): boolean {
   const state = cleanState(value);
-  if (state === '') return false;
+  if (state === '' || state !== value) return false;
   return infra.run('DELETE FROM oauth_states WHERE state = ? AND created_at > ?', [state, cutoff(now)]).changes > 0;
 }

@@ -100,6 +100,8 @@ describe('pending sign-in states', () => {
     expect(registered.json).toEqual({ ok: true });
     expect(await pending()).toBe(true);
     expect(await consume('7c9e6679-7425-40de-944b-e07fc1f90ae7')).toBe(false);
+    // Text that only cleans to the state is some other link's.
+    for (const near of [`${state}0`, ` ${state}`, state.toUpperCase()]) expect(await consume(near)).toBe(false);
     expect(await consume(state)).toBe(true);
     expect(await consume(state)).toBe(false);
     expect(await pending()).toBe(false);

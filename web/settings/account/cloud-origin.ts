@@ -1,5 +1,6 @@
 // Where the cloud account and sync service lives: a setting of the build. A build without it has
 // no cloud account, and the account pieces say so instead of sending anything anywhere.
+import { loopbackCloudOrigin } from "./cloud-origin-override";
 
 export const CLOUD_UNAVAILABLE_TEXT = "Sign-in to Halvi Cloud isn't available in this build.";
 
@@ -18,7 +19,7 @@ export function normaliseCloudOrigin(text: string | undefined): string {
 
 /** The cloud service origin ("https://…"), or the empty text when this build has none. */
 export function cloudServiceOrigin(): string {
-  return normaliseCloudOrigin(import.meta.env.VITE_HALVI_CLOUD_ORIGIN as string | undefined);
+  return normaliseCloudOrigin(import.meta.env.VITE_HALVI_CLOUD_ORIGIN as string | undefined) || loopbackCloudOrigin();
 }
 
 export function isCloudAvailable(): boolean {

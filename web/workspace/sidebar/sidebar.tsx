@@ -7,6 +7,7 @@ import { ACTIVE_WORKSPACE_KEY, useHalviEntity, useHalviMutations } from "../../f
 import { useNavigationActions, useNavigationData } from "../../foundation/navigation-provider";
 import { dispatchPageEvent, PAGE_EVENTS } from "../../foundation/page-events";
 import { isDesktopShell } from "../../foundation/shell-bridge";
+import { useSignInCallbackLinks } from "../../settings/account/use-opened-urls";
 import { HelpRow, platformKeys } from "./help-row";
 import { ProjectTree } from "./project-tree";
 import { WorkspaceSwitcher } from "./workspace-switcher";
@@ -48,6 +49,7 @@ export default function SidebarFrame() {
   const { navigateTo } = useNavigationActions();
   const { currentNav, setInboxOpen } = useNavigationData();
   useRememberActiveWorkspace(entity.activeWorkspaceId);
+  useSignInCallbackLinks();
 
   const openInbox = (open: boolean) => {
     if (open && currentNav.type === "archive") navigateTo({ type: "board" });
