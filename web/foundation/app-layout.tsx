@@ -40,7 +40,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
   const { selectedId, selected } = useNavigationSelection();
   const detail = useNavigationDetail();
   const { captureViewMode } = useNavigationView();
-  const { captures, capturesLoaded, activeWorkspaceId } = useHalviEntity();
+  const { captures, inboxCaptures, capturesLoaded, activeWorkspaceId } = useHalviEntity();
   const { deleteCapture: deleteThroughProvider, updateCaptureFields, archiveCaptures, invalidateCaptureCounts } = useHalviMutations();
   const { hydratePreferences, boardBackground } = useAppStore(
     useShallow((state) => ({
@@ -151,7 +151,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
   // ---- 220 ms after mounting: an open capture that is not loaded gives way to the first one ----
   // Judged only on an answered list: while the captures are still loading, the one the address
   // names is not missing yet, so the check waits for them.
-  const latest = useLatest({ currentNav, captures, selectedId, navigation });
+  const latest = useLatest({ currentNav, captures, inboxCaptures, selectedId, navigation });
   const [openCaptureCheck, setOpenCaptureCheck] = useState<"waiting" | "due" | "done">("waiting");
   useEffect(() => {
     const timer = setTimeout(() => setOpenCaptureCheck("due"), OPEN_CAPTURE_CHECK_DELAY_MS);
@@ -222,8 +222,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
         });
         requestAnimationFrame(() => focusAndSelect(searchInputRef.current, true));
       },
-      selectAllInbox: () =>
-        setInboxSelectedIds(new Set(latest.current.captures.filter((c) => c.status === "inbox").map((c) => c.id))),
+      selectAllInbox: () => setInboxSelectedIds(new Set(latest.current.inboxCaptures.map((c) => c.id))),
       clearInboxSelection: () => {
         setInboxSelectedIds(new Set());
         lastClickedInboxIdRef.current = null;

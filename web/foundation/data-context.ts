@@ -40,6 +40,8 @@ export interface HalviEntity {
   setCaptures: Dispatch<SetStateAction<Capture[]>>;
   /** The capture list shown is the answer for the current workspace and project filter. */
   capturesLoaded: boolean;
+  /** Every inbox capture of the active workspace, of whatever project or page. */
+  inboxCaptures: Capture[];
   captureCounts: CaptureCounts | null;
   serverGroups: Group[];
   setServerGroups: Dispatch<SetStateAction<Group[]>>;

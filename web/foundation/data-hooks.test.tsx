@@ -11,6 +11,7 @@ import {
   useDeleteProject,
   useUpdateCapture,
   useUpdateProject,
+  useWorkspaceInbox,
 } from "./data-hooks";
 import { flattenCapturePages, queryKeys, type CapturePages } from "./query-cache";
 import type { Project } from "./records";
@@ -50,6 +51,21 @@ describe("reads", () => {
     expect(paths()).toEqual([
       "GET /api/captures?workspaceId=w1&limit=100&projectId=p1",
       "GET /api/captures?workspaceId=w1&cursor=next%201&limit=100&projectId=p1",
+    ]);
+  });
+
+  it("reads the workspace's whole inbox, page after page, as one list", async () => {
+    const { wrapper } = setup(({ url }) =>
+      url.includes("cursor=")
+        ? { status: 200, json: { captures: [makeCapture("c", { status: "inbox" })], nextCursor: null } }
+        : { status: 200, json: { captures: [makeCapture("a", { status: "inbox" }), makeCapture("b", { status: "inbox" })], nextCursor: "next 1" } },
+    );
+    const { result } = renderHook(() => useWorkspaceInbox("w1"), { wrapper });
+    await waitFor(() => expect(result.current.isSuccess).toBe(true));
+    expect(result.current.data?.map((c) => c.id)).toEqual(["a", "b", "c"]);
+    expect(paths()).toEqual([
+      "GET /api/captures?workspaceId=w1&limit=500&status=inbox",
+      "GET /api/captures?workspaceId=w1&cursor=next%201&limit=500&status=inbox",
     ]);
   });
 

@@ -32,6 +32,8 @@ import { mapCapturePages, otherCaptureLists, queryKeys, type CapturePages, type 
 import type { Capture, CapturePage, CaptureUpdate, Project, ProjectUpdate, Workspace, WorkspaceUpdate } from "./records";
 
 const CAPTURE_PAGE_SIZE = 100;
+/** The data server's largest page: the inbox reads all of itself in as few requests as it can. */
+const INBOX_PAGE_SIZE = 500;
 
 function hasText(value: string | null | undefined): value is string {
   return typeof value === "string" && value.trim() !== "";
@@ -65,6 +67,27 @@ export function useArchivedCaptures(workspaceId: string | null | undefined, proj
     enabled: hasText(workspaceId),
     // Captures are archived from every other view: opening the archive asks again.
     staleTime: 0,
+  });
+}
+
+/** Reads every page, so the list is whole or the read fails; a refetch swaps it in at once. */
+async function everyInboxCapture(workspaceId: string, signal: AbortSignal): Promise<Capture[]> {
+  const captures: Capture[] = [];
+  let cursor: string | undefined;
+  do {
+    const page = await apiListCaptures({ workspaceId, cursor, limit: INBOX_PAGE_SIZE, status: "inbox" }, signal);
+    captures.push(...page.captures);
+    cursor = page.nextCursor ?? undefined;
+  } while (cursor !== undefined);
+  return captures;
+}
+
+export function useWorkspaceInbox(workspaceId: string | null | undefined) {
+  const workspace = workspaceId ?? "";
+  return useQuery({
+    queryKey: queryKeys.inboxCaptures(workspace),
+    queryFn: ({ signal }) => everyInboxCapture(workspace, signal),
+    enabled: hasText(workspaceId),
   });
 }
 
@@ -222,11 +245,10 @@ export function useUpdateCapture(workspaceId: string, projectId?: string | null)
   return useMutation({
     mutationFn: ({ captureId, data, signal }: CaptureUpdateVariables) => apiUpdateCapture(captureId, data, signal),
     onSuccess: (answer, { data }) => {
-      client.setQueryData<CapturePages>(key, (old) =>
-        mapCapturePages(old, (captures) =>
-          captures.map((capture) => (capture.id === answer.id ? applySentFields(capture, answer, data) : capture)),
-        ),
-      );
+      const withAnswer = (captures: Capture[]) =>
+        captures.map((capture) => (capture.id === answer.id ? applySentFields(capture, answer, data) : capture));
+      client.setQueryData<CapturePages>(key, (old) => mapCapturePages(old, withAnswer));
+      client.setQueryData<Capture[]>(queryKeys.inboxCaptures(workspaceId), (old) => old && withAnswer(old));
       if ("status" in data || "projectId" in data) staleAfterCaptureChange(client, workspaceId, projectId);
     },
   });
@@ -240,12 +262,15 @@ export function useDeleteCapture(workspaceId: string, projectId?: string | null)
     onMutate: async (captureId) => {
       await client.cancelQueries({ queryKey: key, exact: true });
       const saved = client.getQueryData<CapturePages>(key);
-      if (saved) client.setQueryData(key, mapCapturePages(saved, (captures) => captures.filter((c) => c.id !== captureId)));
+      const others = (captures: Capture[]) => captures.filter((c) => c.id !== captureId);
+      if (saved) client.setQueryData(key, mapCapturePages(saved, others));
+      client.setQueryData<Capture[]>(queryKeys.inboxCaptures(workspaceId), (old) => old && others(old));
       return { saved };
     },
     onError: (_error, _captureId, snapshot) => {
       if (snapshot?.saved) client.setQueryData<CapturePages>(key, snapshot.saved);
       void client.invalidateQueries({ queryKey: key, exact: true });
+      void client.invalidateQueries({ queryKey: queryKeys.inboxCaptures(workspaceId), exact: true });
     },
     onSettled: () => staleAfterCaptureChange(client, workspaceId, projectId),
   });

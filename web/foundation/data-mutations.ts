@@ -44,6 +44,7 @@ export interface DataMutationsInput {
   activeWorkspaceId: string;
   projectId: string | null;
   captures: Capture[];
+  inboxCaptures: Capture[];
   setCaptures: Dispatch<SetStateAction<Capture[]>>;
   setSelectedWorkspaceId: (id: string) => void;
   setCaptureError: Dispatch<SetStateAction<string | null>>;
@@ -58,6 +59,7 @@ export function useDataMutations({
   activeWorkspaceId,
   projectId,
   captures,
+  inboxCaptures,
   setCaptures,
   setSelectedWorkspaceId,
   setCaptureError,
@@ -80,6 +82,7 @@ export function useDataMutations({
   const current = useLatest({
     activeWorkspaceId,
     captures,
+    inboxCaptures,
     setCaptures,
     createCapture,
     updateCapture,
@@ -150,9 +153,9 @@ export function useDataMutations({
         current.current.updateCapture.mutateAsync({ captureId, data: fields }).catch(() => null),
       archiveCaptures: async (captureIds) => {
         const ids = new Set(captureIds);
-        const { captures: list, setCaptures: write, updateCapture } = current.current;
+        const { captures: list, inboxCaptures, setCaptures: write, updateCapture } = current.current;
         if (ids.size === 0) return [];
-        const saved = list.filter((capture) => ids.has(capture.id));
+        const saved = [...list, ...inboxCaptures].filter((capture) => ids.has(capture.id));
         write((records) => archivedLocally(records, ids));
         const answers = await Promise.allSettled(
           [...ids].map((captureId) => updateCapture.mutateAsync({ captureId, data: { status: "archived" } })),
@@ -168,6 +171,8 @@ export function useDataMutations({
       invalidateCaptureCounts: () => {
         const workspaceId = current.current.activeWorkspaceId;
         void client.invalidateQueries({ queryKey: queryKeys.captureCounts(workspaceId), exact: true });
+        // The inbox's number is its list's length: it is read again with the counts.
+        void client.invalidateQueries({ queryKey: queryKeys.inboxCaptures(workspaceId), exact: true });
       },
       createWorkspace: async (name) => {
         try {

@@ -93,8 +93,11 @@ describe("active workspace", () => {
     await waitFor(() => expect(result.current.captures.map((c) => c.id)).toEqual(["b", "c"]));
     await waitFor(() => expect(result.current.captureCounts?.total).toBe(2));
     for (const path of ["/api/captures?", "/api/captures/counts", "/api/projects", "/api/groups"]) {
-      expect(requested(path), path).toEqual(["w1", "w2"]);
+      expect(requested(path), path).toEqual(path === "/api/captures?" ? ["w1", "w1", "w2", "w2"] : ["w1", "w2"]);
     }
+    // Each workspace's list and its own inbox read.
+    const inboxReads = api.stub.requests.filter((r) => new URL(r.url, "http://stub").searchParams.get("status") === "inbox");
+    expect(inboxReads.map((r) => new URL(r.url, "http://stub").searchParams.get("workspaceId"))).toEqual(["w1", "w2"]);
     expect(localStorage.getItem(ACTIVE_WORKSPACE_KEY)).toBeNull();
   });
 });

@@ -14,8 +14,8 @@ import {
   type HalviPagination,
   type HalviUI,
 } from "./data-context";
-import { activeWorkspaceOf } from "./data-derive";
-import { useCaptureCounts, useCaptureList, useGroups, useProjects, useWorkspaces } from "./data-hooks";
+import { activeWorkspaceOf, unlessUnchanged, workspaceInboxOf } from "./data-derive";
+import { useCaptureCounts, useCaptureList, useGroups, useProjects, useWorkspaceInbox, useWorkspaces } from "./data-hooks";
 import { useDataMutations, type EnrichmentCapture } from "./data-mutations";
 import { createPreviewStore } from "./preview-store";
 import { flattenCapturePages, queryKeys, repageCaptures, type CapturePages } from "./query-cache";
@@ -82,6 +82,8 @@ export function HalviDataProvider({
   const groupsQuery = useGroups(activeWorkspaceId);
 
   const captures = useMemo(() => flattenCapturePages(capturesQuery.data), [capturesQuery.data]);
+  const workspaceInbox = useWorkspaceInbox(activeWorkspaceId).data;
+  const inboxCaptures = useMemo(() => workspaceInboxOf(captures, workspaceInbox), [captures, workspaceInbox]);
   const projects = useMemo(() => projectsQuery.data ?? [], [projectsQuery.data]);
   const serverGroups = useMemo(() => groupsQuery.data ?? [], [groupsQuery.data]);
   const captureCounts = countsQuery.data ?? null;
@@ -103,11 +105,16 @@ export function HalviDataProvider({
     [client, activeWorkspaceId],
   );
   const setCaptures = useCallback<Dispatch<SetStateAction<Capture[]>>>(
-    (update) =>
+    (update) => {
       client.setQueryData<CapturePages>(queryKeys.captures(activeWorkspaceId, projectId), (old) => {
         if (!old) return { pages: [{ captures: resolveUpdate(update, []), nextCursor: null }], pageParams: [undefined] };
         return repageCaptures(old, resolveUpdate(update, old.pages.flatMap((page) => page.captures)));
-      }),
+      });
+      // The inbox also lists captures the loaded list does not hold: a change (archive, move,
+      // edit) reaches them there. A whole new list belongs to the loaded list alone.
+      if (typeof update !== "function") return;
+      client.setQueryData<Capture[]>(queryKeys.inboxCaptures(activeWorkspaceId), (old) => old && unlessUnchanged(old, update(old)));
+    },
     [client, activeWorkspaceId, projectId],
   );
 
@@ -125,6 +132,7 @@ export function HalviDataProvider({
       captures,
       setCaptures,
       capturesLoaded,
+      inboxCaptures,
       captureCounts,
       serverGroups,
       setServerGroups,
@@ -140,6 +148,7 @@ export function HalviDataProvider({
       captures,
       setCaptures,
       capturesLoaded,
+      inboxCaptures,
       captureCounts,
       serverGroups,
       setServerGroups,
@@ -189,6 +198,7 @@ export function HalviDataProvider({
     activeWorkspaceId,
     projectId,
     captures,
+    inboxCaptures,
     setCaptures,
     setSelectedWorkspaceId,
     setCaptureError,

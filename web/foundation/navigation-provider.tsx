@@ -55,7 +55,7 @@ export interface NavigationProviderProps {
 
 export function NavigationProvider({ children, url, useDetail = useNoDetail }: NavigationProviderProps) {
   const { search } = url;
-  const { activeWorkspaceId, captures: loaded, projects, projectsLoaded, capturesLoaded } = useHalviEntity();
+  const { activeWorkspaceId, captures: loaded, inboxCaptures, projects, projectsLoaded, capturesLoaded } = useHalviEntity();
   const ui = useAppStore(
     useShallow((state) => ({
       expandedGroupCaptureId: state.expandedGroupCaptureId,
@@ -87,10 +87,12 @@ export function NavigationProvider({ children, url, useDetail = useNoDetail }: N
     if (selectedId === null) return null;
     return (
       loaded.find((c) => c.id === selectedId) ??
+      // The inbox lists captures of every project, and opens them from there.
+      inboxCaptures.find((c) => c.id === selectedId) ??
       answer?.captures.find((c) => c.id === selectedId) ??
       (openedFromSearch?.id === selectedId ? openedFromSearch : null)
     );
-  }, [selectedId, loaded, answer, openedFromSearch]);
+  }, [selectedId, loaded, inboxCaptures, answer, openedFromSearch]);
   // Dropped once the capture is left (not before the address has caught up with the opening).
   const previousSelectedId = useRef(selectedId);
   useEffect(() => {

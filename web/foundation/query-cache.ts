@@ -46,6 +46,8 @@ export const queryKeys = {
   /** The archive's own list: every archived capture of the scope, paged like the main list. */
   archivedCaptures: (workspaceId: string, projectId?: string | null) =>
     ["captures", "archived", scope({ workspaceId, projectId })] as const,
+  /** Every inbox capture of the workspace, whatever the project filter of the loaded list. */
+  inboxCaptures: (workspaceId: string) => ["captures", "inbox", { workspaceId }] as const,
   captureCounts: (workspaceId: string) => ["captures", "counts", { workspaceId }] as const,
   projects: (workspaceId: string) => ["projects", { workspaceId }] as const,
   workspaces: () => ["workspaces"] as const,

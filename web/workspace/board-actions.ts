@@ -24,6 +24,7 @@ import {
   placed,
   placementsByKind,
   readyOnBoard,
+  withCapture,
   type BoardRecords,
   type BoardSlots,
   type ColumnLayout,
@@ -38,6 +39,8 @@ const CREATED_CAPTURE_GLOW_MS = 400;
 /** What the operations read at the time they run. */
 export interface BoardNow {
   captures: Capture[];
+  /** Every inbox capture of the workspace, also those the loaded list does not hold. */
+  inboxCaptures: Capture[];
   scopedGroups: Group[];
   serverGroupById: Map<string, Group>;
   slotBoardItems: BoardItem[][];
@@ -111,7 +114,7 @@ export function createBoardActions(wiring: BoardWiring): BoardActions {
   };
 
   const moveFromInboxToBoard: BoardActions["moveFromInboxToBoard"] = async (captureId, column) => {
-    const { captureProjectId: projectId, setCaptureError, setCaptures } = read();
+    const { captureProjectId: projectId, setCaptureError, setCaptures, inboxCaptures, activeWorkspaceId: workspaceId } = read();
     if (projectId === "") {
       setCaptureError("Select a group to drop into");
       return;
@@ -119,10 +122,16 @@ export function createBoardActions(wiring: BoardWiring): BoardActions {
     if (isLocalId(captureId)) return;
     const move = inboxToBoard(slots(), captureId, column);
     applyPlacements(move.placements);
-    setCaptures((list) => readyOnBoard(list, captureId, projectId, move.column, move.fi));
+    // An inbox capture of another project joins the board's list as it lands.
+    const record = inboxCaptures.find((capture) => capture.id === captureId);
+    setCaptures((list) => readyOnBoard(withCapture(list, record), captureId, projectId, move.column, move.fi));
     positions.queue("capture", captureId, move.column, move.fi);
     try {
       await apiUpdateCapture(captureId, { status: "ready", projectId });
+      // The capture now counts in its new project, and the inbox is read again as the server has it.
+      for (const queryKey of [queryKeys.captureCounts(workspaceId), queryKeys.inboxCaptures(workspaceId)]) {
+        void client.invalidateQueries({ queryKey, exact: true });
+      }
     } catch (error) {
       console.error("[board-layout] moveFromInboxToBoard failed:", error);
     }

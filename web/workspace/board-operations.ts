@@ -92,6 +92,11 @@ export function inboxToBoard(view: BoardSlots, captureId: string, columnIndex: n
   return { placements, column, fi: key };
 }
 
+/** `list` with `capture` added at its top when it is not there yet. */
+export function withCapture(list: readonly Capture[], capture: Capture | undefined): readonly Capture[] {
+  return !capture || list.some((c) => c.id === capture.id) ? list : [capture, ...list];
+}
+
 /** The capture ready on the project's board at that place. */
 export function readyOnBoard(list: readonly Capture[], captureId: string, projectId: string, column: number, fi: string): Capture[] {
   const status: CaptureStatus = "ready";

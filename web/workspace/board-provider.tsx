@@ -52,7 +52,7 @@ const noGroups: Group[] = [];
 
 export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initialGroups = noGroups, children }: BoardProviderProps) {
   const client = useQueryClient();
-  const { activeWorkspaceId, captures, setCaptures, serverGroups, setServerGroups, capturesLoaded } = useHalviEntity();
+  const { activeWorkspaceId, captures, inboxCaptures, setCaptures, serverGroups, setServerGroups, capturesLoaded } = useHalviEntity();
   const { fetchNextCaptures, hasNextCaptures, isFetchingNextCaptures } = useHalviPagination();
   const { setCaptureError } = useHalviUI();
   const { createCaptureDirectly } = useHalviMutations();
@@ -117,7 +117,6 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
     () => [...visibleCaptures].sort((a, b) => a.boardPosition - b.boardPosition),
     [visibleCaptures],
   );
-  const inboxCaptures = useMemo(() => captures.filter((capture) => capture.status === "inbox"), [captures]);
   const archivedCaptures = useMemo(() => captures.filter((capture) => capture.status === "archived"), [captures]);
 
   // A board shows every capture of its scope: pages (100 captures each) are loaded until none is
@@ -145,6 +144,7 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
   useGroupMetaSave(serverGroups, setServerGroups, scopeKey);
   const current = useLatest<BoardNow>({
     captures,
+    inboxCaptures,
     scopedGroups,
     serverGroupById,
     slotBoardItems,

@@ -157,6 +157,47 @@ describe("the inbox panel", () => {
     await context.close();
   });
 
+  test("lists the inbox captures of every project while one is open, and they archive and move from there", async () => {
+    const { workspaceId, projectId } = await inboxWorkspace("Everywhere", [{ title: "In the open project" }]);
+    const other = (await call("POST", "/api/projects", { workspaceId, name: "Other project" })).project.id;
+    const elsewhere = (await call("POST", "/api/captures", { workspaceId, projectId: other, status: "inbox", title: "In another project" })).capture;
+    const loose = (await call("POST", "/api/captures", { workspaceId, status: "inbox", title: "In no project" })).capture;
+    const { context, page, problems } = await openInbox(workspaceId, projectId);
+    await until(async () => (await listedTitles(page)).length === 3, "every inbox capture of the workspace");
+    assert.deepEqual(await listedTitles(page), ["In no project", "In another project", "In the open project"]);
+    await until(async () => (await page.locator("[data-sidebar-inbox-count]").textContent()) === "3", "the sidebar counts them all");
+
+    // Opened from the inbox, a capture of another project stays open.
+    await card(page, elsewhere.id).click();
+    await page.locator('[data-current-view="capture"]').waitFor();
+    assert.equal(new URL(page.url()).searchParams.get("capture"), elsewhere.id);
+    await page.getByRole("button", { name: "Close", exact: true }).click();
+    await page.locator('[data-current-view="board"]').waitFor();
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press("Escape");
+    await page.locator('[data-inbox-selected="0"]').waitFor();
+
+    await card(page, elsewhere.id).hover();
+    await card(page, elsewhere.id).getByRole("button", { name: "Archive" }).click();
+    await page.locator('[data-inbox-count="2"]').waitFor();
+    await until(async () => (await statusesOf(workspaceId, [elsewhere.id]))[0] === "archived", "archived on the server");
+
+    await card(page, loose.id).hover();
+    await card(page, loose.id).getByRole("button", { name: "Move to board" }).click();
+    await page.locator(`.hv-board-slot[data-column-index="0"] [data-card-id="${loose.id}"]`).waitFor();
+    await page.locator('[data-inbox-count="1"]').waitFor();
+    await until(async () => {
+      const saved = (await savedCaptures(workspaceId)).get(loose.id);
+      return saved.status === "ready" && saved.projectId === projectId;
+    }, "moved into the open project on the server");
+    // The server's own inbox agrees once the panel has read it again.
+    await page.reload();
+    await page.getByRole("navigation", { name: "Projects" }).getByRole("button", { name: /^Inbox/ }).click();
+    await until(async () => (await listedTitles(page)).join() === "In the open project", "only the one left");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("two selected cards dragged onto a column land at its top, ready", async () => {
     const { workspaceId, projectId, ids } = await inboxWorkspace("Dragging", ["first", "second", "third"].map((title) => ({ title })));
     const existing = (await call("POST", "/api/captures", { workspaceId, projectId, status: "ready", title: "Already here" })).capture;

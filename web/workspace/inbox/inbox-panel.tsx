@@ -4,7 +4,7 @@
 import { ArrowUpDown, Check, Dot, Inbox, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useAppLayout } from "../../foundation/app-layout-context";
-import { useHalviMutations, useHalviPagination } from "../../foundation/data-context";
+import { useHalviMutations } from "../../foundation/data-context";
 import { logger } from "../../foundation/logger";
 import { useNavigationActions, useNavigationData, useNavigationSelection } from "../../foundation/navigation-context";
 import { useLatest } from "../../foundation/use-latest";
@@ -85,17 +85,11 @@ export default function InboxPanel() {
   const { moveFromInboxToBoard, resetBoardDragState } = useBoardActions();
   const { setIsBoardDragging, setDraggedCaptureId } = useBoardDrag();
   const { archiveCaptures, invalidateCaptureCounts } = useHalviMutations();
-  const { fetchNextCaptures, hasNextCaptures, isFetchingNextCaptures } = useHalviPagination();
   const { archiveCapture } = useAppLayout();
   const [sort, setSort] = useState<InboxSort>("newest");
   // It stays beside a capture opened from it, so a second click can still extend the selection.
   const shown = inboxOpen && (currentNav.type === "board" || currentNav.type === "capture");
   const now = useMinuteClock(shown);
-
-  // Inbox captures may sit on any page of the workspace's list: the open inbox loads them all.
-  useEffect(() => {
-    if (shown && hasNextCaptures && !isFetchingNextCaptures) fetchNextCaptures();
-  }, [shown, hasNextCaptures, isFetchingNextCaptures, fetchNextCaptures]);
 
   const listed = useMemo(() => sortInbox(inboxCaptures, sort), [inboxCaptures, sort]);
   const order = useMemo(() => listed.map((capture) => capture.id), [listed]);

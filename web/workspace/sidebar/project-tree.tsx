@@ -185,7 +185,7 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
   };
 
   const moveCapturesToProject = async (ids: string[], projectId: string) => {
-    const loaded = new Map(captures.map((c) => [c.id, c] as const));
+    const loaded = new Map([...inboxCaptures, ...captures].map((c) => [c.id, c] as const));
     const moving = ids.filter((id) => loaded.has(id) && loaded.get(id)!.projectId !== projectId);
     resetBoardDragState();
     if (moving.length === 0) return;
