@@ -54,3 +54,11 @@ export const JOB_INTERVAL_MS = 6 * 60 * 60 * 1000;
 export const UNREFERENCED_BACKGROUND_GRACE_MS = 60 * 60 * 1000;
 
 export const FILE_CSP = "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'; media-src 'self'";
+/**
+ * A library PDF's answer. WebKit's PDF viewer is the engine's own script in a frame of the
+ * document, and draws nothing under any `sandbox`; so a PDF goes without one, while `default-src
+ * 'none'` still refuses the document every script, fetch and frame of its own (the inline styles
+ * are the viewer's, which lays out its frame with them). Only a file whose bytes really start as a
+ * PDF gets it, with nosniff kept, so no other kind of file is shown this way.
+ */
+export const PDF_FILE_CSP = "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";

@@ -1,9 +1,9 @@
 // File answers: single byte ranges (media elements need them), ETags, HEAD, and headers that keep
-// a served HTML or SVG file from running script next to the API.
+// a served HTML or SVG file from running script next to the API (a real PDF excepted, for its viewer).
 import { constants } from 'node:fs';
 import fsp, { type FileHandle } from 'node:fs/promises';
 import type { IncomingMessage } from 'node:http';
-import { FILE_CSP } from '../config.js';
+import { FILE_CSP, PDF_FILE_CSP } from '../config.js';
 import { HttpError } from './errors.js';
 import type { Reply } from './router.js';
 
@@ -37,10 +37,20 @@ export function parseRange(header: string | undefined, size: number): Range {
   return { start, end: Math.min(end, size - 1) };
 }
 
-export const fileHeaders = (): Record<string, string> => ({
+export const fileHeaders = (policy = FILE_CSP): Record<string, string> => ({
   'X-Content-Type-Options': 'nosniff',
-  'Content-Security-Policy': FILE_CSP,
+  'Content-Security-Policy': policy,
 });
+
+const PDF_SIGNATURE = '%PDF-';
+
+/** The policy a file goes out with: the PDF viewer's only for a PDF type whose bytes agree. */
+async function policyFor(handle: FileHandle, contentType: string): Promise<string> {
+  if (contentType !== 'application/pdf') return FILE_CSP;
+  const head = Buffer.alloc(PDF_SIGNATURE.length);
+  const { bytesRead } = await handle.read(head, 0, head.length, 0);
+  return head.toString('latin1', 0, bytesRead) === PDF_SIGNATURE ? PDF_FILE_CSP : FILE_CSP;
+}
 
 export function contentDisposition(name: string): string {
   const encoded = encodeURIComponent(name).replace(/['()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
@@ -60,7 +70,7 @@ export async function fileReply(req: IncomingMessage, answer: FileAnswer): Promi
     const size = stat.size;
     const etag = `"${size.toString(16)}-${Math.floor(stat.mtimeMs).toString(16)}"`;
     const headers: Record<string, string> = {
-      ...fileHeaders(),
+      ...fileHeaders(await policyFor(handle, answer.contentType)),
       'Content-Type': answer.contentType,
       'Cache-Control': answer.cacheControl,
       'Accept-Ranges': 'bytes',

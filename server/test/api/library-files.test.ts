@@ -161,6 +161,29 @@ describe('library file addresses', () => {
     expect([cached.status, cached.text]).toEqual([304, '']);
   });
 
+  it('lets only a real PDF out of the sandbox, for the web view\'s viewer; every other file keeps it', async () => {
+    const SANDBOX = "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'; media-src 'self'";
+    const PDF_VIEWER = "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    const html = Buffer.from('<!doctype html><script>fetch("/api/captures")</script>');
+    const cases: [string, Buffer, string, string][] = [
+      ['paper.pdf', Buffer.from('%PDF-1.4\n%\xe2\xe3\n1 0 obj\n'), 'application/pdf', PDF_VIEWER],
+      ['page-in-disguise.pdf', html, 'application/pdf', SANDBOX],
+      ['empty.pdf', Buffer.alloc(0), 'application/pdf', SANDBOX],
+      ['page.html', html, 'text/html', SANDBOX],
+      ['drawing.svg', Buffer.from('<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>'), 'image/svg+xml', SANDBOX],
+      ['pdf-bytes.txt', Buffer.from('%PDF-1.4\n'), 'text/plain', SANDBOX],
+    ];
+    for (const [name, bytes, type, policy] of cases) {
+      const capture = (await importPath(sourceFile(name, bytes))).json.capture;
+      for (const method of ['GET', 'HEAD'] as const) {
+        const answer = await server.request(method, address(capture));
+        expect([answer.status, answer.headers['content-type'], answer.headers['content-security-policy']], `${method} ${name}`)
+          .toEqual([200, type, policy]);
+        expect(answer.headers['x-content-type-options'], name).toBe('nosniff');
+      }
+    }
+  });
+
   it('refuses hostile addresses', async () => {
     const stray = path.join(server.libraryDir, 'Lib_Work', 'Inbox', 'not-a-capture.txt');
     fs.writeFileSync(stray, 'x');

@@ -69,14 +69,20 @@ describe("the capture detail panel in the application", () => {
     assert.equal((await readCapture(note.id)).notes, "Day one");
   });
 
-  // The viewer opens over the placeholder, but the library's file answers carry a sandboxing policy
-  // (no scripts) under which WebKit's own PDF viewer draws no page.
-  test("a PDF capture shows in the embedded viewer", { todo: "library files are served under a sandbox policy the PDF viewer cannot draw in" }, async () => {
+  test("a PDF capture shows in the embedded viewer", async () => {
     writeFileSync(join(home.path, "blue.pdf"), bluePdf());
     const pdf = await post({ sourceFilePath: join(home.path, "blue.pdf") });
     await openDetail(pdf.id, "[data-embedded-page-placeholder]");
-    await waitFor(() => screenshot().count({ x: 0, y: 0, width: 1920, height: 1080 }, BLUE) > 20_000, {
-      what: "the PDF's blue page in the detail",
+    // The viewer fills the placeholder and shows the page across its width, not in a small default frame.
+    const fills = async () => {
+      const placeholder = await session.execute(
+        `const r = document.querySelector("[data-embedded-page-placeholder]").getBoundingClientRect(); return { width: r.width, height: r.height }`,
+      );
+      const page = screenshot().boundsOf(BLUE);
+      return page && page.width > placeholder.width * 0.9 && page.height > placeholder.height * 0.8;
+    };
+    await waitFor(fills, {
+      what: "the PDF's blue page across the detail's placeholder",
       timeout: 30_000,
       interval: 300,
     }).catch((error) => {
