@@ -19,6 +19,7 @@ export function MainRoute() {
       replace: (change) => void navigate({ to: "/", search: (prev) => ({ ...prev, ...change }), replace: true }),
       back: () => router.history.back(),
       forward: () => router.history.forward(),
+      canGoBack: () => router.history.canGoBack(),
     }),
     [search, navigate, router],
   );

@@ -77,7 +77,10 @@ export function createNavigationActions({ urlRef, detailRef, live, lastOpenedRef
     flush();
     store().setOriginCardId(null);
     store().setDetailFullscreen(false);
-    urlRef.current.back();
+    // A view opened straight from its address has nothing of ours behind it: back would leave the
+    // app, so the board takes the view's place instead.
+    if (urlRef.current.canGoBack()) urlRef.current.back();
+    else replace({ capture: "", group: "" });
   };
 
   const step = (offset: 1 | -1) => {

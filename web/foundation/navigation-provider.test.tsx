@@ -15,6 +15,7 @@ import {
   useNavigationView,
   type UseNavigationDetail,
 } from "./navigation-provider";
+import type { NavigationActions } from "./navigation-context";
 import { createMemorySearchHistory, type SearchChange } from "./navigation-url";
 import type { Capture, CaptureSearchResult } from "./records";
 import { fakeApi, type FakeApiState } from "./test-fake-api";
@@ -58,7 +59,7 @@ function world(fields: Partial<FakeApiState> = {}): FakeApiState {
 function mount(state: FakeApiState, initial: SearchChange = {}, useDetail?: UseNavigationDetail) {
   api.connect(fakeApi(state));
   const history = createMemorySearchHistory(initial);
-  const { result } = renderHook(
+  const { result, unmount } = renderHook(
     () => ({
       actions: useNavigationActions(),
       selection: useNavigationSelection(),
@@ -79,7 +80,7 @@ function mount(state: FakeApiState, initial: SearchChange = {}, useDetail?: UseN
   const search = () => history.getSnapshot();
   // Ready once the workspace's memory has been restored and its captures are on screen.
   const ready = () => waitFor(() => expect(result.current.entity.capturesLoaded && history.entries().length > 1).toBe(true));
-  return { result, history, search, ready };
+  return { result, history, search, ready, unmount };
 }
 
 const searches = () => api.stub.requests.filter((r) => r.url.includes("query="));
@@ -160,6 +161,22 @@ describe("view, filters and targets", () => {
     expect(search().capture).toBe("");
     await waitFor(() => expect(document.activeElement).toBe(card.querySelector("button")));
     card.remove();
+  });
+
+  it("going back from a view opened straight from its address puts the board in its place", async () => {
+    const cases: [string, SearchChange, (actions: NavigationActions) => void][] = [
+      ["a group's Escape", { group: "g1" }, (actions) => actions.navigateBack()],
+      ["a capture's close", { capture: "a" }, (actions) => actions.closePanel()],
+    ];
+    for (const [name, initial, back] of cases) {
+      // An address naming a place is kept as it is: the workspace's memory adds no entry before it.
+      const { result, history, search, unmount } = mount(world(), { project: "p1", ...initial });
+      await waitFor(() => expect(result.current.entity.capturesLoaded).toBe(true));
+      act(() => back(result.current.actions));
+      expect([search().capture, search().group, search().project], name).toEqual(["", "", "p1"]);
+      expect([history.entries().length, history.index()], name).toEqual([1, 0]);
+      unmount();
+    }
   });
 
   it("closes a capture that no loaded list holds, saving pending edits first", async () => {

@@ -80,6 +80,8 @@ export interface NavigationUrl {
   replace(change: SearchChange): void;
   back(): void;
   forward(): void;
+  /** Whether an earlier entry of this app lies behind the current one. */
+  canGoBack(): boolean;
 }
 
 /** A history of main-route search values as an external store. */
@@ -90,6 +92,7 @@ export interface SearchHistory {
   replace(next: MainSearch): void;
   back(): void;
   forward(): void;
+  canGoBack(): boolean;
 }
 
 /** Adapts a `SearchHistory` for `NavigationProvider`; changes apply to the latest values, not a render's. */
@@ -102,6 +105,7 @@ export function useSearchHistory(history: SearchHistory): NavigationUrl {
       replace: (change) => history.replace({ ...history.getSnapshot(), ...change }),
       back: () => history.back(),
       forward: () => history.forward(),
+      canGoBack: () => history.canGoBack(),
     }),
     [history, search],
   );
@@ -142,6 +146,7 @@ export function createMemorySearchHistory(initial: SearchChange = {}): MemorySea
       index += 1;
       notify();
     },
+    canGoBack: () => index > 0,
     entries: () => entries.slice(),
     index: () => index,
   };
@@ -171,6 +176,13 @@ export function createBrowserSearchHistory(win: Window = window): SearchHistory 
   };
   const notify = () => listeners.forEach((listener) => listener());
   const address = (next: MainSearch) => `${win.location.pathname}${mainSearchToQuery(next)}${win.location.hash}`;
+  // Each entry this history adds counts how many of ours lie behind it; a page loaded afresh has none.
+  const depth = (): number => {
+    const state: unknown = win.history.state;
+    return typeof state === "object" && state !== null && typeof (state as { halviDepth?: unknown }).halviDepth === "number"
+      ? (state as { halviDepth: number }).halviDepth
+      : 0;
+  };
   return {
     getSnapshot: read,
     subscribe(listener) {
@@ -182,14 +194,15 @@ export function createBrowserSearchHistory(win: Window = window): SearchHistory 
       };
     },
     push(next) {
-      win.history.pushState(null, "", address(next));
+      win.history.pushState({ halviDepth: depth() + 1 }, "", address(next));
       notify();
     },
     replace(next) {
-      win.history.replaceState(null, "", address(next));
+      win.history.replaceState({ halviDepth: depth() }, "", address(next));
       notify();
     },
     back: () => win.history.back(),
     forward: () => win.history.forward(),
+    canGoBack: () => depth() > 0,
   };
 }

@@ -31,8 +31,11 @@ before(async () => {
 });
 after(() => stopAppRig({ assets, dataServer, browser }));
 
-/** `fromBoard`: the board is opened first, so the viewer's step back in history lands on it. */
-async function openGroup({ fromBoard = false } = {}) {
+/**
+ * `fromBoard`: the board is opened first, so the viewer's step back in history lands on it.
+ * `place` and `shown`: another address of the project, and what shows once it is open.
+ */
+async function openGroup({ fromBoard = false, place = `group=${groupId}`, shown = "[data-group-document] [data-capture-id]" } = {}) {
   const context = await browser.newContext({ viewport: { width: 1300, height: 800 } });
   await installTestBridge(context, {
     apiPort: dataServer.port,
@@ -50,8 +53,8 @@ async function openGroup({ fromBoard = false } = {}) {
     if (request.method() === "PATCH" && request.url().includes("/api/captures/")) patches.push({ url: request.url(), body: request.postDataJSON() });
   });
   if (fromBoard) await page.goto(`${assets.origin}/?project=${projectId}`);
-  await page.goto(`${assets.origin}/?project=${projectId}&group=${groupId}`);
-  await page.locator("[data-group-document] [data-capture-id]").first().waitFor({ timeout: 10_000 });
+  await page.goto(`${assets.origin}/?project=${projectId}&${place}`);
+  await page.locator(shown).first().waitFor({ timeout: 10_000 });
   return { context, page, problems, patches };
 }
 
@@ -167,6 +170,23 @@ describe("group document viewer", () => {
     assert.deepEqual(await columnIds(page), expected);
     assert.deepEqual(problems, []);
     await context.close();
+  });
+
+  test("a group or a capture opened straight from its address closes onto the board, never out of the app", async () => {
+    const places = [
+      ["the group", `group=${groupId}`, "[data-group-document] [data-capture-id]"],
+      ["a capture", `capture=${ids[0]}`, "[data-detail-overlay-panel]"],
+    ];
+    for (const [name, place, shown] of places) {
+      const { context, page, problems } = await openGroup({ place, shown });
+      await page.keyboard.press("Escape");
+      await page.locator("[data-board-wrapper]").waitFor({ timeout: 10_000 });
+      const address = new URL(page.url());
+      assert.deepEqual([address.origin, address.search], [assets.origin, `?project=${projectId}`], name);
+      assert.equal(await page.evaluate(() => history.length), 2, `${name}: the board took the view's entry`);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
   });
 
   test("the image lightbox hides the embedded page while open, and Escape closes only the lightbox", async () => {
