@@ -81,62 +81,21 @@ const weightsFor = (column: FtsColumn) => FTS_COLUMNS.map((c) => (c === column ?
 // Computed in the ranking statement itself, where the collection statistics are already at hand.
 const COLUMN_SCORES = FTS_COLUMNS.map((c) => `bm25(f.captures_fts, ${weightsFor(c)}) AS "${c}"`).join(', ');
 
-/** Ranked candidates per hit wanted, when the best matches are ranked before the filters apply. */
-const CANDIDATES_PER_HIT = 2;
-/** Past this many candidates, filtering them costs more than the join it saves. */
-const CANDIDATES_MAX = 1000;
-
 /**
- * Roughly the share of the library the workspace and project filters leave, from the sidebar's
- * counts (archived captures and the other filters aside). It only sizes the candidates below.
+ * How many matches one statement ranks at most: the newest that pass the filters. A bm25 score
+ * costs a read of the match's positions and lengths, and a common word has tens of thousands of
+ * matches in a large library, so ranking them all was most of a search's time. Past this many,
+ * the newest are the ones ranked: a common word's best scores differ by little, and a recent
+ * capture is the likelier one to be looked for. Fewer matches are all ranked, as before.
  */
-function scopeShare(db: Database, filters: SearchFilters): number {
-  if (filters.workspaceId === null && filters.projectId === null) return 1;
-  const conditions: string[] = [];
-  const params: unknown[] = [];
-  if (filters.workspaceId !== null) {
-    conditions.push('workspace_id = ?');
-    params.push(filters.workspaceId);
-  }
-  if (filters.projectId !== null) {
-    conditions.push('project_key = ?');
-    params.push(filters.projectId);
-  }
-  const counts = db.first<{ scope: number; total: number }>(
-    `SELECT (SELECT ifnull(sum(n), 0) FROM capture_counts WHERE ${conditions.join(' AND ')}) AS scope, ` +
-      '(SELECT ifnull(sum(n), 0) FROM capture_counts) AS total',
-    params,
-  );
-  return counts && counts.total > 0 ? counts.scope / counts.total : 1;
-}
+export const RANKED_MATCHES_MAX = 2000;
 
 /**
- * The share of ranked candidates that last passed each set of filters. Status and source are not
- * in the sidebar's counts, so the first search under them learns it and the next keystrokes size
- * their candidates by it instead of falling back to the joined ranking again.
- */
-const passRates = new Map<string, number>();
-const PASS_RATES_KEPT = 256;
-/** Fewer candidates than this say too little about the filters to remember. */
-const PASS_RATE_SAMPLE = 20;
-
-const filterKey = (f: SearchFilters) => [f.workspaceId, f.projectId, f.status, f.source, f.excludeArchived].join('|');
-
-function notePassRate(key: string, checked: number, passed: number): void {
-  if (checked < PASS_RATE_SAMPLE) return;
-  if (passRates.size >= PASS_RATES_KEPT && !passRates.has(key)) passRates.clear();
-  passRates.set(key, Math.max(passed / checked, 0.001));
-}
-
-/**
- * Ranked rows of a MATCH over `table`, filtered, leaving out those already found.
- *
- * Ranking every match is most of a search's cost. Joined with the filters, the full-text table
- * sorts all its matches before the first one is filtered; ranked alone with a limit, SQLite keeps
- * only the best few as it goes. So the best few are ranked alone, as many as the scope's share of
- * the library suggests, and filtered afterwards; only when too few of them pass, or the scope is
- * too small a share for that, does the ranking run joined. Both break ties in rank by rowid (the
- * full-text table's own sort keeps rowid order), so either gives the same answer.
+ * Ranked rows of a MATCH over `table`, filtered, leaving out those already found. The full-text
+ * table yields its matches newest first without sorting, so the inner statement stops after the
+ * bound (the filters join `captures` there, so the bound counts only matches in scope); only those
+ * are scored and sorted, ties in rank going to the older capture as in the full-text table's own
+ * order.
  */
 function ranked<T extends { seq: number }>(
   db: Database,
@@ -147,30 +106,16 @@ function ranked<T extends { seq: number }>(
   limit: number,
 ): T[] {
   if (limit <= 0) return [];
-  const columns = `f.rowid AS seq${table === 'captures_fts' ? `, ${COLUMN_SCORES}` : ''}`;
-  const key = filterKey(filters);
-  const share = passRates.get(key) ?? scopeShare(db, filters);
-  const wanted = share > 0 ? exclude.length + Math.ceil((limit * CANDIDATES_PER_HIT) / share) : Infinity;
-  if (wanted <= CANDIDATES_MAX) {
-    const candidates = db.all<T>(`SELECT ${columns} FROM ${table} f WHERE f.${table} MATCH ? ORDER BY f.rank, f.rowid LIMIT ?`, [match, wanted]);
-    const excluded = new Set(exclude);
-    const checked = candidates.filter((r) => !excluded.has(r.seq)).map((r) => r.seq);
-    const passing = filteredSeqs(db, checked, filters);
-    notePassRate(key, checked.length, passing.size);
-    const kept = candidates.filter((r) => passing.has(r.seq));
-    // Fewer candidates than asked for means every match was among them.
-    if (kept.length >= limit || candidates.length < wanted) return kept.slice(0, limit);
-  }
+  const scores = table === 'captures_fts' ? `, ${COLUMN_SCORES}` : '';
   const filter = filterSql(filters);
-  // CROSS JOIN keeps the full-text table as the outer loop: it yields few rows, the filters many.
-  // Ordered by rank alone, the full-text table sorts the matches itself and the join stops at the
-  // limit; a second sort key would make SQLite join every match before sorting.
+  // CROSS JOIN keeps the full-text table as the outer loop: it yields matches in rowid order.
+  const join = filter.sql === '' ? '' : ' CROSS JOIN captures c ON c.seq = f.rowid';
   const sql =
-    `SELECT ${columns} FROM ${table} f CROSS JOIN captures c ON c.seq = f.rowid ` +
+    `SELECT * FROM (SELECT f.rowid AS seq, f.rank AS score${scores} FROM ${table} f${join} ` +
     `WHERE f.${table} MATCH ?${filter.sql}` +
     (exclude.length > 0 ? ' AND f.rowid NOT IN (SELECT value FROM json_each(?))' : '') +
-    ' ORDER BY f.rank LIMIT ?';
-  const params = [match, ...filter.params, ...(exclude.length > 0 ? [JSON.stringify(exclude)] : []), limit];
+    ' ORDER BY f.rowid DESC LIMIT ?) ORDER BY score, seq LIMIT ?';
+  const params = [match, ...filter.params, ...(exclude.length > 0 ? [JSON.stringify(exclude)] : []), RANKED_MATCHES_MAX, limit];
   return db.all<T>(sql, params);
 }
 
@@ -227,24 +172,38 @@ function exactTitleRows(db: Database, q: ParsedQuery, filters: SearchFilters, li
 }
 
 /**
+ * A query whose last word is still being typed is looked for with that word whole first, then as
+ * the start of longer words: a word typed out finds its own matches before its longer forms, and
+ * a whole word costs the full-text table a seek where a prefix of a common word has it gather the
+ * positions of every word it begins, for each statement.
+ */
+const wholeWordsFirst = (q: ParsedQuery): ParsedQuery[] => (q.prefix ? [{ ...q, prefix: false }, q] : [q]);
+
+/**
  * Every term in the document (the first lane). A title that is exactly the query comes first,
  * then the words as a phrase, then the words anywhere; each by weighted bm25, which already keeps
  * a long document from winning by its length.
  */
 export function allTermsLane(db: Database, q: ParsedQuery, filters: SearchFilters, limit: number): LaneHit[] {
-  const match = allTermsMatch(q);
   const rows = exactTitleRows(db, q, filters, limit);
-  const phrase = phraseMatch(q);
-  for (const tier of phrase === null ? [match] : [phrase, match]) {
-    if (rows.length >= limit) break;
-    rows.push(...laneRows(db, tier, filters, rows.map((r) => r.seq), limit - rows.length));
+  for (const form of wholeWordsFirst(q)) {
+    const phrase = phraseMatch(form);
+    for (const tier of phrase === null ? [allTermsMatch(form)] : [phrase, allTermsMatch(form)]) {
+      if (rows.length >= limit) break;
+      rows.push(...laneRows(db, tier, filters, rows.map((r) => r.seq), limit - rows.length));
+    }
   }
   return describeFts(db, 'all', q.terms, rows);
 }
 
 /** Any term in the document, for what the first lane did not find. */
 export function anyTermLane(db: Database, q: ParsedQuery, filters: SearchFilters, exclude: readonly number[], limit: number): LaneHit[] {
-  return describeFts(db, 'any', q.terms, laneRows(db, anyTermMatch(q), filters, exclude, limit));
+  const rows: Scored[] = [];
+  for (const form of wholeWordsFirst(q)) {
+    if (rows.length >= limit) break;
+    rows.push(...laneRows(db, anyTermMatch(form), filters, [...exclude, ...rows.map((r) => r.seq)], limit - rows.length));
+  }
+  return describeFts(db, 'any', q.terms, rows);
 }
 
 type TrigramRow = Record<TrigramColumn, string> & { seq: number };

@@ -151,6 +151,15 @@ describe('the lanes a query falls through', () => {
     expect(answer.captures.slice(1).every((c: any) => answer.search.hits[c.id].scoreBand === 'weak')).toBe(true);
   });
 
+  it('finds a word being typed whole first, then the longer words it begins', async () => {
+    // "light" is in two notes; the footnote's "lighthouse" only begins with it, though it sits in a stronger field.
+    const typed = (await find('light')).captures.map((c: any) => c.id);
+    expect(typed.slice(0, 2).sort()).toEqual([ids.typo, ids.question].sort());
+    expect(typed[2]).toBe(ids.footnote);
+    expect((await find('lighth')).captures[0]?.id).toBe(ids.footnote);
+    expect((await find('light ')).captures.map((c: any) => c.id)).not.toContain(ids.footnote);
+  });
+
   it('finds text in scripts without word breaks by substring', async () => {
     const answer = await find('桜の季');
     expect(answer.captures[0]?.id).toBe(ids.cjk);
