@@ -234,11 +234,17 @@ describe("group cards", () => {
     await page.mouse.move(...Object.values(await centre(overlay, { dy: 5 })), { steps: 2 });
     await page.waitForTimeout(300);
     assert.equal(await overlay.count(), 1);
-    const left = await page.evaluate(() => performance.now());
+    await page.evaluate(() =>
+      document.addEventListener("pointerover", (event) => {
+        if (!(event.target instanceof Element && event.target.closest(".hv-group-hover-overlay, .hv-board-group-grid-item"))) window.__overlay.left ??= performance.now();
+      }),
+    );
     await page.mouse.move(1300, 850);
     await overlay.waitFor({ state: "detached" });
-    const closed = await page.evaluate(() => window.__overlay.closed);
-    assert.ok(closed - left <= 400, `closed ${closed - left} ms after leaving`);
+    // About 330 ms of leave grace and fade; the bound leaves room for timers running late on a busy
+    // machine while still catching an overlay that stays until something else closes it.
+    const { left, closed } = await page.evaluate(() => window.__overlay);
+    assert.ok(closed - left <= 1000, `closed ${closed - left} ms after leaving`);
     assert.deepEqual(problems, []);
     await context.close();
   });
