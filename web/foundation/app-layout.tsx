@@ -23,6 +23,7 @@ import { FileDragContext } from "../workspace/intake/file-drag-context";
 import { useHtmlFileDrop } from "../workspace/intake/use-html-file-drop";
 import { usePasteCapture } from "../workspace/intake/use-paste-capture";
 import { useShellDropListeners } from "../workspace/intake/use-shell-drop-listeners";
+import { usePendingUpdateVersion } from "../updates/use-update-ready";
 
 export const NEW_PROJECT_FOCUS_DELAY_MS = 40;
 export const OPEN_CAPTURE_CHECK_DELAY_MS = 220;
@@ -51,6 +52,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
 
   const [newProjectOpen, setNewProjectOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
+  const pendingUpdateVersion = usePendingUpdateVersion();
   const [paletteOpen, setPaletteOpen] = useState(false);
   // The palette loads on its first opening and stays mounted after, for its closing animation.
   const [paletteLoaded, setPaletteLoaded] = useState(false);
@@ -342,7 +344,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
               }}
             />
           ) : null}
-          {settingsLoaded ? <SettingsPanel open={settingsOpen} onClose={closeSettings} /> : null}
+          {settingsLoaded ? <SettingsPanel open={settingsOpen} onClose={closeSettings} pendingUpdateVersion={pendingUpdateVersion} /> : null}
           {pickerOpen ? <ProjectPicker captureIds={pickerIds} open={pickerOpen} onOpenChange={setPickerOpen} /> : null}
         </Suspense>
       </div>

@@ -32,3 +32,33 @@ export async function restartApp(): Promise<void> {
   const invoke = await loadInvoke();
   await invoke("plugin:process|restart");
 }
+
+/** The running application's version, or null outside the shell. */
+export async function getAppVersion(): Promise<string | null> {
+  if (!isDesktopShell()) return null;
+  const invoke = await loadInvoke();
+  return invoke<string>("get_app_version");
+}
+
+export interface UpdateCheck {
+  current: string;
+  latest: string | null;
+  available: boolean;
+}
+
+/** Asks the update endpoints whether a newer version is published; null outside the shell. */
+export async function checkForUpdate(): Promise<UpdateCheck | null> {
+  if (!isDesktopShell()) return null;
+  const invoke = await loadInvoke();
+  const [current, latest, available] = await invoke<[string, string | null, boolean]>("check_for_update");
+  return { current, latest, available };
+}
+
+/**
+ * Downloads and installs the newer version for the next start and answers it. Not tested for the
+ * shell: outside it the invocation itself fails, which the caller shows.
+ */
+export async function installUpdate(): Promise<string> {
+  const invoke = await loadInvoke();
+  return invoke<string>("install_update");
+}

@@ -4,6 +4,7 @@ import { Database, Image, Info, type LucideIcon, Palette, HardDrive, Sparkles, U
 import { useState } from "react";
 import { AiSection } from "../assistant/ai-section";
 import { StorageSection } from "../library/storage-section";
+import { AboutSection } from "../updates/about-section";
 import { useFocusTrap } from "../foundation/use-focus-trap";
 import { isDesktopShell } from "../foundation/use-shell-browser";
 import { AppearanceSection } from "./appearance-section";
@@ -42,7 +43,7 @@ export interface SettingsPanelProps {
 
 const sectionFor = (defaultTab: string | undefined): SettingsSectionId => (defaultTab === "account" ? "account" : "appearance");
 
-export default function SettingsPanel({ open, onClose, defaultTab = "general" }: SettingsPanelProps) {
+export default function SettingsPanel({ open, onClose, defaultTab = "general", pendingUpdateVersion = null }: SettingsPanelProps) {
   const [chosen, setChosen] = useState<SettingsSectionId>(() => sectionFor(defaultTab));
   const [askedTab, setAskedTab] = useState(defaultTab);
   if (askedTab !== defaultTab) {
@@ -91,7 +92,7 @@ export default function SettingsPanel({ open, onClose, defaultTab = "general" }:
             ))}
           </nav>
           <div className="min-w-0 flex-1 overflow-y-auto p-5">
-            <ChosenSection id={chosen} open={open} />
+            <ChosenSection id={chosen} open={open} pendingUpdateVersion={pendingUpdateVersion} />
           </div>
         </div>
       </div>
@@ -99,7 +100,7 @@ export default function SettingsPanel({ open, onClose, defaultTab = "general" }:
   );
 }
 
-function ChosenSection({ id, open }: { id: SettingsSectionId; open: boolean }) {
+function ChosenSection({ id, open, pendingUpdateVersion }: { id: SettingsSectionId; open: boolean; pendingUpdateVersion: string | null }) {
   switch (id) {
     case "appearance":
       return <AppearanceSection />;
@@ -116,10 +117,10 @@ function ChosenSection({ id, open }: { id: SettingsSectionId; open: boolean }) {
       );
     case "data":
       return <DataSection />;
-    // Account and About are filled by their own sections; until then the slot stays empty.
+    // Account is filled by its own section; until then the slot stays empty.
     case "account":
       return <section aria-label="Account" data-settings-slot="account" />;
     case "about":
-      return <section aria-label="About" data-settings-slot="about" />;
+      return <AboutSection open={open} pendingUpdateVersion={pendingUpdateVersion} />;
   }
 }

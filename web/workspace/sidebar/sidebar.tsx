@@ -8,6 +8,8 @@ import { useNavigationActions, useNavigationData } from "../../foundation/naviga
 import { dispatchPageEvent, PAGE_EVENTS } from "../../foundation/page-events";
 import { isDesktopShell } from "../../foundation/shell-bridge";
 import { useSignInCallbackLinks } from "../../settings/account/use-opened-urls";
+import { UpdateBanner } from "../../updates/update-banner";
+import { useUpdateReady } from "../../updates/use-update-ready";
 import { HelpRow, platformKeys } from "./help-row";
 import { ProjectTree } from "./project-tree";
 import { WorkspaceSwitcher } from "./workspace-switcher";
@@ -50,6 +52,7 @@ export default function SidebarFrame() {
   const { currentNav, setInboxOpen } = useNavigationData();
   useRememberActiveWorkspace(entity.activeWorkspaceId);
   useSignInCallbackLinks();
+  const { pendingVersion, dismiss } = useUpdateReady();
 
   const openInbox = (open: boolean) => {
     if (open && currentNav.type === "archive") navigateTo({ type: "board" });
@@ -88,8 +91,7 @@ export default function SidebarFrame() {
         <ProjectTree setInboxOpen={openInbox} />
       </div>
       <footer className="flex flex-col gap-1">
-        {/* The update banner sits here once updates reach the page. */}
-        <div data-slot="update-banner" />
+        {pendingVersion ? <UpdateBanner version={pendingVersion} onDismiss={dismiss} /> : null}
         <HelpRow onOpenSettings={() => setSettingsOpen(true)} onOpenArchive={() => navigateTo({ type: "archive" })} />
         <hr className="border-hv-border-subtle" />
         {/* The account button sits here once the cloud account exists. */}
