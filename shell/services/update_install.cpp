@@ -108,10 +108,10 @@ Status unpack_update_archive(std::string_view bytes, const fs::path& destination
     const char* name = archive_entry_pathname(entry);
     fs::path relative = fs::path(name ? name : "").lexically_normal();
     if (!relative.empty() && relative.filename().empty()) relative = relative.parent_path();  // "resources/"
-    if (relative == "." || relative.empty()) continue;  // the root folder itself
+    if (relative == "." || relative.empty()) continue;                                        // the root folder itself
     const auto refuse = [&](std::string_view why) {
-      return failure("The update archive's entry \"" + std::string(name ? name : "") + "\" is refused: " +
-                     std::string(why));
+      return failure("The update archive's entry \"" + std::string(name ? name : "") +
+                     "\" is refused: " + std::string(why));
     };
     if (!is_contained(fs::path(name ? name : ""))) return refuse("its path leaves the archive");
     for (fs::path prefix; const auto& part : relative.parent_path()) {

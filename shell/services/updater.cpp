@@ -21,7 +21,8 @@ namespace {
 constexpr std::size_t kManifestLimit = 1024 * 1024;
 
 std::string status_error(const std::string& url, int status) {
-  return "GET " + url + " answered " + std::to_string(status) + " " + std::string(framework::http_reason_phrase(status));
+  return "GET " + url + " answered " + std::to_string(status) + " " +
+         std::string(framework::http_reason_phrase(status));
 }
 
 class ManifestBody final : public framework::HttpStreamHandler {

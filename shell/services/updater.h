@@ -18,7 +18,7 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;  // manifest URLs, tried in order
   std::string public_key;              // the minisign public key, as build settings carry it
   std::string running_version;
-  std::string platform;  // update_platform_key() outside tests
+  std::string platform;                            // update_platform_key() outside tests
   std::optional<framework::InstallLayout> layout;  // nothing: this build cannot install updates
   std::string ca_file;                             // tests' own certificate authority; empty: the system's
   // Every request ends by these limits, so a server that stops answering cannot hold a caller.

@@ -25,8 +25,8 @@ using testing::TempDir;
 
 struct Entry {
   std::string path;
-  std::string content;            // a file's bytes
-  std::string link;               // a link's target: the entry is a link
+  std::string content;  // a file's bytes
+  std::string link;     // a link's target: the entry is a link
   mode_t mode = 0644;
   bool folder = false;
 };
@@ -128,9 +128,9 @@ struct Release {
   std::string manifest_path = "/releases/latest.json";
   const TestSigner* signer = nullptr;  // the publisher's when unset
   std::string platform = "linux-x86_64";
-  std::string extra_fields;              // more manifest fields, each after a comma
-  std::optional<std::string> served;     // bytes served instead of the signed ones
-  std::string url_prefix;                // a stand-in behaviour for the archive's download
+  std::string extra_fields;           // more manifest fields, each after a comma
+  std::optional<std::string> served;  // bytes served instead of the signed ones
+  std::string url_prefix;             // a stand-in behaviour for the archive's download
 };
 
 // An installed 1.0.0 in `<temp>/halvi/`, a stand-in serving `<temp>/site/`, and a publisher's key.
@@ -145,8 +145,10 @@ class UpdatesTest : public ::testing::Test {
   void SetUp() override {
     for (const auto& file : release_files("1.0.0")) {
       const auto path = prefix / "versions" / "1.0.0" / file.path;
-      if (file.folder) fs::create_directories(path);
-      else if (file.link.empty()) write_file(path, file.content);
+      if (file.folder)
+        fs::create_directories(path);
+      else if (file.link.empty())
+        write_file(path, file.content);
     }
     fs::permissions(prefix / "versions/1.0.0/halvi", fs::perms::owner_all);
     fs::create_directory_symlink("versions/1.0.0", prefix / "current");
@@ -169,7 +171,8 @@ class UpdatesTest : public ::testing::Test {
   // Publishes `archive` as `version`, signed, its manifest naming this platform's download.
   void publish(const std::string& version, const std::string& archive, const Release& release = {}) {
     write_file(site / "files/halvi.tar.gz", release.served.value_or(archive));
-    const auto signature = services::base64((release.signer ? *release.signer : publisher).signature_file(archive, true));
+    const auto signature =
+        services::base64((release.signer ? *release.signer : publisher).signature_file(archive, true));
     write_file(site / release.manifest_path.substr(1),
                R"({"version":")" + version + R"(","platforms":{")" + release.platform + R"(":{"url":")" +
                    server->url(release.url_prefix + "/files/halvi.tar.gz") + R"(","signature":")" + signature +
@@ -267,7 +270,10 @@ TEST_F(UpdatesTest, RefusedArchivesLeaveTheInstalledVersionAsItWas) {
       {"an absolute path", with({.path = "/tmp/halvi-update-escape", .content = "x"}), {}, "leaves the archive"},
       {"a path with ..", with({.path = "resources/../../escape", .content = "x"}), {}, "leaves the archive"},
       {"a link out", with({.path = "resources/home", .link = "../../../.."}), {}, "points out"},
-      {"a file through a link", with({.path = "resources/sidecar/node-server/x", .content = "x"}), {}, "through a link"},
+      {"a file through a link",
+       with({.path = "resources/sidecar/node-server/x", .content = "x"}),
+       {},
+       "through a link"},
       {"another version inside", pack(release_files("1.3.0")), {}, "holds version \"1.3.0\""},
       {"no executable", pack(without_executable), {}, "no executable"},
   };
@@ -290,7 +296,7 @@ TEST_F(UpdatesTest, TheRolloutGateAdmitsOnlyBucketsBelowThePercentage) {
     bool admitted;
   };
   const Case cases[] = {
-      {" 1234 \n", "34", false}, {"1234", "35", true}, {"49", "50", true}, {"50", "50", false},
+      {" 1234 \n", "34", false}, {"1234", "35", true}, {"49", "50", true},    {"50", "50", false},
       {"99", "0", false},        {"99", "100", true},  {"10", "\"5\"", true}, {"10", "5.5", true},
   };
   for (const auto& c : cases) {
