@@ -2,6 +2,7 @@
 import { create } from "zustand";
 import { exportFileName, exportMarkdown } from "./export-markdown";
 import { apiExportAll } from "./settings-api";
+import { isDesktopShell, listen } from "../foundation/shell-bridge";
 
 export type ExportFormat = "markdown" | "json";
 export type ExportPhase = "idle" | "exporting" | "done" | "error";
@@ -34,13 +35,34 @@ function saveFile(content: string, type: string, fileName: string): void {
   setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_LIFETIME_MS);
 }
 
+interface DownloadFailure {
+  fileName: string;
+  error: string;
+}
+
+let savedName: string | null = null;
+let hearingFailures = false;
+
+// In the desktop shell the file is written after the page let go of it, once the user chose a
+// place; the shell tells when that failed, and the export shows it as its own failure.
+function hearSaveFailures(): void {
+  if (hearingFailures || !isDesktopShell()) return;
+  hearingFailures = true;
+  void listen<DownloadFailure>("download-failed", ({ payload }) => {
+    if (payload.fileName !== savedName) return;
+    useExportRun.setState({ phase: "error", error: `Could not save ${payload.fileName}: ${payload.error}` });
+  });
+}
+
 export async function runExport(format: ExportFormat): Promise<void> {
   if (useExportRun.getState().phase === "exporting") return;
+  hearSaveFailures();
   useExportRun.setState({ phase: "exporting", receivedBytes: 0, error: null });
   try {
     const bundle = await apiExportAll((receivedBytes) => useExportRun.setState({ receivedBytes }));
-    if (format === "json") saveFile(JSON.stringify(bundle, null, 2), "application/json", exportFileName("json"));
-    else saveFile(exportMarkdown(bundle), "text/markdown", exportFileName("md"));
+    savedName = exportFileName(format === "json" ? "json" : "md");
+    if (format === "json") saveFile(JSON.stringify(bundle, null, 2), "application/json", savedName);
+    else saveFile(exportMarkdown(bundle), "text/markdown", savedName);
     useExportRun.setState({ phase: "done" });
   } catch (failure) {
     const message = failure instanceof Error && failure.message ? failure.message : "Export failed";

@@ -53,6 +53,21 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   chooser->answer(std::move(chosen));
 }
 
+struct SaveChooser {
+  gtk::GObjectRef<GtkFileChooserNative> dialog;
+  std::function<void(std::optional<std::filesystem::path>)> answer;
+};
+
+void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<SaveChooser> chooser(static_cast<SaveChooser*>(data));
+  std::optional<std::filesystem::path> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    gtk::GCharPtr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    if (path) chosen = std::filesystem::path(path.get());
+  }
+  chooser->answer(std::move(chosen));
+}
+
 void on_confirm_response(GtkDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<ConfirmAnswer> answer(static_cast<ConfirmAnswer*>(data));
   gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -102,6 +117,24 @@ void choose_paths(const OpenRequest& request, std::function<void(std::vector<std
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser->dialog.get()), TRUE);
   GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(chooser->dialog.get());
   g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), chooser.release());
+  gtk_native_dialog_show(dialog);
+}
+
+void choose_save_path(const SaveRequest& request, std::function<void(std::optional<std::filesystem::path>)> answer) {
+  HALVI_ASSERT_MAIN_THREAD();
+  auto chooser = std::make_unique<SaveChooser>();
+  chooser->dialog.reset(gtk_file_chooser_native_new(request.title.c_str(), dialog_parent(),
+                                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+  chooser->answer = std::move(answer);
+  auto* files = GTK_FILE_CHOOSER(chooser->dialog.get());
+  gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+  gtk_file_chooser_set_create_folders(files, TRUE);
+  const std::string start = request.start_folder ? request.start_folder->string() : std::string(g_get_home_dir());
+  gtk_file_chooser_set_current_folder(files, start.c_str());
+  gtk_file_chooser_set_current_name(files, request.suggested_name.c_str());
+  GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(chooser->dialog.get());
+  gtk_native_dialog_set_modal(dialog, TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), chooser.release());
   gtk_native_dialog_show(dialog);
 }
 

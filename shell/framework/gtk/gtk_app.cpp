@@ -14,7 +14,9 @@
 #include "framework/asset_protocol.h"
 #include "framework/backend.h"
 #include "framework/bridge.h"
+#include "framework/downloads.h"
 #include "framework/gtk/child_view_gtk.h"
+#include "framework/gtk/downloads_gtk.h"
 #include "framework/gtk/global_keys_gtk.h"
 #include "framework/gtk/gobject.h"
 #include "framework/gtk/menu_gtk.h"
@@ -671,6 +673,12 @@ void GtkApp::start_web_context() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+
+  handle_downloads(web_context, [this](WebKitWebView* view, const Json& failure) {
+    for (auto& window : windows_) {
+      if (window->web_view() == view) window->emit(kDownloadFailedEvent, failure);
+    }
+  });
 
   webkit_web_context_set_automation_allowed(web_context, automation_ ? TRUE : FALSE);
   if (automation_) g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
