@@ -26,11 +26,14 @@ function instrument() {
     const sentAt = performance.now();
     const response = await pageFetch(resource, options);
     if (/\/api\/captures\?.*query=/.test(url)) {
+      // Noted as the page itself reads the answer, so the results it draws are never waiting on this.
       const query = new URL(url).searchParams.get('query');
-      void response
-        .clone()
-        .json()
-        .then((answer) => bench.answers.push({ query, sentAt, readAt: performance.now(), ids: answer.captures.map((c) => c.id) }));
+      const read = response.text.bind(response);
+      response.text = async () => {
+        const text = await read();
+        bench.answers.push({ query, sentAt, readAt: performance.now(), ids: JSON.parse(text).captures.map((c) => c.id) });
+        return text;
+      };
     }
     return response;
   };
@@ -42,7 +45,9 @@ function instrument() {
 }
 
 // In the page: waits for the answer to `query`, then for the palette to show exactly its results,
-// and answers the time of the frame after that, with the keystroke's and the answer's times.
+// and answers the time of the frame that paints them, with the keystroke's and the answer's times.
+// The check runs in each animation frame, just before that frame's paint, so the first frame that
+// finds the results is the one that shows them.
 function renderedResults(query) {
   return new Promise((done, fail) => {
     const started = performance.now();
@@ -52,11 +57,11 @@ function renderedResults(query) {
       const shown = [...document.querySelectorAll('[data-result-id]')].map((item) => item.getAttribute('data-result-id'));
       const loading = document.querySelector('[data-palette-searching]') !== null;
       if (answer && !loading && shown.join() === answer.ids.join()) {
-        requestAnimationFrame(() => done({ typedAt: bench.typedAt, sentAt: answer.sentAt, readAt: answer.readAt, paintedAt: performance.now(), found: shown.length }));
+        done({ typedAt: bench.typedAt, sentAt: answer.sentAt, readAt: answer.readAt, paintedAt: performance.now(), found: shown.length });
       } else if (performance.now() - started > 30_000) fail(new Error(`no results for "${query}" after 30 s`));
       else requestAnimationFrame(check);
     };
-    check();
+    requestAnimationFrame(check);
   });
 }
 
