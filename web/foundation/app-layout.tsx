@@ -18,6 +18,7 @@ import { AskDialog, CommandPalette, InboxPanel, MainContent, ProjectPicker, Sett
 import { keyboardActions, mouseActions, runShortcut, type LayoutCommands, type ShortcutState } from "./shortcuts";
 import { useLatest } from "./use-latest";
 import { embeddedPage } from "../detail/embedded-page";
+import { useCoveringDialogOpen } from "../detail/covering-dialogs";
 import { useShellBrowser } from "../detail/use-shell-browser";
 import { FileDragContext } from "../workspace/intake/file-drag-context";
 import { useHtmlFileDrop } from "../workspace/intake/use-html-file-drop";
@@ -76,13 +77,14 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
   useInputGuard();
 
   // ---- The window's one embedded web page ----
+  const coveringDialogOpen = useCoveringDialogOpen();
   const groupCapture = captures.find((capture) => capture.id === groupViewerCaptureId) ?? null;
   const page = embeddedPage({
     view: currentNav.type,
     openCapture: selected,
     groupCapture,
     paletteOpen,
-    dialogOpen: askOpen || settingsOpen || pickerOpen || lightboxOpen,
+    dialogOpen: askOpen || settingsOpen || pickerOpen || lightboxOpen || coveringDialogOpen,
   });
   const shellBrowser = useShellBrowser(page);
 

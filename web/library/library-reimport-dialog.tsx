@@ -1,6 +1,7 @@
 // Turns the library folder's files back into captures: the data server walks the folder, creates
 // what has no capture yet, and the page reloads to show it.
 import { useState } from "react";
+import { useCoversEmbeddedPage } from "../detail/covering-dialogs";
 import { apiReimportLibrary } from "../foundation/api-client";
 import { Heading2 } from "../foundation/headings";
 import type { ReimportResult } from "../foundation/records";
@@ -21,6 +22,7 @@ export function reimportSummary(result: ReimportResult): string {
 export function LibraryReimportDialog({ onClose, reload = () => window.location.reload() }: { onClose: () => void; reload?: () => void }) {
   const [step, setStep] = useState<Step>({ kind: "ready" });
   const trap = useFocusTrap<HTMLDivElement>(true);
+  useCoversEmbeddedPage();
 
   const start = async () => {
     setStep({ kind: "running" });

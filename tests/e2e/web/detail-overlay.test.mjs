@@ -113,4 +113,39 @@ describe("capture detail overlay", () => {
     assert.deepEqual(problems, []);
     await context.close();
   });
+
+  test("the embedded page is hidden while a page dialog stands over it, and shown again after", async () => {
+    const other = (await call("POST", "/api/workspaces", { name: "Elsewhere" })).workspace;
+    const { context, page, problems } = await openBoard();
+    await openCapture(page);
+    await page.evaluate(() => window.__HALVI_SHELL__.emit("webview-page-started:browser-main"));
+    const shown = async () => (await callsNamed(page, "webview_set_visible")).at(-1)?.args.visible;
+    await until(async () => (await shown()) === true, "the page shown");
+    const fire = (name) => page.evaluate((event) => window.dispatchEvent(new CustomEvent(event)), name);
+    const dialogs = [
+      ["settings", () => fire("halvi:open-settings"), () => page.getByRole("button", { name: "Close settings" }).click()],
+      ["Ask", () => fire("halvi:ask-halvi"), () => page.getByRole("button", { name: "Close dialog" }).click()],
+      [
+        "a confirmation",
+        async () => {
+          await page.locator("[data-workspace-switcher] [data-sidebar-workspace]").click();
+          await page.locator(`[data-workspace-row="${other.id}"]`).click({ button: "right" });
+          await page.getByTestId("context-menu").getByRole("menuitem", { name: "Delete" }).click();
+          await page.getByRole("alertdialog", { name: "Delete “Elsewhere”?" }).waitFor();
+        },
+        () => page.getByRole("alertdialog").getByRole("button", { name: "Cancel" }).click(),
+      ],
+    ];
+    for (const [name, open, close] of dialogs) {
+      await open();
+      await until(async () => (await shown()) === false, `the page hidden under ${name}`);
+      await close();
+      await until(async () => (await shown()) === true, `the page shown again after ${name}`);
+      assert.equal(await page.locator("[data-detail-phase]").getAttribute("data-detail-phase"), "open", name);
+    }
+    assert.equal((await callsNamed(page, "webview_close")).length, 0, "hidden, never closed");
+    await call("DELETE", `/api/workspaces/${other.id}`);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
 });

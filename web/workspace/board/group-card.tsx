@@ -2,6 +2,7 @@
 // toggle) and its captures, as two columns of small tiles (`compact`) or as a list of compact cards
 // (`grid`). Its menu moves, ungroups or deletes it.
 import { memo, useCallback, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useCoversEmbeddedPage } from "../../detail/covering-dialogs";
 import { useHalviCache } from "../../foundation/data-provider";
 import { useNavigationActions } from "../../foundation/navigation-provider";
 import type { Capture, GroupViewMode, LinkPreview } from "../../foundation/records";
@@ -136,6 +137,7 @@ export function deleteGroupText(captureCount: number): string {
 }
 
 export function DeleteGroupDialog({ captureCount, onCancel, onConfirm }: { captureCount: number; onCancel: () => void; onConfirm: () => void }) {
+  useCoversEmbeddedPage();
   return (
     <div className="hv-command-overlay fixed inset-0 z-50 flex items-start justify-center pt-24" onClick={onCancel}>
       <div

@@ -2,6 +2,7 @@
 // capture's own files.
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { createPortal } from "react-dom";
+import { useCoversEmbeddedPage } from "../../detail/covering-dialogs";
 import { openExternal } from "../../foundation/shell-utils";
 import { fileExtensionLabel, formatFileSize } from "../capture-source";
 import { displayMediaUrl, isXVideo, videoProxyUrl, youtubeEmbedUrl } from "./media-urls";
@@ -11,6 +12,7 @@ type PlayerKind = "video" | "audio";
 /** The full-window player: closes on its button, the backdrop, Escape or an error of the media. */
 export function MediaOverlay({ src, kind, onClose }: { src: string; kind: PlayerKind; onClose: () => void }) {
   const mediaRef = useRef<HTMLVideoElement & HTMLAudioElement>(null);
+  useCoversEmbeddedPage();
   const close = () => {
     const media = mediaRef.current;
     // Emptied and reloaded, so the element lets go of the stream at once.

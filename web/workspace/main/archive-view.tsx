@@ -3,6 +3,7 @@
 // captures the main list has loaded.
 import { useEffect, useMemo, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
+import { useCoversEmbeddedPage } from "../../detail/covering-dialogs";
 import { apiUpdateCapture } from "../../foundation/api-client";
 import { useHalviEntity, useHalviMutations } from "../../foundation/data-provider";
 import { useArchivedCaptures } from "../../foundation/data-hooks";
@@ -147,6 +148,7 @@ function ArchiveCard({ capture, isSelected, openCapture, onRestore, onDelete }: 
 
 function DeleteConfirmation({ onCancel, onConfirm }: { onCancel: () => void; onConfirm: () => void }) {
   const trapRef = useFocusTrap<HTMLDivElement>(true);
+  useCoversEmbeddedPage();
   return (
     <div className="hv-command-overlay fixed inset-0 z-50 flex items-center justify-center">
       <div

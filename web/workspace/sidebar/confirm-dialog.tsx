@@ -1,4 +1,6 @@
 // A confirmation before something is deleted: a title, what will happen, "Cancel" and "Delete".
+import { createPortal } from "react-dom";
+import { useCoversEmbeddedPage } from "../../detail/covering-dialogs";
 import { useFocusTrap } from "../../foundation/use-focus-trap";
 
 interface ConfirmDeleteDialogProps {
@@ -10,7 +12,9 @@ interface ConfirmDeleteDialogProps {
 
 export function ConfirmDeleteDialog({ title, body, onCancel, onConfirm }: ConfirmDeleteDialogProps) {
   const trap = useFocusTrap<HTMLDivElement>(true);
-  return (
+  useCoversEmbeddedPage();
+  // On the body, so it stands over the main content and an open detail, not only over the sidebar.
+  return createPortal(
     <div className="hv-command-overlay fixed inset-0 z-50 flex items-start justify-center pt-24">
       <div
         ref={trap}
@@ -32,6 +36,7 @@ export function ConfirmDeleteDialog({ title, body, onCancel, onConfirm }: Confir
           </button>
         </span>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

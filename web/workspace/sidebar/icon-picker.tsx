@@ -3,6 +3,7 @@
 // eight colours and "Remove icon".
 import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { useCoversEmbeddedPage } from "../../detail/covering-dialogs";
 import {
   DEFAULT_ICON_COLOR,
   iconSections,
@@ -38,6 +39,7 @@ export function IconPicker({ currentIcon, currentColor, onIconChange, onColorCha
   const [tab, setTab] = useState<Tab>("icons");
   const [search, setSearch] = useState("");
   const open = place !== null;
+  useCoversEmbeddedPage(open);
 
   const close = () => setPlace(null);
   const toggle = () => {
