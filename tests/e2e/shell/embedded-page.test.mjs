@@ -1,0 +1,163 @@
+// The window's one embedded page in the real application under Xvfb: a link capture's page from a
+// loopback server lies in the detail overlay's placeholder, follows a window resize and is gone once
+// the overlay closes; in a group document it stays in its placeholder while the strip glides. The
+// placeholder is painted magenta, so whatever part of it the page leaves uncovered shows on screen.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { halviBinary, shellEnvironment, startLoopbackServer, temporaryFolder, waitFor } from "./harness.mjs";
+import { screenshot } from "./screen.mjs";
+import { startDriver } from "./webdriver.mjs";
+
+const BLUE = [0, 0, 255];
+const GREEN = [0, 255, 0];
+const MAGENTA = [255, 0, 255];
+const PLACEHOLDER = "[data-embedded-page-placeholder]";
+
+describe("the embedded page in the application", () => {
+  let home, loopback, driver, session, api, appAddress;
+
+  before(async () => {
+    home = temporaryFolder();
+    loopback = await startLoopbackServer({
+      "/page.html": { type: "text/html", body: "<!doctype html><style>html,body{margin:0;height:100%;background:#0000ff}</style>" },
+    });
+    driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
+    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
+    await session.waitForLoad();
+    const port = await session.invoke("get_api_port");
+    assert.ok(port.value, JSON.stringify(port));
+    api = `http://127.0.0.1:${port.value}`;
+    await waitFor(() => fetch(`${api}/api/health`).then((r) => r.ok, () => false), { timeout: 20000, what: "the data server" });
+    // The asset scheme's address without its query: its origin reads "null" to the URL parser.
+    appAddress = String(await session.url()).split(/[?#]/)[0].replace(/\/$/, "");
+  });
+
+  after(async () => {
+    await driver?.stop(session);
+    await loopback?.close();
+    home?.remove();
+  });
+
+  const call = async (method, path, body) =>
+    (await fetch(`${api}${path}`, { method, headers: { "content-type": "application/json" }, body: JSON.stringify(body) })).json();
+
+  async function open(query, ready) {
+    await session.navigate(`${appAddress}/?${query}`);
+    await waitFor(() => session.execute(`return !!document.querySelector(arguments[0])`, [ready]), { timeout: 20000, what: ready });
+    // Through the style-sheet API, which the page's policy leaves open to scripts.
+    await session.execute(`const sheet = new CSSStyleSheet();
+      sheet.replaceSync(arguments[0] + " { background: #ff00ff !important; }");
+      document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];`, [PLACEHOLDER]);
+  }
+
+  // Where the page's top left corner lies on the screen: a green mark shown there for a moment.
+  async function pageOrigin() {
+    await session.execute(`const mark = document.createElement("div");
+      mark.id = "e2e-origin";
+      mark.style.cssText = "position:fixed;left:0;top:0;width:24px;height:24px;background:#00ff00;z-index:2147483647";
+      document.documentElement.appendChild(mark);`);
+    await session.executeAsync(`requestAnimationFrame(() => requestAnimationFrame(arguments[0]))`);
+    const mark = await waitFor(() => screenshot().boundsOf(GREEN), { what: "the origin mark" });
+    await session.executeAsync(`document.getElementById("e2e-origin").remove();
+      requestAnimationFrame(() => requestAnimationFrame(arguments[0]))`);
+    return { x: mark.x, y: mark.y };
+  }
+
+  const placeholderRect = () =>
+    session.execute(`const r = document.querySelector(arguments[0])?.getBoundingClientRect();
+      return r ? { x: r.x, y: r.y, width: r.width, height: r.height } : null;`, [PLACEHOLDER]);
+
+  // The page's blue on the screen against the placeholder's rectangle: same place and size within
+  // two pixels, and no more of the magenta placeholder showing than a pixel's seam on each side.
+  function fits(screen, origin, rect, { xFrom = rect.x, xTo = rect.x } = {}) {
+    const page = screen.boundsOf(BLUE);
+    if (!page || !rect) return { ok: false, why: `page ${JSON.stringify(page)}, placeholder ${JSON.stringify(rect)}` };
+    const uncovered = screen.count({ x: origin.x + Math.floor(Math.min(xFrom, xTo)) - 2, y: origin.y + Math.floor(rect.y) - 2,
+      width: Math.ceil(rect.width + Math.abs(xTo - xFrom)) + 4, height: Math.ceil(rect.height) + 4 }, MAGENTA);
+    const x = page.x - origin.x;
+    const ok =
+      x >= Math.min(xFrom, xTo) - 2 && x <= Math.max(xFrom, xTo) + 2 &&
+      Math.abs(page.y - origin.y - rect.y) <= 2 &&
+      Math.abs(page.width - rect.width) <= 2 &&
+      Math.abs(page.height - rect.height) <= 2 &&
+      uncovered <= 2 * (rect.width + rect.height);
+    return { ok, why: `page ${JSON.stringify({ ...page, x, y: page.y - origin.y })}, placeholder ${JSON.stringify(rect)}, ${uncovered} magenta pixels` };
+  }
+
+  async function waitForFit(origin, what, shot) {
+    let last = "";
+    await waitFor(async () => {
+      const rect = await placeholderRect();
+      const screen = screenshot();
+      const result = fits(screen, origin, rect);
+      last = result.why;
+      if (result.ok) screen.save(shot);
+      return result.ok;
+    }, { what, timeout: 30_000, interval: 300 }).catch((error) => {
+      screenshot().save(`missing-${shot}`);
+      throw new Error(`${error.message}: ${last}`);
+    });
+  }
+
+  test("a link capture's page lies in the overlay's placeholder, follows a resize of the window and goes with the overlay", async () => {
+    const { capture } = await call("POST", "/api/captures", { title: "A blue page", url: `${loopback.origin}/page.html` });
+    await open(`capture=${capture.id}`, `[data-detail-phase="open"] ${PLACEHOLDER}`);
+    await waitForFit(await pageOrigin(), "the page over the overlay's placeholder", "embedded-page-overlay.png");
+
+    const before = await session.execute("return innerWidth");
+    await session.setWindowRect({ width: 1200, height: 760 });
+    await waitFor(async () => (await session.execute("return innerWidth")) !== before, { what: "the window resized" });
+    await waitForFit(await pageOrigin(), "the page over the placeholder after the resize", "embedded-page-resized.png");
+
+    await session.execute(`document.querySelector('[data-detail-phase] button[aria-label="Close"]').click()`);
+    await waitFor(() => session.execute(`return !document.querySelector("[data-detail-phase]")`), { what: "the overlay closed" });
+    await waitFor(() => screenshot().boundsOf(BLUE) === null, { what: "the page gone from the screen" });
+    screenshot().save("embedded-page-closed.png");
+  });
+
+  test("in a group document the page stays in its placeholder while the strip glides", async () => {
+    // At the window's least width only the first column is wholly in view, so it stays the active
+    // one through a short glide and the page is never moved to another column meanwhile.
+    await session.setWindowRect({ width: 1024, height: 760 });
+    const captureIds = [];
+    for (const title of ["First tide", "Second tide", "Third tide"]) {
+      captureIds.push((await call("POST", "/api/captures", { title, url: `${loopback.origin}/page.html` })).capture.id);
+    }
+    const [workspace] = (await call("GET", "/api/workspaces")).workspaces;
+    const { group } = await call("POST", "/api/groups", { workspaceId: workspace.id, projectId: null, captureIds });
+    await open(`group=${group.id}`, `[data-group-strip] ${PLACEHOLDER}`);
+    const origin = await pageOrigin();
+    await waitForFit(origin, "the page over the first column's placeholder", "embedded-page-group.png");
+
+    const offset = () => session.execute(`return new DOMMatrix(getComputedStyle(document.querySelector("[data-group-strip]")).transform).m41`);
+    await session.execute(`document.querySelector("[data-group-strip-viewport]")
+      .dispatchEvent(new WheelEvent("wheel", { deltaX: 24, bubbles: true, cancelable: true }))`);
+    const samples = [];
+    for (let shot = 0; shot < 3; shot += 1) {
+      const from = await placeholderRect();
+      const screen = screenshot();
+      const to = await placeholderRect();
+      samples.push({ screen, from, to, offset: await offset() });
+    }
+    const offsets = samples.map((sample) => sample.offset);
+    assert.ok(offsets[0] < -24 && offsets[2] < offsets[0], `the strip moving through the samples: ${offsets}`);
+    // The glide has ended once the strip stays put for a few frames.
+    const resting = await session.executeAsync(`const done = arguments[0];
+      const strip = document.querySelector("[data-group-strip]");
+      let last = null, still = 0;
+      const step = () => {
+        const now = new DOMMatrix(getComputedStyle(strip).transform).m41;
+        still = now === last ? still + 1 : 0;
+        last = now;
+        if (still >= 5) done(now); else requestAnimationFrame(step);
+      };
+      step();`);
+    assert.ok(resting < offsets[2], `the last sample taken before the glide ended: ${offsets}, resting at ${resting}`);
+    samples.forEach(({ screen, from, to }, index) => {
+      screen.save(`embedded-page-glide-${index + 1}.png`);
+      const result = fits(screen, origin, from, { xFrom: from.x, xTo: to.x });
+      assert.ok(result.ok, `sample ${index + 1}: ${result.why}`);
+    });
+    assert.equal(await session.execute(`return document.querySelector("[data-active-column]").dataset.captureId`), captureIds[0]);
+  });
+});
