@@ -36,20 +36,33 @@ function controlsOf(controls: HTMLElement) {
   };
 }
 
+// A code block's frame, made once and copied for each block: a long note holds hundreds of blocks,
+// and building each picker's options one by one was most of the time to show them.
+let codeBlockFrame: HTMLElement | null = null;
+
+function newCodeBlockFrame(): HTMLElement {
+  if (!codeBlockFrame) {
+    codeBlockFrame = element("div", "hv-code-block");
+    const header = element("div", "hv-code-block-header");
+    const select = element("select");
+    select.setAttribute("aria-label", "Code language");
+    for (const language of CODE_LANGUAGES) select.add(new Option(language.label, language.value));
+    const pre = element("pre");
+    pre.append(element("code"));
+    header.append(select, button("Copy", "Copy", "hv-code-copy"));
+    codeBlockFrame.append(header, pre);
+  }
+  return codeBlockFrame.cloneNode(true) as HTMLElement;
+}
+
 export const codeBlockView: NodeViewRenderer = ({ node, editor, getPos }) => {
   let current: ProseMirrorNode = node;
   let copiedTimer: ReturnType<typeof setTimeout> | undefined;
-  const dom = element("div", "hv-code-block");
-  const header = element("div", "hv-code-block-header");
-  const select = element("select");
-  select.setAttribute("aria-label", "Code language");
-  for (const language of CODE_LANGUAGES) select.add(new Option(language.label, language.value));
-  const copy = button("Copy", "Copy", "hv-code-copy");
-  const pre = element("pre");
-  const code = element("code");
-  pre.append(code);
-  header.append(select, copy);
-  dom.append(header, pre);
+  const dom = newCodeBlockFrame();
+  const header = dom.querySelector<HTMLElement>(".hv-code-block-header")!;
+  const select = header.querySelector("select")!;
+  const copy = header.querySelector<HTMLButtonElement>(".hv-code-copy")!;
+  const code = dom.querySelector("code")!;
 
   const showLanguage = (language: string) => {
     // A language the picker does not offer (read from a note) is shown as it is written.

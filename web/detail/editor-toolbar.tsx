@@ -149,15 +149,21 @@ function ToolbarButton({ label, shortcut, active, onClick, children }: { label: 
   );
 }
 
+const CARET_STATE = { marks: {} as Record<string, boolean>, link: false, selection: "" };
+
 export function FormattingToolbar({ editor }: { editor: Editor }) {
   const [linkFormOpen, setLinkFormOpen] = useState(false);
   const state = useEditorState({
     editor,
-    selector: ({ editor: e }) => ({
-      marks: Object.fromEntries(MARKS.map((mark) => [mark.name, e.isActive(mark.name)])) as Record<string, boolean>,
-      link: e.isActive("link"),
-      selection: `${e.state.selection.from}:${e.state.selection.to}`,
-    }),
+    // A caret shows no toolbar: while typing the state stays the same and nothing renders again.
+    selector: ({ editor: e }) =>
+      e.state.selection.empty
+        ? CARET_STATE
+        : {
+            marks: Object.fromEntries(MARKS.map((mark) => [mark.name, e.isActive(mark.name)])) as Record<string, boolean>,
+            link: e.isActive("link"),
+            selection: `${e.state.selection.from}:${e.state.selection.to}`,
+          },
   });
   // Any change of the selection closes the link form.
   useEffect(() => setLinkFormOpen(false), [state.selection]);

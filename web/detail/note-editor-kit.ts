@@ -3,11 +3,10 @@
 // formatted content, and the Markdown parser of the editor's own. The block editor of the detail
 // view uses all of it; the inline card editor takes the text extensions only.
 import { Extension, type AnyExtension, type Editor, type NodeViewRenderer } from "@tiptap/core";
-import CodeBlockLowlight from "@tiptap/extension-code-block-lowlight";
 import Highlight from "@tiptap/extension-highlight";
 import HardBreak from "@tiptap/extension-hard-break";
 import Image from "@tiptap/extension-image";
-import Link, { isAllowedUri } from "@tiptap/extension-link";
+import Link, { isAllowedUri, type LinkOptions } from "@tiptap/extension-link";
 import { TaskItem, TaskList } from "@tiptap/extension-list";
 import NodeRange from "@tiptap/extension-node-range";
 import Paragraph from "@tiptap/extension-paragraph";
@@ -29,6 +28,7 @@ import xml from "highlight.js/lib/languages/xml";
 import { createLowlight } from "lowlight";
 import { Marked, type MarkedOptions } from "marked";
 import { Callout } from "./callout-node";
+import { HighlightedCodeBlock } from "./code-highlight";
 import { removeTags } from "./markdown-source";
 
 /** The languages a code block offers, in the picker's order; "" is plain text. */
@@ -68,6 +68,32 @@ const SafeLink = Link.extend({
     const href = String(token.href ?? "");
     if (!isAllowedUri(href, this.options.protocols)) return content;
     return helpers.applyMark("link", content, { href, title: token.title || null });
+  },
+});
+
+// The link extension's own address check builds its pattern anew on every call, and drawing a
+// note checks every link on it: each editor keeps the answers for the addresses it has seen.
+function rememberedAddressCheck(): LinkOptions["isAllowedUri"] {
+  const answers = new Map<string, boolean>();
+  return (address, { defaultValidate }) => {
+    let allowed = answers.get(address);
+    if (allowed === undefined) {
+      if (answers.size >= 1_000) answers.clear();
+      allowed = defaultValidate(address);
+      answers.set(address, allowed);
+    }
+    return allowed;
+  };
+}
+
+// tiptap makes new node view functions each time its extension manager is asked for them, and the
+// editor's React content asks again once it is mounted: ProseMirror takes them for new views and
+// draws and lays out the whole note a second time. The first answer is kept for the editor's life.
+const StableNodeViews = Extension.create({
+  name: "stableNodeViews",
+  onBeforeCreate() {
+    const manager = this.editor.extensionManager;
+    Object.defineProperty(manager, "nodeViews", { value: manager.nodeViews });
   },
 });
 
@@ -218,7 +244,7 @@ export function noteExtensions(options: NoteExtensionOptions): AnyExtension[] {
   const parser = createNoteParser();
   const starterKit = StarterKit.configure({ heading: { levels: [1, 2, 3, 4, 5, 6] }, codeBlock: false, link: false, underline: false, hardBreak: false, paragraph: false });
   const markdown = Markdown.configure({ indentation: { style: "space", size: 2 }, marked: parser as never });
-  const link = SafeLink.configure({ openOnClick: false, autolink: true, linkOnPaste: true });
+  const link = SafeLink.configure({ openOnClick: false, autolink: true, linkOnPaste: true, isAllowedUri: rememberedAddressCheck() });
   const placeholder = Placeholder.configure({ placeholder: options.placeholder, showOnlyCurrent: !options.placeholderOnEveryBlock });
   const paste = MarkdownPaste.configure({ parser: options.pasteParser ?? (() => parser) });
   if (!options.blocks) return [starterKit, NoteParagraph, NoteHardBreak, markdown, NoteUnderline, link, placeholder, paste];
@@ -232,7 +258,7 @@ export function noteExtensions(options: NoteExtensionOptions): AnyExtension[] {
     NoteTaskList,
     TaskItem.configure({ nested: true }),
     TaskListShortcut,
-    (options.codeBlockView ? CodeBlockLowlight.extend({ addNodeView: () => options.codeBlockView! }) : CodeBlockLowlight).configure({
+    (options.codeBlockView ? HighlightedCodeBlock.extend({ addNodeView: () => options.codeBlockView! }) : HighlightedCodeBlock).configure({
       lowlight,
     }),
     NoteTable.configure({ resizable: true }),
@@ -246,6 +272,7 @@ export function noteExtensions(options: NoteExtensionOptions): AnyExtension[] {
     placeholder,
     paste,
     ListTabKeys,
+    StableNodeViews,
     ...(options.extra ?? []),
   ];
 }
@@ -324,6 +351,8 @@ export function noteMarkdown(editor: Editor): string {
   const blocks: string[] = [];
   for (let i = 0; i < count; i += 1) blocks.push(writeBlock(editor, doc.child(i), i > 0 ? doc.child(i - 1) : null));
   const markdown = blocks.join("\n\n");
-  // As the extension does: a note of nothing but blanks is empty.
-  return markdown.replace(/&nbsp;|\u00a0/g, "").trim() === "" ? "" : markdown;
+  // As the extension does: a note of nothing but blanks is empty. Only a note made of nothing but
+  // the characters of blanks needs the whole check; any other character answers at once.
+  const onlyBlanks = !/[^\s&nbsp;]/.test(markdown) && markdown.replace(/&nbsp;|\u00a0/g, "").trim() === "";
+  return onlyBlanks ? "" : markdown;
 }

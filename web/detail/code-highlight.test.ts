@@ -1,0 +1,56 @@
+import { Editor } from "@tiptap/core";
+import { EditorState } from "@tiptap/pm/state";
+import type { DecorationSet } from "@tiptap/pm/view";
+import { afterEach, expect, test } from "vitest";
+import { noteExtensions } from "./note-editor-kit";
+
+const NOTE = [
+  "Intro",
+  "```typescript\nconst a: number = 1;\n```",
+  "- a list\n- with\n\n  ```python\n  def f(): return 2\n  ```",
+  "> [!tip]\n> A callout\n>\n> ```json\n> {\"a\": [1, 2]}\n> ```",
+  "Middle",
+  "```\nplain or guessed: let x = 3;\n```",
+  "End",
+].join("\n\n");
+
+const editors: Editor[] = [];
+afterEach(() => editors.splice(0).forEach((editor) => editor.destroy()));
+
+const colours = (state: EditorState) => {
+  const plugin = state.plugins.find((candidate) => (candidate as unknown as { key: string }).key.startsWith("codeHighlight$"))!;
+  const set = plugin.getState(state) as DecorationSet;
+  return set.find().map((decoration) => `${decoration.from}-${decoration.to} ${(decoration as unknown as { type: { attrs: { class: string } } }).type.attrs.class}`);
+};
+
+// What colouring the whole note afresh gives: a new state over the same document and plugins.
+const fresh = (state: EditorState) => colours(EditorState.create({ doc: state.doc, plugins: state.plugins }));
+
+/** The position just inside the `n`th code block's text. */
+function codeBlockStart(editor: Editor, n: number): number {
+  const starts: number[] = [];
+  editor.state.doc.descendants((node, pos) => {
+    if (node.type.name === "codeBlock") starts.push(pos + 1);
+  });
+  return starts[n]!;
+}
+
+test.each<[string, (editor: Editor) => void]>([
+  ["typing in a paragraph", (e) => e.commands.insertContentAt(3, "typed ")],
+  ["typing in a code block", (e) => e.commands.insertContentAt(codeBlockStart(e, 0) + 6, "veryLong")],
+  ["typing in a nested code block", (e) => e.commands.insertContentAt(codeBlockStart(e, 2) + 1, '"b": 3, ')],
+  ["changing a block's language", (e) => e.chain().setTextSelection(codeBlockStart(e, 3)).updateAttributes("codeBlock", { language: "javascript" }).run()],
+  ["turning a paragraph into code", (e) => e.chain().setTextSelection(2).setCodeBlock({ language: "python" }).run()],
+  ["turning code into a paragraph", (e) => e.chain().setTextSelection(codeBlockStart(e, 0)).setParagraph().run()],
+  ["deleting a whole code block", (e) => e.commands.deleteRange({ from: codeBlockStart(e, 0) - 1, to: codeBlockStart(e, 1) - 3 })],
+  ["joining code with the paragraph after it", (e) => e.commands.deleteRange({ from: codeBlockStart(e, 3) + 20, to: codeBlockStart(e, 3) + 31 })],
+  ["replacing the whole note", (e) => e.commands.setContent("```css\na { color: red }\n```", { contentType: "markdown" })],
+])("code colours after %s are those of the whole note coloured afresh", (_, edit) => {
+  const editor = new Editor({ extensions: noteExtensions({ placeholder: "", blocks: true }), content: NOTE, contentType: "markdown" });
+  editors.push(editor);
+  expect(colours(editor.state).length).toBeGreaterThan(5);
+  const before = editor.state.doc;
+  edit(editor);
+  expect(editor.state.doc.eq(before)).toBe(false);
+  expect(colours(editor.state)).toEqual(fresh(editor.state));
+});
