@@ -83,26 +83,27 @@ export function splitCode(text: string): SourcePart[] {
   return parts;
 }
 
+const LINE_OR_BACKTICKS = /\n|`+/g;
+
 // Code spans between `from` and `to`: a run of backticks closes at the next run of the same length
 // in the same paragraph. Runs are listed once and each length's list is walked forward only.
 function splitCodeSpans(text: string, from: number, to: number, push: (from: number, to: number, code: boolean) => void) {
   type Run = { start: number; length: number; paragraph: number };
   const runs: Run[] = [];
   let paragraph = 0;
-  for (let i = from; i < to; i += 1) {
-    const char = text[i];
-    if (char === "\n") {
+  LINE_OR_BACKTICKS.lastIndex = from;
+  for (let found = LINE_OR_BACKTICKS.exec(text); found && found.index < to; found = LINE_OR_BACKTICKS.exec(text)) {
+    const i = found.index;
+    if (found[0] === "\n") {
       let next = i + 1;
       while (next < to && (text[next] === " " || text[next] === "\t")) next += 1;
       if (next === to || text[next] === "\n") paragraph += 1;
+      continue;
     }
-    if (char !== "`") continue;
-    let end = i;
-    while (end < to && text[end] === "`") end += 1;
+    const end = Math.min(i + found[0].length, to);
     // An escaped first backtick is text; the rest of the run still counts.
     const start = text[i - 1] === "\\" && i > from ? i + 1 : i;
     if (end > start) runs.push({ start, length: end - start, paragraph });
-    i = end - 1;
   }
   const byLength = new Map<number, { runs: Run[]; next: number }>();
   for (const run of runs) {

@@ -110,12 +110,13 @@ function flattenDeepHtml(tokens: readonly Token[], nesting: { open: number }): v
       }
       continue;
     }
-    const children = [
-      ...("tokens" in token && token.tokens ? token.tokens : []),
-      ...(token.type === "list" ? token.items : []),
-      ...(token.type === "table" ? [...token.header, ...token.rows.flat()].flatMap((cell) => cell.tokens) : []),
-    ];
-    if (children.length) flattenDeepHtml(children as Token[], nesting);
+    // In document order: the token's own children, then a list's items, then a table's cells.
+    if ("tokens" in token && token.tokens?.length) flattenDeepHtml(token.tokens, nesting);
+    if (token.type === "list") flattenDeepHtml(token.items as Token[], nesting);
+    if (token.type === "table") {
+      for (const cell of token.header) flattenDeepHtml(cell.tokens, nesting);
+      for (const row of token.rows) for (const cell of row) flattenDeepHtml(cell.tokens, nesting);
+    }
   }
 }
 
@@ -127,7 +128,8 @@ const parser = new Marked(MARKED_OPTIONS, {
   hooks: {
     provideLexer: () => (src, options) => new GuardedLexer(options).lex(src),
     processAllTokens: (tokens) => {
-      flattenDeepHtml(tokens, { open: 0 });
+      // Without a "<" there is no raw HTML to count.
+      if (tokens.some((token) => token.raw.includes("<"))) flattenDeepHtml(tokens, { open: 0 });
       return tokens;
     },
   },
@@ -203,6 +205,8 @@ function getPurifier(): DOMPurify | null {
   });
   // The default rules let data URLs through on media tags; only raster images may keep one.
   instance.addHook("uponSanitizeAttribute", (node, data) => {
+    // No data URL without a colon: most values need no closer look.
+    if (!data.attrValue.includes(":")) return;
     const value = data.attrValue.replace(URL_IGNORED, "");
     if (!/^data:/i.test(value)) return;
     const isImageSource = node.nodeName.toLowerCase() === "img" && data.attrName === "src";
@@ -224,6 +228,8 @@ function getPurifier(): DOMPurify | null {
     element.setAttribute("rel", "noopener noreferrer");
     for (const [name, value] of kept) element.setAttribute(name, value);
   });
+  // Read once rather than on every call.
+  instance.setConfig(SANITIZE_OPTIONS);
   purifier = instance;
   return purifier;
 }
@@ -240,7 +246,7 @@ export function markdownToSafeHtml(markdown: string | null | undefined): string 
     // No DOM to sanitise with: keep the text only, and leave no "<" that could start a tag.
     return removeTags(html + rest, /</g, false).replaceAll("<", "&lt;");
   }
-  return purify.sanitize(html, SANITIZE_OPTIONS) + rest;
+  return purify.sanitize(html) + rest;
 }
 
 /**
@@ -251,7 +257,7 @@ export function sanitizeHtml(html: string | null | undefined): string {
   if (!html) return "";
   const purify = getPurifier();
   if (!purify) return removeTags(html, /</g, false).replaceAll("<", "&lt;");
-  return purify.sanitize(html, SANITIZE_OPTIONS);
+  return purify.sanitize(html);
 }
 
 /** Plain text of a note for excerpts: marks, links and block syntax removed. */
