@@ -198,6 +198,27 @@ describe("the inbox panel", () => {
     await context.close();
   });
 
+  test("a long inbox shows the cards scrolled to, and select-all and Archive take the ones not shown too", async () => {
+    const titles = Array.from({ length: 45 }, (_, i) => ({ title: `Item ${String(i).padStart(2, "0")}` }));
+    const { workspaceId, projectId, ids } = await inboxWorkspace("Long", titles);
+    const { context, page, problems } = await openInbox(workspaceId, projectId);
+    await page.locator('[data-inbox-count="45"]').waitFor();
+    // Newest first: the oldest is at the end, and not made until the list is scrolled there.
+    assert.equal(await card(page, ids[0]).count(), 0);
+    await page.locator("[data-inbox-list]").evaluate((list) => list.scrollTo(0, list.scrollHeight));
+    await card(page, ids[0]).waitFor();
+    await until(async () => (await card(page, ids[44]).count()) === 0, "the top cards gave way");
+
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press("Control+a");
+    await page.locator('[data-inbox-selected="45"]').waitFor();
+    await page.getByRole("region", { name: "Inbox" }).getByRole("button", { name: "Archive", exact: true }).click();
+    await page.getByText("No items in inbox").waitFor();
+    await until(async () => (await statusesOf(workspaceId, ids)).every((status) => status === "archived"), "all archived on the server");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("two selected cards dragged onto a column land at its top, ready", async () => {
     const { workspaceId, projectId, ids } = await inboxWorkspace("Dragging", ["first", "second", "third"].map((title) => ({ title })));
     const existing = (await call("POST", "/api/captures", { workspaceId, projectId, status: "ready", title: "Already here" })).capture;

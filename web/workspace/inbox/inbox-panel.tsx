@@ -10,6 +10,7 @@ import { useNavigationActions, useNavigationData, useNavigationSelection } from 
 import { useLatest } from "../../foundation/use-latest";
 import { useBoardActions, useBoardData, useBoardDrag } from "../board-context";
 import { INBOX_CAPTURE_TYPE } from "../intake/intake-rules";
+import { InboxBlockList } from "./inbox-blocks";
 import { InboxCard } from "./inbox-card";
 import { clickInboxCard, draggedInboxIds, INBOX_SORTS, sortInbox, type InboxSort } from "./inbox-rules";
 
@@ -83,10 +84,11 @@ export default function InboxPanel() {
   const { setSelectedId, openCapture } = useNavigationActions();
   const { inboxCaptures } = useBoardData();
   const { moveFromInboxToBoard, resetBoardDragState } = useBoardActions();
-  const { setIsBoardDragging, setDraggedCaptureId } = useBoardDrag();
+  const { setIsBoardDragging, setDraggedCaptureId, draggedCaptureId } = useBoardDrag();
   const { archiveCaptures, invalidateCaptureCounts } = useHalviMutations();
   const { archiveCapture } = useAppLayout();
   const [sort, setSort] = useState<InboxSort>("newest");
+  const [listElement, setListElement] = useState<HTMLDivElement | null>(null);
   // It stays beside a capture opened from it, so a second click can still extend the selection.
   const shown = inboxOpen && (currentNav.type === "board" || currentNav.type === "capture");
   const now = useMinuteClock(shown);
@@ -252,25 +254,30 @@ export default function InboxPanel() {
             </>
           )}
         </header>
-        <div className="hv-inbox-list min-h-0 flex-1 overflow-y-auto p-1.5" data-inbox-list>
+        <div ref={setListElement} className="hv-inbox-list min-h-0 flex-1 overflow-y-auto p-1.5" data-inbox-list>
           {listed.length === 0 ? (
             <p className="px-2 py-8 text-center text-xs text-hv-muted">No items in inbox</p>
           ) : (
-            listed.map((capture) => (
-              <InboxCard
-                key={capture.id}
-                capture={capture}
-                isSelected={inboxSelectedIds.has(capture.id)}
-                isActive={capture.id === selectedId}
-                hasSelection={hasSelection}
-                now={now}
-                onDragStart={onDragStart}
-                onDragEnd={resetBoardDragState}
-                onClick={onClick}
-                onMoveToBoard={onMoveToBoard}
-                onArchive={onArchive}
-              />
-            ))
+            <InboxBlockList
+              captures={listed}
+              scrollRoot={listElement}
+              pinnedId={draggedCaptureId}
+              renderCard={(capture) => (
+                <InboxCard
+                  key={capture.id}
+                  capture={capture}
+                  isSelected={inboxSelectedIds.has(capture.id)}
+                  isActive={capture.id === selectedId}
+                  hasSelection={hasSelection}
+                  now={now}
+                  onDragStart={onDragStart}
+                  onDragEnd={resetBoardDragState}
+                  onClick={onClick}
+                  onMoveToBoard={onMoveToBoard}
+                  onArchive={onArchive}
+                />
+              )}
+            />
           )}
         </div>
         <footer className="shrink-0 border-t border-hv-border-subtle px-3 py-2 text-center text-[11px] text-hv-muted">
