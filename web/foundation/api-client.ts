@@ -21,6 +21,7 @@ import type {
   Preferences,
   Project,
   ProjectUpdate,
+  ReimportProgress,
   ReimportResult,
   SearchMeta,
   SyncActivationState,
@@ -518,6 +519,16 @@ export function apiReimportLibrary(): Promise<ReimportResult> {
     "result",
     (response) => `Request failed (${response.status})`,
   );
+}
+
+/** The running re-import's progress, null when none runs. */
+export async function apiReimportProgress(): Promise<ReimportProgress | null> {
+  const answer = await apiRequestJson<{ progress: ReimportProgress | null }>(
+    "/api/library-reimport",
+    undefined,
+    "Could not read the re-import's progress.",
+  );
+  return answer.progress;
 }
 
 // ---- Cloud sync ----

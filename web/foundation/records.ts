@@ -283,6 +283,12 @@ export interface ExportBundle {
   groups: Group[];
 }
 
+/** How far a running library re-import has got. */
+export interface ReimportProgress {
+  filesChecked: number;
+  capturesCreated: number;
+}
+
 export interface ReimportResult {
   workspacesCreated: number;
   projectsCreated: number;

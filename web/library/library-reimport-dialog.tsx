@@ -1,78 +1,75 @@
 // Turns the library folder's files back into captures: the data server walks the folder, creates
-// what has no capture yet, and the page reloads to show it.
-import { useState } from "react";
+// what has no capture yet, and the page reloads to show it. The run goes on when the dialog is
+// hidden, and a toast tells how it ended.
+import { Loader2 } from "lucide-react";
+import { useEffect } from "react";
 import { useCoversEmbeddedPage } from "../detail/covering-dialogs";
-import { apiReimportLibrary } from "../foundation/api-client";
 import { Heading2 } from "../foundation/headings";
-import type { ReimportResult } from "../foundation/records";
 import { useFocusTrap } from "../foundation/use-focus-trap";
+import { failedFilesText, progressText, reimportSummary, runReimport, useReimportRun, watchReimport } from "./reimport-run";
 
-type Step = { kind: "ready" } | { kind: "running" } | { kind: "done"; result: ReimportResult } | { kind: "failed"; error: string };
-
-const count = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
-
-export function reimportSummary(result: ReimportResult): string {
-  return `Created ${count(result.workspacesCreated, "workspace", "workspaces")}, ${count(
-    result.projectsCreated,
-    "project",
-    "projects",
-  )} and ${count(result.capturesCreated, "capture", "captures")}.`;
+/** What a re-import still running shows, in its dialog and once that is hidden. */
+export function ReimportProgressLine() {
+  const { phase, progress } = useReimportRun();
+  if (phase !== "running") return null;
+  return (
+    <p className="mt-2 flex items-center gap-2 text-xs text-hv-muted" role="status" data-reimport-progress>
+      <Loader2 aria-hidden className="h-3.5 w-3.5 animate-spin" />
+      {progress ? progressText(progress) : "Looking through the library folder…"}
+    </p>
+  );
 }
 
 export function LibraryReimportDialog({ onClose, reload = () => window.location.reload() }: { onClose: () => void; reload?: () => void }) {
-  const [step, setStep] = useState<Step>({ kind: "ready" });
+  const { phase, result, error } = useReimportRun();
   const trap = useFocusTrap<HTMLDivElement>(true);
   useCoversEmbeddedPage();
 
-  const start = async () => {
-    setStep({ kind: "running" });
-    try {
-      setStep({ kind: "done", result: await apiReimportLibrary() });
-    } catch (error) {
-      setStep({ kind: "failed", error: error instanceof Error ? error.message : String(error) });
-    }
-  };
+  useEffect(() => {
+    watchReimport(true);
+    return () => watchReimport(false);
+  }, []);
 
-  const closable = step.kind !== "running";
+  const running = phase === "running";
+  const failedFiles = result ? failedFilesText(result) : null;
   return (
-    <div className="hv-command-overlay fixed inset-0 z-50 flex items-start justify-center pt-24">
+    <div className="hv-command-overlay fixed inset-0 z-[70] flex items-start justify-center pt-24">
       <div
         ref={trap}
         role="dialog"
         aria-label="Reimport library"
         className="flex w-96 flex-col gap-3 rounded-lg bg-hv-surface-raised p-4 text-sm shadow-lg"
         onKeyDown={(event) => {
-          if (event.key === "Escape" && closable && step.kind !== "done") onClose();
+          if (event.key === "Escape" && phase !== "done") onClose();
         }}
       >
         <Heading2>Reimport library</Heading2>
-        {step.kind === "done" ? (
+        {phase === "done" && result ? (
           <>
-            <p data-reimport-summary>{reimportSummary(step.result)}</p>
-            {step.result.errors.length > 0 ? (
-              <p className="text-hv-error">{count(step.result.errors.length, "file could not be imported", "files could not be imported")}</p>
-            ) : null}
+            <p data-reimport-summary>{reimportSummary(result)}</p>
+            {failedFiles ? <p className="text-hv-error">{failedFiles}</p> : null}
           </>
         ) : (
           <p className="text-hv-muted">Creates captures for the files in your library folder that Halvi does not know yet.</p>
         )}
-        {step.kind === "failed" ? (
+        <ReimportProgressLine />
+        {phase === "failed" ? (
           <p role="alert" className="text-hv-error">
-            {step.error}
+            {error}
           </p>
         ) : null}
         <span className="flex justify-end gap-2">
-          {step.kind === "done" ? (
+          {phase === "done" ? (
             <button type="button" className="rounded bg-hv-accent px-2 py-1 text-white" onClick={reload}>
               Done
             </button>
           ) : (
             <>
-              <button type="button" className="rounded border border-hv-border px-2 py-1" disabled={!closable} onClick={onClose}>
-                Cancel
+              <button type="button" className="rounded border border-hv-border px-2 py-1" onClick={onClose}>
+                {running ? "Hide" : "Cancel"}
               </button>
-              <button type="button" className="rounded bg-hv-accent px-2 py-1 text-white" disabled={!closable} onClick={() => void start()}>
-                {step.kind === "running" ? "Reimporting..." : "Reimport"}
+              <button type="button" className="rounded bg-hv-accent px-2 py-1 text-white" disabled={running} onClick={() => void runReimport(reload)}>
+                {running ? "Reimporting..." : "Reimport"}
               </button>
             </>
           )}

@@ -1,7 +1,9 @@
-// Data: the export of every workspace, as Markdown to read or JSON to keep, in its own dialog.
-import { Check, Download, Loader2, X } from "lucide-react";
-import { useEffect, useState } from "react";
+// Data: the export of every workspace, as Markdown to read or JSON to keep, in its own dialog, and
+// the library re-import. Both go on, showing how far they got, while their dialogs are closed.
+import { Check, Download, FolderSync, Loader2, X } from "lucide-react";
+import { useEffect, useState, type ReactNode } from "react";
 import { useFocusTrap } from "../foundation/use-focus-trap";
+import { LibraryReimportDialog, ReimportProgressLine } from "../library/library-reimport-dialog";
 import { resetExportRun, runExport, useExportRun, type ExportFormat } from "./export-run";
 import { SectionHeader } from "./section-header";
 import { useWindowEscape } from "./use-window-escape";
@@ -13,23 +15,43 @@ const FORMATS: { value: ExportFormat; label: string; line: string }[] = [
 
 export function DataSection() {
   const [exportOpen, setExportOpen] = useState(false);
+  const [reimportOpen, setReimportOpen] = useState(false);
   return (
     <section aria-label="Data">
       <SectionHeader title="Data" line="Export and back up your data" />
-      <button
-        type="button"
-        className="flex w-full items-center gap-3 rounded-md border border-hv-border px-3 py-3 text-left hover:bg-hv-surface"
+      <DataAction
+        icon={<Download aria-hidden className="h-5 w-5 shrink-0 text-hv-muted" />}
+        label="Export all data"
+        line="Download all workspaces as Markdown or JSON"
         onClick={() => setExportOpen(true)}
-      >
-        <Download aria-hidden className="h-5 w-5 shrink-0 text-hv-muted" />
-        <span className="flex flex-col">
-          <span className="text-sm font-medium text-hv-fg">Export all data</span>
-          <span className="text-xs text-hv-muted">Download all workspaces as Markdown or JSON</span>
-        </span>
-      </button>
+      />
       <ExportProgress />
+      <DataAction
+        icon={<FolderSync aria-hidden className="h-5 w-5 shrink-0 text-hv-muted" />}
+        label="Reimport library"
+        line="Create captures for the files in your library folder"
+        onClick={() => setReimportOpen(true)}
+      />
+      <ReimportProgressLine />
       {exportOpen ? <ExportDialog onClose={() => setExportOpen(false)} /> : null}
+      {reimportOpen ? <LibraryReimportDialog onClose={() => setReimportOpen(false)} /> : null}
     </section>
+  );
+}
+
+function DataAction({ icon, label, line, onClick }: { icon: ReactNode; label: string; line: string; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      className="mt-3 flex w-full items-center gap-3 rounded-md border border-hv-border px-3 py-3 text-left first-of-type:mt-0 hover:bg-hv-surface"
+      onClick={onClick}
+    >
+      {icon}
+      <span className="flex flex-col">
+        <span className="text-sm font-medium text-hv-fg">{label}</span>
+        <span className="text-xs text-hv-muted">{line}</span>
+      </span>
+    </button>
   );
 }
 

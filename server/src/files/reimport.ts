@@ -31,6 +31,12 @@ export interface ReimportResult {
   errors: string[];
 }
 
+/** How far the running re-import has got, for the page to show while it waits. */
+export interface ReimportProgress {
+  filesChecked: number;
+  capturesCreated: number;
+}
+
 interface Found {
   /** Relative to the library, '/'-separated, as the names are on disk. */
   relative: string;
@@ -38,7 +44,7 @@ interface Found {
   mimeType: string;
 }
 
-const running = new WeakSet<DomainContext>();
+const running = new WeakMap<DomainContext, ReimportProgress>();
 const turn = () => new Promise<void>((resolve) => setImmediate(resolve));
 
 /** Regular files up to REIMPORT_DEPTH levels down; dot entries, links and special files are passed over. */
@@ -202,10 +208,17 @@ function commitBatch(ctx: DomainContext, placer: Placer, batch: readonly Found[]
   });
 }
 
+/** The running re-import's progress, or null when none runs. */
+export function reimportProgress(ctx: DomainContext): ReimportProgress | null {
+  const progress = running.get(ctx);
+  return progress ? { ...progress } : null;
+}
+
 /** One run at a time per server; a second caller gets 409 while the first is still walking. */
 export async function reimportLibrary(ctx: DomainContext): Promise<ReimportResult> {
   if (running.has(ctx)) throw conflict(REIMPORT_RUNNING_TEXT, 'reimport_running');
-  running.add(ctx);
+  const progress: ReimportProgress = { filesChecked: 0, capturesCreated: 0 };
+  running.set(ctx, progress);
   try {
     const result: ReimportResult = { workspacesCreated: 0, projectsCreated: 0, capturesCreated: 0, errors: [] };
     let dropped = 0;
@@ -228,6 +241,7 @@ export async function reimportLibrary(ctx: DomainContext): Promise<ReimportResul
       const counts = [placer.workspacesCreated, placer.projectsCreated] as const;
       try {
         result.capturesCreated += commitBatch(ctx, placer, batch);
+        progress.capturesCreated = result.capturesCreated;
       } catch (error) {
         [placer.workspacesCreated, placer.projectsCreated] = counts; // rolled back with the batch
         ctx.log.warn('reimport.batch-failed', { files: batch.length, error });
@@ -238,6 +252,7 @@ export async function reimportLibrary(ctx: DomainContext): Promise<ReimportResul
     };
 
     for await (const entry of walk(root, data)) {
+      progress.filesChecked += 1;
       const relative = entry.relative.normalize('NFC');
       if (relative !== entry.relative || !isValidFilePath(relative)) {
         fail(entry.relative, "has a name Halvi can't keep track of");

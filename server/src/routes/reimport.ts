@@ -1,5 +1,5 @@
 import type { AppState } from '../app.js';
-import { reimportLibrary } from '../files/reimport.js';
+import { reimportLibrary, reimportProgress } from '../files/reimport.js';
 import type { Route } from '../http/router.js';
 
 export function reimportRoutes({ ctx }: AppState): Route[] {
@@ -8,6 +8,14 @@ export function reimportRoutes({ ctx }: AppState): Route[] {
       method: 'POST',
       pattern: '/api/library-reimport',
       handler: async () => ({ status: 200, body: { result: await reimportLibrary(ctx) } }),
+    },
+    {
+      method: 'GET',
+      pattern: '/api/library-reimport',
+      handler: () => {
+        const progress = reimportProgress(ctx);
+        return { status: 200, body: { running: progress !== null, progress } };
+      },
     },
   ];
 }

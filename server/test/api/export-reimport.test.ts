@@ -175,6 +175,34 @@ describe('library re-import', () => {
     expect(done.json.result).toMatchObject({ workspacesCreated: 1, projectsCreated: 3, capturesCreated: 1200, errors: [] });
   });
 
+  it('tells how far a running re-import has got, and nothing once it is done', async () => {
+    const server = await fresh();
+    const files = 600;
+    for (let i = 0; i < files; i++) {
+      const folder = path.join(server.libraryDir, 'Bulk', 'Reading');
+      fs.mkdirSync(folder, { recursive: true });
+      fs.writeFileSync(path.join(folder, `file-${i}.txt`), String(i));
+    }
+    expect((await server.ok('GET', '/api/library-reimport')).running).toBe(false);
+    let finished = false;
+    const run = server.request('POST', '/api/library-reimport').finally(() => (finished = true));
+    const seen: { filesChecked: number; capturesCreated: number }[] = [];
+    while (!finished) {
+      const answer = await server.ok('GET', '/api/library-reimport');
+      if (answer.running) seen.push(answer.progress);
+    }
+    expect((await run).json.result.capturesCreated).toBe(files);
+    expect(seen.length).toBeGreaterThan(0);
+    for (const [i, progress] of seen.entries()) {
+      const before = seen[i - 1] ?? { filesChecked: 0, capturesCreated: 0 };
+      expect(progress.filesChecked).toBeGreaterThanOrEqual(before.filesChecked);
+      expect(progress.capturesCreated).toBeGreaterThanOrEqual(before.capturesCreated);
+      expect(progress.capturesCreated).toBeLessThanOrEqual(progress.filesChecked);
+      expect(progress.filesChecked).toBeLessThanOrEqual(files);
+    }
+    expect(await server.ok('GET', '/api/library-reimport')).toEqual({ running: false, progress: null });
+  });
+
   it('never takes in the data folder when the library holds it', async () => {
     const root = tempFolder();
     const server = await fresh({ dataDir: path.join(root, 'data'), libraryDir: root });

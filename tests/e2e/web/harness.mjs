@@ -109,6 +109,7 @@ export async function startDataServer({ allowedOrigins = [] } = {}) {
   return {
     port,
     output,
+    libraryDir: library,
     async stop() {
       await stopProcess(child, exited, { timeout: 5000 });
       data.remove();

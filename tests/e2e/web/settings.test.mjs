@@ -1,8 +1,10 @@
 // The settings panel in Chromium with the real data server: its sections, the theme switch kept
 // across a reload, image search's switch saved by the data server, and the export in both formats
-// checked against the data server's own records, and an export failure's error text.
+// checked against the data server's own records, an export failure's error text, and the library
+// re-import left running while the panel closes.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { dataServerApi, installTestBridge, launchBrowser, startAssetServer, startDataServer, until } from "./harness.mjs";
 
@@ -121,6 +123,38 @@ describe("settings panel", () => {
     await dialog.locator("[data-export-button]").click();
     assert.equal(await dialog.locator("[data-export-error]").textContent(), "Disk is full");
     await dialog.getByRole("button", { name: "Retry" }).waitFor();
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("the library re-import shows its progress, and goes on to a toast when the panel is closed", async () => {
+    const folder = join(server.libraryDir, "Archive space", "Old notes");
+    mkdirSync(folder, { recursive: true });
+    for (const name of ["one.txt", "two.txt", "three.md"]) writeFileSync(join(folder, name), `text of ${name}`);
+    const { context, page, problems } = await openSettings();
+    await section(page, "data").click();
+    // The data server's run is held back until the panel has been closed over it.
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    await page.route("**/api/library-reimport", async (route) => {
+      if (route.request().method() === "POST") await released;
+      await route.continue();
+    });
+
+    await page.getByRole("button", { name: /Reimport library/ }).click();
+    const dialog = page.getByRole("dialog", { name: "Reimport library" });
+    await dialog.getByRole("button", { name: "Reimport", exact: true }).click();
+    await dialog.locator("[data-reimport-progress]").waitFor();
+    await dialog.getByRole("button", { name: "Hide" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.locator('section[aria-label="Data"] [data-reimport-progress]').waitFor();
+    await page.getByRole("button", { name: "Close settings" }).click();
+    await page.getByRole("dialog", { name: "Settings" }).waitFor({ state: "detached" });
+
+    release();
+    await page.getByText("Created 1 workspace, 1 project and 3 captures.").waitFor();
+    const titles = (await call("GET", "/api/captures?limit=500")).captures.map((capture) => capture.title).sort();
+    assert.deepEqual(titles.filter((title) => ["one", "two", "three"].includes(title)), ["one", "three", "two"]);
     assert.deepEqual(problems, []);
     await context.close();
   });
