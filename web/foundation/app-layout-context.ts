@@ -22,6 +22,8 @@ export interface AppLayoutValue {
   setNewProjectOpen: (open: boolean) => void;
   settingsOpen: boolean;
   setSettingsOpen: (open: boolean) => void;
+  /** Opens the settings panel on its Account section (the sidebar's account button). */
+  openAccountSettings: () => void;
   searchOpen: boolean;
   setSearchOpen: (open: boolean) => void;
   paletteOpen: boolean;

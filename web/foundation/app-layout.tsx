@@ -20,6 +20,7 @@ import { useLatest } from "./use-latest";
 import { embeddedPage } from "../detail/embedded-page";
 import { useCoveringDialogOpen } from "../detail/covering-dialogs";
 import { useShellBrowser } from "../detail/use-shell-browser";
+import { openSignInDialog } from "../settings/account/sign-in-dialog-store";
 import { FileDragContext } from "../workspace/intake/file-drag-context";
 import { useHtmlFileDrop } from "../workspace/intake/use-html-file-drop";
 import { usePasteCapture } from "../workspace/intake/use-paste-capture";
@@ -54,6 +55,8 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
   const [newProjectOpen, setNewProjectOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const pendingUpdateVersion = usePendingUpdateVersion();
+  // "account" when the account button opened the panel; closing it goes back to "general".
+  const [settingsTab, setSettingsTab] = useState("general");
   const [paletteOpen, setPaletteOpen] = useState(false);
   // The palette loads on its first opening and stays mounted after, for its closing animation.
   const [paletteLoaded, setPaletteLoaded] = useState(false);
@@ -143,7 +146,14 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
     [updateCaptureFields],
   );
 
-  const closeSettings = useCallback(() => setSettingsOpen(false), []);
+  const closeSettings = useCallback(() => {
+    setSettingsOpen(false);
+    setSettingsTab("general");
+  }, []);
+  const openAccountSettings = useCallback(() => {
+    setSettingsTab("account");
+    setSettingsOpen(true);
+  }, []);
   const openProjectPicker = useCallback((captureIds: string[]) => {
     setPickerIds(captureIds);
     setPickerOpen(true);
@@ -284,6 +294,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
       setNewProjectOpen,
       settingsOpen,
       setSettingsOpen,
+      openAccountSettings,
       searchOpen,
       setSearchOpen,
       paletteOpen,
@@ -302,6 +313,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
       openProjectPicker,
       newProjectOpen,
       settingsOpen,
+      openAccountSettings,
       searchOpen,
       paletteOpen,
       groupViewerCaptureId,
@@ -346,7 +358,15 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
               }}
             />
           ) : null}
-          {settingsLoaded ? <SettingsPanel open={settingsOpen} onClose={closeSettings} pendingUpdateVersion={pendingUpdateVersion} /> : null}
+          {settingsLoaded ? (
+            <SettingsPanel
+              open={settingsOpen}
+              onClose={closeSettings}
+              defaultTab={settingsTab}
+              onOpenSignIn={openSignInDialog}
+              pendingUpdateVersion={pendingUpdateVersion}
+            />
+          ) : null}
           {pickerOpen ? <ProjectPicker captureIds={pickerIds} open={pickerOpen} onOpenChange={setPickerOpen} /> : null}
         </Suspense>
       </div>

@@ -7,6 +7,7 @@ import { StorageSection } from "../library/storage-section";
 import { AboutSection } from "../updates/about-section";
 import { useFocusTrap } from "../foundation/use-focus-trap";
 import { isDesktopShell } from "../foundation/use-shell-browser";
+import { AccountSection } from "./account/account-section";
 import { AppearanceSection } from "./appearance-section";
 import { DataSection } from "./data-section";
 import { ImageSearchSection } from "./image-search-section";
@@ -43,7 +44,7 @@ export interface SettingsPanelProps {
 
 const sectionFor = (defaultTab: string | undefined): SettingsSectionId => (defaultTab === "account" ? "account" : "appearance");
 
-export default function SettingsPanel({ open, onClose, defaultTab = "general", pendingUpdateVersion = null }: SettingsPanelProps) {
+export default function SettingsPanel({ open, onClose, defaultTab = "general", onOpenSignIn, pendingUpdateVersion = null }: SettingsPanelProps) {
   const [chosen, setChosen] = useState<SettingsSectionId>(() => sectionFor(defaultTab));
   const [askedTab, setAskedTab] = useState(defaultTab);
   if (askedTab !== defaultTab) {
@@ -92,7 +93,7 @@ export default function SettingsPanel({ open, onClose, defaultTab = "general", p
             ))}
           </nav>
           <div className="min-w-0 flex-1 overflow-y-auto p-5">
-            <ChosenSection id={chosen} open={open} pendingUpdateVersion={pendingUpdateVersion} />
+            <ChosenSection id={chosen} open={open} onClose={onClose} onOpenSignIn={onOpenSignIn} pendingUpdateVersion={pendingUpdateVersion} />
           </div>
         </div>
       </div>
@@ -100,7 +101,15 @@ export default function SettingsPanel({ open, onClose, defaultTab = "general", p
   );
 }
 
-function ChosenSection({ id, open, pendingUpdateVersion }: { id: SettingsSectionId; open: boolean; pendingUpdateVersion: string | null }) {
+interface ChosenSectionProps {
+  id: SettingsSectionId;
+  open: boolean;
+  onClose: () => void;
+  onOpenSignIn: (() => void) | undefined;
+  pendingUpdateVersion: string | null;
+}
+
+function ChosenSection({ id, open, onClose, onOpenSignIn, pendingUpdateVersion }: ChosenSectionProps) {
   switch (id) {
     case "appearance":
       return <AppearanceSection />;
@@ -117,9 +126,8 @@ function ChosenSection({ id, open, pendingUpdateVersion }: { id: SettingsSection
       );
     case "data":
       return <DataSection />;
-    // Account is filled by its own section; until then the slot stays empty.
     case "account":
-      return <section aria-label="Account" data-settings-slot="account" />;
+      return <AccountSection onClose={onClose} onOpenSignIn={onOpenSignIn} />;
     case "about":
       return <AboutSection open={open} pendingUpdateVersion={pendingUpdateVersion} />;
   }

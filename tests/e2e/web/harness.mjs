@@ -65,8 +65,9 @@ export async function startAssetServer() {
   };
 }
 
-// The real data server, started the way the shell starts it, admitting the given page origins.
-export async function startDataServer({ allowedOrigins = [] } = {}) {
+// The real data server, started the way the shell starts it, admitting the given page origins;
+// `env` adds variables (HALVI_SYNC_ENGINE=test, say).
+export async function startDataServer({ allowedOrigins = [], env = {} } = {}) {
   const sidecar = join(repoRoot, "build/resources/sidecar");
   const [node, script] = existsSync(join(sidecar, "server.mjs"))
     ? [join(sidecar, "node-server"), join(sidecar, "server.mjs")]
@@ -87,6 +88,7 @@ export async function startDataServer({ allowedOrigins = [] } = {}) {
       HALVI_DATA_DIR: data.path,
       HALVI_LIBRARY_DIR: library,
       HALVI_ALLOWED_ORIGINS: allowedOrigins.join(","),
+      ...env,
     },
     stdio: ["ignore", "pipe", "pipe"],
   });

@@ -52,7 +52,8 @@ describe("settings panel", () => {
       await page.getByRole("heading", { name: heading, exact: true }).waitFor();
     }
     await section(page, "account").click();
-    await page.locator(`[data-settings-slot="account"]`).waitFor({ state: "attached" });
+    // This build names no cloud service, so the section says sign-in isn't available.
+    await page.getByText("Sign-in to Halvi Cloud isn't available in this build.").waitFor();
     await section(page, "data").click();
     await page.keyboard.press("Escape");
     await page.getByRole("dialog", { name: "Settings" }).waitFor({ state: "detached" });

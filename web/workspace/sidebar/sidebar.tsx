@@ -7,6 +7,8 @@ import { ACTIVE_WORKSPACE_KEY, useHalviEntity, useHalviMutations } from "../../f
 import { useNavigationActions, useNavigationData } from "../../foundation/navigation-provider";
 import { dispatchPageEvent, PAGE_EVENTS } from "../../foundation/page-events";
 import { isDesktopShell } from "../../foundation/shell-bridge";
+import { AccountButton } from "../../settings/account/account-button";
+import { CloudAccountHost } from "../../settings/account/cloud-account-host";
 import { useSignInCallbackLinks } from "../../settings/account/use-opened-urls";
 import { UpdateBanner } from "../../updates/update-banner";
 import { useUpdateReady } from "../../updates/use-update-ready";
@@ -47,7 +49,7 @@ export default function SidebarFrame() {
   const inShell = isDesktopShell();
   const entity = useHalviEntity();
   const { updateWorkspace, createWorkspace, deleteWorkspace } = useHalviMutations();
-  const { setSettingsOpen } = useAppLayout();
+  const { setSettingsOpen, openAccountSettings } = useAppLayout();
   const { navigateTo } = useNavigationActions();
   const { currentNav, setInboxOpen } = useNavigationData();
   useRememberActiveWorkspace(entity.activeWorkspaceId);
@@ -94,9 +96,9 @@ export default function SidebarFrame() {
         {pendingVersion ? <UpdateBanner version={pendingVersion} onDismiss={dismiss} /> : null}
         <HelpRow onOpenSettings={() => setSettingsOpen(true)} onOpenArchive={() => navigateTo({ type: "archive" })} />
         <hr className="border-hv-border-subtle" />
-        {/* The account button sits here once the cloud account exists. */}
-        <div data-slot="account" />
+        <AccountButton onOpenAccount={openAccountSettings} />
       </footer>
+      <CloudAccountHost />
     </aside>
   );
 }
