@@ -15,8 +15,9 @@
 //   POST /__standin/verify {email}                            marks its address verified
 //   POST /__standin/codes {code, email}                       a one-time code for that account
 //   POST /__standin/storage {used, limit}                     the storage use to answer
-//   POST /__standin/override {route, answer}                  answers "METHOD /path" with {status, body},
-//                                                             or drops the connection ({drop: true}),
+//   POST /__standin/override {route, answer}                  answers "METHOD /path" with {status, body}
+//                                                             (after `delayMs`, when given), or drops
+//                                                             the connection ({drop: true}),
 //                                                             until cleared (answer null)
 //   POST /__standin/options {setCookies}                      false: sign-ins set no cookie
 //   GET  /__standin/requests                                  what the service was sent, in order
@@ -207,6 +208,7 @@ export function cloudServiceHandler(state) {
     });
     const override = state.overrides.get(`${request.method} ${path}`);
     if (override?.drop) return request.socket.destroy();
+    if (override?.delayMs) await new Promise((resolve) => setTimeout(resolve, override.delayMs));
     if (override) return send(override.status, override.body ?? null);
     const [status, json, headers] = answer(state, request.method, path, body, request);
     send(status, json, headers);

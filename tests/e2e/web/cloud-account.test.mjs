@@ -221,4 +221,40 @@ describe("cloud account", () => {
     await dialog(page).getByRole("heading", { name: "Welcome back" }).waitFor();
     await context.close();
   });
+
+  test("Google sign-in registers a pending state and opens the start page in the browser; coming back enables the button again", async () => {
+    const { context, page } = await openApp();
+    await openSignIn(page);
+    await dialog(page).getByRole("button", { name: "Continue with Google" }).click();
+    const opened = await until(async () => {
+      const calls = await page.evaluate(() => window.__halviTest.calls);
+      return calls.find((c) => c.command === "plugin:shell|open")?.args.path;
+    }, "the start page handed to the browser");
+    const url = new URL(opened);
+    assert.equal(url.origin + url.pathname, `${cloud.origin}/auth/desktop-start`);
+    const state = url.searchParams.get("oauth_state");
+    assert.match(state, /^[0-9a-f-]{36}$/);
+    assert.equal(await page.evaluate(() => window.localStorage.getItem("halvi_oauth_state")), state);
+    assert.deepEqual(await call("GET", "/api/sync/oauth-state"), { pending: true });
+    await dialog(page).getByRole("button", { name: "Opening browser..." }).waitFor();
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await dialog(page).getByRole("button", { name: "Continue with Google" }).waitFor();
+    await call("POST", "/api/sync/oauth-state/consume", { state });
+    await context.close();
+  });
+
+  test("while a request runs, Escape and the backdrop leave the dialog open and the close button closes it", async () => {
+    const { context, page } = await openApp();
+    cloud.override("POST /api/auth/sign-in/email", { status: 401, body: { message: "late" }, delayMs: 3_000 });
+    await openSignIn(page);
+    await fillSignIn(page, "slow@example.com", "whatever");
+    await dialog(page).getByRole("button", { name: "...", exact: true }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.mouse.click(5, 5);
+    assert.equal(await dialog(page).count(), 1);
+    await dialog(page).getByRole("button", { name: "Close" }).click();
+    await dialog(page).waitFor({ state: "detached" });
+    cloud.override("POST /api/auth/sign-in/email", null);
+    await context.close();
+  });
 });
