@@ -91,11 +91,40 @@ const COLUMN_SCORES = FTS_COLUMNS.map((c) => `bm25(f.captures_fts, ${weightsFor(
 export const RANKED_MATCHES_MAX = 2000;
 
 /**
+ * Below this share of the library, a scope is searched by ranking every match and filtering them
+ * in rank order: to find its newest matches instead, the statement would look up the capture of
+ * nearly every match of a common word, which costs more than scoring them all.
+ */
+const SMALL_SCOPE = 0.05;
+
+/** Roughly the share of the library the workspace and project filters leave, from the sidebar's counts. */
+function scopeShare(db: Database, filters: SearchFilters): number {
+  if (filters.workspaceId === null && filters.projectId === null) return 1;
+  const conditions: string[] = [];
+  const params: unknown[] = [];
+  if (filters.workspaceId !== null) {
+    conditions.push('workspace_id = ?');
+    params.push(filters.workspaceId);
+  }
+  if (filters.projectId !== null) {
+    conditions.push('project_key = ?');
+    params.push(filters.projectId);
+  }
+  const counts = db.first<{ scope: number; total: number }>(
+    `SELECT (SELECT ifnull(sum(n), 0) FROM capture_counts WHERE ${conditions.join(' AND ')}) AS scope, ` +
+      '(SELECT ifnull(sum(n), 0) FROM capture_counts) AS total',
+    params,
+  );
+  return counts && counts.total > 0 ? counts.scope / counts.total : 1;
+}
+
+/**
  * Ranked rows of a MATCH over `table`, filtered, leaving out those already found. The full-text
  * table yields its matches newest first without sorting, so the inner statement stops after the
  * bound (the filters join `captures` there, so the bound counts only matches in scope); only those
  * are scored and sorted, ties in rank going to the older capture as in the full-text table's own
- * order.
+ * order. A small scope is ranked whole instead, the full-text table sorting its matches by rank
+ * and the join stopping at the limit.
  */
 function ranked<T extends { seq: number }>(
   db: Database,
@@ -108,15 +137,18 @@ function ranked<T extends { seq: number }>(
   if (limit <= 0) return [];
   const scores = table === 'captures_fts' ? `, ${COLUMN_SCORES}` : '';
   const filter = filterSql(filters);
-  // CROSS JOIN keeps the full-text table as the outer loop: it yields matches in rowid order.
+  // CROSS JOIN keeps the full-text table as the outer loop: it yields few rows, the filters many.
   const join = filter.sql === '' ? '' : ' CROSS JOIN captures c ON c.seq = f.rowid';
-  const sql =
-    `SELECT * FROM (SELECT f.rowid AS seq, f.rank AS score${scores} FROM ${table} f${join} ` +
-    `WHERE f.${table} MATCH ?${filter.sql}` +
-    (exclude.length > 0 ? ' AND f.rowid NOT IN (SELECT value FROM json_each(?))' : '') +
-    ' ORDER BY f.rowid DESC LIMIT ?) ORDER BY score, seq LIMIT ?';
-  const params = [match, ...filter.params, ...(exclude.length > 0 ? [JSON.stringify(exclude)] : []), RANKED_MATCHES_MAX, limit];
-  return db.all<T>(sql, params);
+  const where =
+    `FROM ${table} f${join} WHERE f.${table} MATCH ?${filter.sql}` +
+    (exclude.length > 0 ? ' AND f.rowid NOT IN (SELECT value FROM json_each(?))' : '');
+  const params = [match, ...filter.params, ...(exclude.length > 0 ? [JSON.stringify(exclude)] : [])];
+  if (scopeShare(db, filters) < SMALL_SCOPE) {
+    // Ordered by rank alone, so the full-text table sorts the matches itself and the join stops at the limit.
+    return db.all<T>(`SELECT f.rowid AS seq${scores} ${where} ORDER BY f.rank LIMIT ?`, [...params, limit]);
+  }
+  const sql = `SELECT * FROM (SELECT f.rowid AS seq, f.rank AS score${scores} ${where} ORDER BY f.rowid DESC LIMIT ?) ORDER BY score, seq LIMIT ?`;
+  return db.all<T>(sql, [...params, RANKED_MATCHES_MAX, limit]);
 }
 
 const rankedSeqs = (db: Database, match: string, filters: SearchFilters, exclude: readonly number[], limit: number) =>
