@@ -5,9 +5,9 @@ import assert from "node:assert/strict";
 import { copyFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { bluePdf, halviBinary, shellEnvironment, temporaryFolder, waitFor } from "./harness.mjs";
+import { bluePdf, temporaryFolder, waitFor } from "./harness.mjs";
 import { screenshot } from "./screen.mjs";
-import { startDriver } from "./webdriver.mjs";
+import { startApplication } from "./webdriver.mjs";
 
 const BLUE = [0, 0, 255];
 const END = "\uE010";
@@ -16,13 +16,7 @@ describe("the capture detail panel in the application", () => {
   let home, driver, session, api, pageOrigin;
 
   async function start() {
-    driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
-    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.waitForLoad();
-    const port = await session.invoke("get_api_port");
-    assert.ok(port.value, JSON.stringify(port));
-    api = `http://127.0.0.1:${port.value}`;
-    await waitFor(() => fetch(`${api}/api/health`).then((r) => r.ok, () => false), { timeout: 20000, what: "the data server" });
+    ({ driver, session, api } = await startApplication({ home: home.path }));
     // The asset scheme's address without its query: its origin reads "null" to the URL parser.
     pageOrigin = String(await session.url()).split(/[?#]/)[0].replace(/\/$/, "");
   }

@@ -4,14 +4,20 @@
 // placeholder is painted magenta, so whatever part of it the page leaves uncovered shows on screen.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { halviBinary, shellEnvironment, startLoopbackServer, temporaryFolder, waitFor } from "./harness.mjs";
+import { startLoopbackServer, temporaryFolder, waitFor } from "./harness.mjs";
 import { screenshot } from "./screen.mjs";
-import { startDriver } from "./webdriver.mjs";
+import { startApplication } from "./webdriver.mjs";
 
 const BLUE = [0, 0, 255];
 const GREEN = [0, 255, 0];
 const MAGENTA = [255, 0, 255];
 const PLACEHOLDER = "[data-embedded-page-placeholder]";
+// A sideways wheel of 24 pixels starts the strip's glide at 7.2 pixels a frame, its fastest. The
+// native page is placed in the frame the strip moves, while the window shows the page's own paint
+// of that frame a frame or so later (two on a busy machine): so that much of the placeholder's
+// move may show beside the page. Where the page lies is checked against the placeholder exactly.
+const IMPULSE = 24;
+const GLIDE_TRAIL = 2 * Math.ceil(IMPULSE * 0.3);
 
 describe("the embedded page in the application", () => {
   let home, loopback, driver, session, api, appAddress;
@@ -21,13 +27,7 @@ describe("the embedded page in the application", () => {
     loopback = await startLoopbackServer({
       "/page.html": { type: "text/html", body: "<!doctype html><style>html,body{margin:0;height:100%;background:#0000ff}</style>" },
     });
-    driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
-    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.waitForLoad();
-    const port = await session.invoke("get_api_port");
-    assert.ok(port.value, JSON.stringify(port));
-    api = `http://127.0.0.1:${port.value}`;
-    await waitFor(() => fetch(`${api}/api/health`).then((r) => r.ok, () => false), { timeout: 20000, what: "the data server" });
+    ({ driver, session, api } = await startApplication({ home: home.path }));
     // The asset scheme's address without its query: its origin reads "null" to the URL parser.
     appAddress = String(await session.url()).split(/[?#]/)[0].replace(/\/$/, "");
   });
@@ -68,8 +68,9 @@ describe("the embedded page in the application", () => {
       return r ? { x: r.x, y: r.y, width: r.width, height: r.height } : null;`, [PLACEHOLDER]);
 
   // The page's blue on the screen against the placeholder's rectangle: same place and size within
-  // two pixels, and no more of the magenta placeholder showing than a pixel's seam on each side.
-  function fits(screen, origin, rect, { xFrom = rect.x, xTo = rect.x } = {}) {
+  // two pixels, and no more of the magenta placeholder showing than a pixel's seam on each side,
+  // plus `trail` columns on one side while the strip moves.
+  function fits(screen, origin, rect, { xFrom = rect.x, xTo = rect.x, trail = 0 } = {}) {
     const page = screen.boundsOf(BLUE);
     if (!page || !rect) return { ok: false, why: `page ${JSON.stringify(page)}, placeholder ${JSON.stringify(rect)}` };
     const uncovered = screen.count({ x: origin.x + Math.floor(Math.min(xFrom, xTo)) - 2, y: origin.y + Math.floor(rect.y) - 2,
@@ -80,7 +81,7 @@ describe("the embedded page in the application", () => {
       Math.abs(page.y - origin.y - rect.y) <= 2 &&
       Math.abs(page.width - rect.width) <= 2 &&
       Math.abs(page.height - rect.height) <= 2 &&
-      uncovered <= 2 * (rect.width + rect.height);
+      uncovered <= 2 * (rect.width + rect.height) + trail * rect.height;
     return { ok, why: `page ${JSON.stringify({ ...page, x, y: page.y - origin.y })}, placeholder ${JSON.stringify(rect)}, ${uncovered} magenta pixels` };
   }
 
@@ -131,7 +132,7 @@ describe("the embedded page in the application", () => {
 
     const offset = () => session.execute(`return new DOMMatrix(getComputedStyle(document.querySelector("[data-group-strip]")).transform).m41`);
     await session.execute(`document.querySelector("[data-group-strip-viewport]")
-      .dispatchEvent(new WheelEvent("wheel", { deltaX: 24, bubbles: true, cancelable: true }))`);
+      .dispatchEvent(new WheelEvent("wheel", { deltaX: arguments[0], bubbles: true, cancelable: true }))`, [IMPULSE]);
     const samples = [];
     for (let shot = 0; shot < 3; shot += 1) {
       const from = await placeholderRect();
@@ -140,7 +141,7 @@ describe("the embedded page in the application", () => {
       samples.push({ screen, from, to, offset: await offset() });
     }
     const offsets = samples.map((sample) => sample.offset);
-    assert.ok(offsets[0] < -24 && offsets[2] < offsets[0], `the strip moving through the samples: ${offsets}`);
+    assert.ok(offsets[0] < -IMPULSE && offsets[2] < offsets[0], `the strip moving through the samples: ${offsets}`);
     // The glide has ended once the strip stays put for a few frames.
     const resting = await session.executeAsync(`const done = arguments[0];
       const strip = document.querySelector("[data-group-strip]");
@@ -155,7 +156,7 @@ describe("the embedded page in the application", () => {
     assert.ok(resting < offsets[2], `the last sample taken before the glide ended: ${offsets}, resting at ${resting}`);
     samples.forEach(({ screen, from, to }, index) => {
       screen.save(`embedded-page-glide-${index + 1}.png`);
-      const result = fits(screen, origin, from, { xFrom: from.x, xTo: to.x });
+      const result = fits(screen, origin, from, { xFrom: from.x, xTo: to.x, trail: GLIDE_TRAIL });
       assert.ok(result.ok, `sample ${index + 1}: ${result.why}`);
     });
     assert.equal(await session.execute(`return document.querySelector("[data-active-column]").dataset.captureId`), captureIds[0]);

@@ -7,22 +7,15 @@ import { copyFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { TINY_PNG as PNG, silentWav } from "../common.mjs";
-import { halviBinary, shellEnvironment, temporaryFolder, waitFor } from "./harness.mjs";
-import { startDriver } from "./webdriver.mjs";
+import { temporaryFolder, waitFor } from "./harness.mjs";
+import { startApplication } from "./webdriver.mjs";
 
 describe("the page and its data server", () => {
   let home, driver, session, api, upload, library, sound, clip;
 
   before(async () => {
     home = temporaryFolder();
-    driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
-    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.waitForLoad();
-    const port = await session.invoke("get_api_port");
-    assert.ok(port.value, JSON.stringify(port));
-    api = `http://127.0.0.1:${port.value}`;
-    // The port is known before the data server listens on it.
-    await waitFor(() => fetch(`${api}/api/health`).then((r) => r.ok, () => false), { timeout: 20000, what: "the data server" });
+    ({ driver, session, api } = await startApplication({ home: home.path }));
 
     const { workspaces } = await (await fetch(`${api}/api/workspaces`)).json();
     const form = new FormData();

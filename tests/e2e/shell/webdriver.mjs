@@ -1,7 +1,7 @@
 // A WebDriver client of the few calls these tests need, over fetch, for WebKitWebDriver driving the
 // real application (it starts the binary named in webkitgtk:browserOptions).
 import { spawn } from "node:child_process";
-import { childPids, freePort, isAlive, sleep, waitFor } from "./harness.mjs";
+import { childPids, freePort, halviBinary, isAlive, shellEnvironment, sleep, waitFor } from "./harness.mjs";
 
 const driverBinary = process.env.WEBKIT_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
 
@@ -24,6 +24,19 @@ export async function startDriver({ env }) {
     { what: "WebKitWebDriver" },
   );
   return new Driver(base, child, exited, output);
+}
+
+/** The application with its HOME at `home`, once its page has loaded and its data server answers. */
+export async function startApplication({ home }) {
+  const driver = await startDriver({ env: shellEnvironment({ home }) });
+  const session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
+  await session.waitForLoad();
+  const port = await session.invoke("get_api_port");
+  if (!port.value) throw new Error(`no data server port: ${JSON.stringify(port)}`);
+  const api = `http://127.0.0.1:${port.value}`;
+  // The port is known before the data server listens on it.
+  await waitFor(() => fetch(`${api}/api/health`).then((r) => r.ok, () => false), { timeout: 20000, what: "the data server" });
+  return { driver, session, api };
 }
 
 class Driver {
