@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "framework/fd.h"
 #include "services/loopback.h"
@@ -148,5 +151,45 @@ inline std::string http_body(const std::string& reply) {
 }
 
 inline fs::path repository_root() { return fs::path(__FILE__).parent_path().parent_path().parent_path(); }
+
+// A stand-in of tests/standins/ run by Node as a child process, stopped at the end of the test. Its
+// first line on standard output says where it listens.
+class Standin {
+ public:
+  Standin(const std::string& script, std::vector<std::string> args, int stop_signal = SIGKILL)
+      : stop_signal_(stop_signal) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      args.insert(args.begin(), (repository_root() / "tests" / "standins" / script).string());
+      args.insert(args.begin(), "node");
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execvp("node", argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') first_line_.push_back(c);
+    ::close(out[0]);
+    if (first_line_.empty()) throw std::runtime_error("the stand-in " + script + " did not start");
+  }
+  ~Standin() {
+    ::kill(pid_, stop_signal_);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Standin(const Standin&) = delete;
+  Standin& operator=(const Standin&) = delete;
+  const std::string& first_line() const { return first_line_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stop_signal_;
+  std::string first_line_;
+};
 
 }  // namespace halvi::testing

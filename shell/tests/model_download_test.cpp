@@ -1,8 +1,6 @@
 // The model download against the stand-in download host (tests/standins/model-host.mjs) on loopback.
 #include "features/model_download.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -31,30 +29,9 @@ std::string expected_bytes(std::uint64_t from, std::uint64_t to) {
 // The stand-in host as a child process, stopped at the end of the test.
 class ModelHost {
  public:
-  explicit ModelHost(std::uint64_t size = kSize) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      const std::string script = (testing::repository_root() / "tests" / "standins" / "model-host.mjs").string();
-      const std::string size_text = std::to_string(size);
-      ::execlp("node", "node", script.c_str(), "--size", size_text.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    if (line.empty()) throw std::runtime_error("the model host stand-in did not start");
-    port_ = static_cast<std::uint16_t>(std::stoi(line));
-  }
-  ~ModelHost() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  explicit ModelHost(std::uint64_t size = kSize)
+      : standin_("model-host.mjs", {"--size", std::to_string(size)}),
+        port_(static_cast<std::uint16_t>(std::stoi(standin_.first_line()))) {}
 
   ModelSource source(const std::string& mode) const {
     return {.url = "http://127.0.0.1:" + std::to_string(port_) + "/" + mode + std::string(kModelRemotePath),
@@ -70,7 +47,7 @@ class ModelHost {
   }
 
  private:
-  pid_t pid_ = -1;
+  testing::Standin standin_;
   std::uint16_t port_ = 0;
 };
 

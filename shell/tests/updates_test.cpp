@@ -4,9 +4,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -89,36 +86,16 @@ std::string read_file(const fs::path& path) {
 // The stand-in as a child process serving `root`, stopped at the end of the test.
 class UpdateServer {
  public:
-  explicit UpdateServer(const fs::path& root) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      const std::string script = (testing::repository_root() / "tests" / "standins" / "update-server.mjs").string();
-      ::execlp("node", "node", script.c_str(), "--root", root.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    if (line.empty()) throw std::runtime_error("the update server stand-in did not start");
-    const auto started = nlohmann::json::parse(line);
+  explicit UpdateServer(const fs::path& root) : standin_("update-server.mjs", {"--root", root.string()}, SIGTERM) {
+    const auto started = nlohmann::json::parse(standin_.first_line());
     port_ = started["port"].get<std::uint16_t>();
     ca_file_ = started["caFile"].get<std::string>();
-  }
-  ~UpdateServer() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
   }
   std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
   const std::string& ca_file() const { return ca_file_; }
 
  private:
-  pid_t pid_ = -1;
+  testing::Standin standin_;
   std::uint16_t port_ = 0;
   std::string ca_file_;
 };
