@@ -59,7 +59,9 @@ async function clickButton(session, label) {
   );
 }
 
-test("the About section checks, installs the signed newer release and restarts into it", { timeout: 180000 }, async () => {
+// An installed running version, the stand-in publishing the signed newer release, and the
+// application started from the install's launcher with the stand-in as its update endpoints.
+async function startWithPublishedRelease(manifestFields) {
   const home = temporaryFolder();
   const work = temporaryFolder();
   const prefix = join(work.path, "install");
@@ -72,12 +74,11 @@ test("the About section checks, installs the signed newer release and restarts i
 
   const signer = makeSigner();
   const server = await startUpdateServer({ root: site });
-  // A roll-out of 0 % keeps the background pass out of the way; the manual install ignores it.
   writeFileSync(
     join(site, "releases", "latest.json"),
     JSON.stringify({
       version: NEWER,
-      rollout: 0,
+      ...manifestFields,
       platforms: { "linux-x86_64": { url: `${server.origin}/files/halvi.tar`, signature: signer.signature(archive) } },
     }),
   );
@@ -91,20 +92,41 @@ test("the About section checks, installs the signed newer release and restarts i
       },
     }),
   });
-  let session;
+  const app = { home, prefix, driver, session: undefined };
+  app.stop = async () => {
+    await driver.stop(app.session);
+    server.stop();
+    home.remove();
+    work.remove();
+  };
   try {
-    session = await driver.newSession({ binary: launcher, args: ["--automation"] });
+    app.session = await driver.newSession({ binary: launcher, args: ["--automation"] });
+  } catch (error) {
+    await app.stop();
+    throw error;
+  }
+  return app;
+}
+
+async function openAbout(session) {
+  // Asked again until the page, which may still be starting, has the panel open.
+  await waitFor(
+    () =>
+      session.execute(`const tab = document.querySelector('[data-settings-section="about"]');
+        if (tab) tab.click(); else window.dispatchEvent(new CustomEvent("halvi:open-settings"));
+        return tab !== null`),
+    { timeout: 30000, interval: 500, what: "the settings panel's About tab" },
+  );
+}
+
+test("the About section checks, installs the signed newer release and restarts into it", { timeout: 180000 }, async () => {
+  // A roll-out of 0 % keeps the background pass out of the way; the manual install ignores it.
+  const { home, prefix, driver, session, stop } = await startWithPublishedRelease({ rollout: 0 });
+  try {
     assert.deepEqual(await session.invoke("get_app_version"), { value: RUNNING });
     await waitFor(() => driver.output.text.includes("% rollout, skipping update"), { what: "the background pass's skip" });
 
-    // Asked again until the page, which may still be starting, has the panel open.
-    await waitFor(
-      () =>
-        session.execute(`const tab = document.querySelector('[data-settings-section="about"]');
-          if (tab) tab.click(); else window.dispatchEvent(new CustomEvent("halvi:open-settings"));
-          return tab !== null`),
-      { timeout: 30000, interval: 500, what: "the settings panel's About tab" },
-    );
+    await openAbout(session);
     await waitFor(async () => (await aboutText(session)).includes(`Halvi v${RUNNING}`), { what: "the running version" });
 
     await clickButton(session, "Check for updates");
@@ -125,9 +147,24 @@ test("the About section checks, installs the signed newer release and restarts i
     });
     assert.equal(readlinkSync(`/proc/${pid}/exe`), join(prefix, "versions", NEWER, "halvi"));
   } finally {
-    await driver.stop(session);
-    server.stop();
-    home.remove();
-    work.remove();
+    await stop();
+  }
+});
+
+test("the background pass installs the newer release and the sidebar's banner offers the restart", { timeout: 180000 }, async () => {
+  const { prefix, driver, session, stop } = await startWithPublishedRelease({});
+  try {
+    const banner = () => session.execute(`return document.querySelector("[data-update-banner]")?.textContent ?? ""`);
+    await waitFor(async () => (await banner()).includes(`v${NEWER} ready`), { timeout: 90000, what: "the update banner" });
+    assert.match(driver.output.text, /Update available: 0\.5\.40 -> 0\.5\.41\nUpdate installed — will apply on next restart/);
+    assert.equal(readlinkSync(join(prefix, "current")), join("versions", NEWER));
+    assert.deepEqual(await session.invoke("get_app_version"), { value: RUNNING }, "the running process stays as it was");
+
+    await openAbout(session);
+    await waitFor(async () => (await aboutText(session)).includes(`v${NEWER} ready — restart to apply`), {
+      what: "the About section's waiting update, without a check",
+    });
+  } finally {
+    await stop();
   }
 });
