@@ -60,9 +60,12 @@ const focused = (page) =>
   page.evaluate(() => document.activeElement?.getAttribute("data-stand-in") ?? document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName);
 
 // A change of address from outside the router (as the shell's back button would), which it follows.
+// A step to another address as the router takes one: a new entry one past the current, so the app
+// knows there is an earlier entry of its own to go back to.
 const go = (page, query) =>
   page.evaluate((q) => {
-    history.pushState(history.state, "", `/${q}`);
+    const index = history.state?.__TSR_index ?? 0;
+    history.pushState({ ...history.state, __TSR_index: index + 1 }, "", `/${q}`);
     dispatchEvent(new PopStateEvent("popstate", { state: history.state }));
   }, query);
 
