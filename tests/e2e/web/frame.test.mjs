@@ -59,9 +59,8 @@ const view = (page) => page.locator("[data-current-view]").getAttribute("data-cu
 const focused = (page) =>
   page.evaluate(() => document.activeElement?.getAttribute("data-stand-in") ?? document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName);
 
-// A change of address from outside the router (as the shell's back button would), which it follows.
-// A step to another address as the router takes one: a new entry one past the current, so the app
-// knows there is an earlier entry of its own to go back to.
+// A change of address from outside the router, which it follows. The new entry counts one past the
+// current, as the router's own push does, so the app knows it has an earlier entry to go back to.
 const go = (page, query) =>
   page.evaluate((q) => {
     const index = history.state?.__TSR_index ?? 0;
