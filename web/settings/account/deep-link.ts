@@ -2,6 +2,7 @@
 // URL scheme with a one-time code and the state the sign-in dialog registered. A link is exchanged
 // only when its state answers a sign-in this installation started, and only once; the code and the
 // session's token are never written to the console, which may go to crash reports.
+import { CONNECTION_FAILED_TEXT } from "./cloud-auth";
 import { CLOUD_UNAVAILABLE_TEXT, cloudServiceOrigin } from "./cloud-origin";
 import { consumeOAuthState, hasPendingOAuthState } from "./oauth-state";
 import type { SignInSession } from "./sign-in-session";
@@ -43,7 +44,7 @@ export async function exchangeAuthCode(code: string, cloudOrigin = cloudServiceO
       credentials: "omit",
     });
   } catch {
-    throw new Error("Connection failed. Check your internet.");
+    throw new Error(CONNECTION_FAILED_TEXT);
   }
   const body: unknown = await response.json().catch(() => null);
   const answer = typeof body === "object" && body !== null ? (body as Record<string, unknown>) : {};

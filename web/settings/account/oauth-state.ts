@@ -81,10 +81,10 @@ export async function registerOAuthState(state: string): Promise<void> {
 export async function consumeOAuthState(state: string | null): Promise<boolean> {
   // Only the registered state itself matches: cleaning makes a stored value safe to keep, it must not
   // turn a link's other text into a registered state.
-  const cleaned = state !== null && cleanOAuthState(state) === state ? state : null;
+  const exact = state !== null && cleanOAuthState(state) === state ? state : null;
   const pending = readPendingStates();
-  const matchedHere = cleaned !== null && pending.includes(cleaned);
-  writePendingStates(pending.filter((kept) => kept !== cleaned));
+  const matchedHere = exact !== null && pending.includes(exact);
+  writePendingStates(pending.filter((kept) => kept !== exact));
   if (!isDesktopShell()) return matchedHere;
   try {
     const { response, payload } = await apiRequest("/api/sync/oauth-state/consume", {
