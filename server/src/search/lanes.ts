@@ -88,7 +88,7 @@ const COLUMN_SCORES = FTS_COLUMNS.map((c) => `bm25(f.captures_fts, ${weightsFor(
  * the newest are the ones ranked: a common word's best scores differ by little, and a recent
  * capture is the likelier one to be looked for. Fewer matches are all ranked, as before.
  */
-export const RANKED_MATCHES_MAX = 2000;
+const RANKED_MATCHES_MAX = 2000;
 
 /**
  * Below this share of the library, a scope is searched by ranking every match and filtering them
