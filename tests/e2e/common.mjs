@@ -58,7 +58,9 @@ export function freePort() {
 
 export function temporaryFolder(prefix = "halvi-e2e-") {
   const path = mkdtempSync(join(tmpdir(), prefix));
-  return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
+  // Retried: a child that is still exiting (a web process, a server) may write into the folder while
+  // it is being removed, which fails the walk with ENOTEMPTY.
+  return { path, remove: () => rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }) };
 }
 
 // SIGTERM, then SIGKILL when the child is still there after `timeout`; answers what `exited` gives.
