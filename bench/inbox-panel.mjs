@@ -4,7 +4,7 @@
 // beside a board of 300 ready captures, and beside an empty board, which tells the inbox's own cost
 // from the board's share of every frame. Opens the inbox from the sidebar while the project is open,
 // then scrolls the list to its end, and prints the longest task of each step (target: none over
-// 50 ms) with the time until every card is listed. Run on demand: node bench/inbox-panel.mjs [sizes…]
+// 50 ms) with the time until the open panel is drawn. Run on demand: node bench/inbox-panel.mjs [sizes…]
 // Needs `make build`.
 import { startAssetServer, launchBrowser } from '../tests/e2e/web/harness.mjs';
 import { call, openForSeeding, prng, seedFolder, sizesFromArgs, startServer, uuid7 } from './lib/server.mjs';
@@ -153,7 +153,7 @@ try {
       const verdict = (ms) => (ms <= LONG_TASK_TARGET_MS ? 'met' : `MISSED by ${(ms - LONG_TASK_TARGET_MS).toFixed(0)} ms`);
       missed ||= r.longestOpen > LONG_TASK_TARGET_MS || r.longestScroll > LONG_TASK_TARGET_MS;
       console.log(`inbox of ${n} captures (a third in the open project) beside ${board ? `a board of ${board}` : 'an empty board'}, Chromium, real data server`);
-      console.log(`  open             ${r.listedMs.toFixed(0).padStart(6)} ms from the click until every capture is listed`);
+      console.log(`  open             ${r.listedMs.toFixed(0).padStart(6)} ms from the click until the open panel, counting ${n}, has drawn its first cards`);
       console.log(`  longest task     ${r.longestOpen.toFixed(0).padStart(6)} ms while opening (target <= ${LONG_TASK_TARGET_MS} ms: ${verdict(r.longestOpen)})`);
       console.log(`  scroll to end    ${r.longestScroll.toFixed(0).padStart(6)} ms longest task (target <= ${LONG_TASK_TARGET_MS} ms: ${verdict(r.longestScroll)}), ${r.fps.toFixed(1)} frames/s, p95 frame ${r.p95.toFixed(1)} ms over ${r.frames} frames`);
       console.log(`  list elements    ${String(r.nodes).padStart(6)}`);
