@@ -76,7 +76,7 @@ void run() {
       .plugin(framework::window_state_plugin(services::halvi_home_dir()))
       .plugin(framework::global_shortcut_plugin())
       .plugin(framework::fs_plugin())
-      .plugin(framework::updater_plugin());
+      .plugin(features::updater_plugin());
   builder.on_window_event(hide_window_on_close).on_menu_event(features::forward_native_menu_action);
 
   framework::AppContext context = build_configuration_on_own_thread();

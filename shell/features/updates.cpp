@@ -157,4 +157,52 @@ Result<std::string> install_update(const services::UpdaterSettings& settings) {
   return update.value()->version;
 }
 
+namespace {
+
+framework::Outcome check_as_plugin(const services::UpdaterSettings& settings) {
+  const auto updater = services::Updater::create(settings);
+  if (!updater) return framework::Outcome::failure(updater.error());
+  const auto update = updater.value().check();
+  if (!update) return framework::Outcome::failure(update.error());
+  if (!update.value()) return framework::Outcome::success();
+  const auto& release = *update.value();
+  return framework::Outcome::success({{"version", release.version},
+                                      {"currentVersion", settings.running_version},
+                                      {"date", release.pub_date},
+                                      {"body", release.notes}});
+}
+
+class UpdaterPlugin final : public framework::Plugin {
+ public:
+  std::string name() const override { return "updater"; }
+
+  bool command(framework::Invoke& call) override {
+    if (call.command == "download" || call.command == "install") {
+      call.reply.reject("updater|" + call.command +
+                        ": downloading and installing are one step here; use download_and_install");
+      return true;
+    }
+    if (call.command != "check" && call.command != "download_and_install") return false;
+    framework::WorkerPool::shared().post(
+        [command = call.command, settings = updater_settings(call.app.context()), reply = call.reply] {
+          try {
+            if (command == "check") {
+              reply.send(check_as_plugin(settings));
+            } else if (const auto installed = install_update(settings); installed) {
+              reply.send(framework::Outcome::success());
+            } else {
+              reply.send(framework::Outcome::failure(installed.error()));
+            }
+          } catch (const std::exception& error) {
+            reply.reject(error.what());  // a worker thread must not end the process
+          }
+        });
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<framework::Plugin> updater_plugin() { return std::make_unique<UpdaterPlugin>(); }
+
 }  // namespace halvi::features

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -45,5 +46,10 @@ void notify_app_updated(framework::AppHandle& app, const std::string& version);
 services::Result<nlohmann::json> check_for_update(const services::UpdaterSettings& settings);
 // The installed version; it starts at the next start.
 services::Result<std::string> install_update(const services::UpdaterSettings& settings);
+
+// The updater plugin's commands for pages: `check` answers null or the newer release ({version,
+// currentVersion, date, body}); `download_and_install` installs it for the next start. Downloading
+// and installing are one step here, so `download` and `install` alone are refused with a text.
+std::unique_ptr<framework::Plugin> updater_plugin();
 
 }  // namespace halvi::features

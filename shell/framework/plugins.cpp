@@ -230,11 +230,4 @@ std::unique_ptr<Plugin> process_plugin() { return std::make_unique<ProcessPlugin
 
 std::unique_ptr<Plugin> global_shortcut_plugin() { return std::make_unique<GlobalShortcutPlugin>(); }
 
-std::unique_ptr<Plugin> updater_plugin() {
-  return unavailable_plugin("updater",
-                            "signed updates (the manifest check, the archive download, its signature check and the "
-                            "install) come with the updates work",
-                            {"check", "download", "download_and_install", "install"});
-}
-
 }  // namespace halvi::framework

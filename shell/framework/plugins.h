@@ -43,7 +43,6 @@ std::unique_ptr<Plugin> global_shortcut_plugin();  // system-wide shortcuts
 // options: {write or append}} answers a resource id that resources|close ends; mkdir {path} makes
 // one new folder that only the user may enter; remove {path}.
 std::unique_ptr<Plugin> fs_plugin(std::filesystem::path temp = temporary_folder());
-std::unique_ptr<Plugin> updater_plugin();  // signed updates
 
 inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 inline constexpr const char* kGlobalShortcutEvent = "global-shortcut://pressed";

@@ -12,6 +12,7 @@
 #include "config/identity.h"
 #include "config/permissions.h"
 #include "config/shell_open.h"
+#include "features/updates.h"
 #include "fixtures.h"
 #include "framework/bridge.h"
 #include "framework/fs_scope.h"
@@ -23,14 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeApp;
 using testing::FakeWindow;
-
-// Granted commands that answer an honest error until the work that builds them, and why.
-const std::map<std::string, std::string> kNotBuiltYet = {
-    {"updater|check", "signed updates"},
-    {"updater|download", "signed updates"},
-    {"updater|download_and_install", "signed updates"},
-    {"updater|install", "signed updates"},
-};
 
 // Granted in the framework's default sets, but nothing here builds such objects from script.
 bool script_built_object(const std::string& grant) {
@@ -67,7 +60,7 @@ struct Harness {
     owned.push_back(window_state_plugin(data.path()));
     owned.push_back(global_shortcut_plugin());
     owned.push_back(fs_plugin(temp.path()));
-    owned.push_back(updater_plugin());
+    owned.push_back(features::updater_plugin());
     std::vector<Plugin*> plugins;
     for (auto& plugin : owned) {
       plugin->initialise(app);
@@ -138,13 +131,15 @@ TEST(PluginGrants, EveryGrantedCommandRunsOrSaysWhatIsMissing) {
   ASSERT_EQ(granted.size(), 109u);
   for (const std::string& grant : granted) {
     const Outcome outcome = h.plugin(grant, minimal_args(h, grant));
-    if (const auto it = kNotBuiltYet.find(grant); it != kNotBuiltYet.end()) {
-      EXPECT_FALSE(outcome.ok) << grant;
-      EXPECT_NE(outcome.error.find("is not available yet"), std::string::npos) << grant << ": " << outcome.error;
-      EXPECT_NE(outcome.error.find(it->second), std::string::npos) << grant << ": " << outcome.error;
-    } else if (script_built_object(grant)) {
+    if (script_built_object(grant)) {
       EXPECT_FALSE(outcome.ok) << grant;
       EXPECT_NE(outcome.error.find("show_native_context_menu"), std::string::npos) << grant << ": " << outcome.error;
+    } else if (grant.starts_with("updater|")) {
+      // This test's build names no update endpoints; download and install alone are one step.
+      EXPECT_FALSE(outcome.ok) << grant;
+      const bool expected = outcome.error == "Updates are off: this build names no update endpoints" ||
+                            outcome.error.ends_with("use download_and_install");
+      EXPECT_TRUE(expected) << grant << ": " << outcome.error;
     } else if (grant == "webview|internal_toggle_devtools") {
       EXPECT_NE(outcome.error.find("development builds"), std::string::npos) << outcome.error;
     } else {
