@@ -178,10 +178,8 @@ export function createBrowserSearchHistory(win: Window = window): SearchHistory 
   const address = (next: MainSearch) => `${win.location.pathname}${mainSearchToQuery(next)}${win.location.hash}`;
   // Each entry this history adds counts how many of ours lie behind it; a page loaded afresh has none.
   const depth = (): number => {
-    const state: unknown = win.history.state;
-    return typeof state === "object" && state !== null && typeof (state as { halviDepth?: unknown }).halviDepth === "number"
-      ? (state as { halviDepth: number }).halviDepth
-      : 0;
+    const value = (win.history.state as { halviDepth?: unknown } | null)?.halviDepth;
+    return typeof value === "number" ? value : 0;
   };
   return {
     getSnapshot: read,
