@@ -206,7 +206,7 @@ export async function startServer(options: StartOptions = {}): Promise<Running> 
       await waitForProbe(port, child);
     } catch (error) {
       child.kill('SIGKILL');
-      throw new Error(`${(error as Error).message}\n${output}`);
+      throw new Error(`${(error as Error).message}\n${output}`, { cause: error });
     }
   }
   return server;

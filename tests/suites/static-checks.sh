@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that run no code: the shell's folders include each other in one direction only, its sources
 # are formatted as .clang-format says (`make format` fixes them), and the web UI and the data server
-# type-check with their tsconfig.json.
+# type-check with their tsconfig.json and pass the linter (scripts/lint; warnings are shown, errors fail).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 passed=0
@@ -35,6 +35,12 @@ check "shell folder layers" shell_layers
 check "shell formatting (run make format)" bash -c "git ls-files -z 'shell/*.cpp' 'shell/*.h' | xargs -0 clang-format --dry-run --Werror"
 check "web UI types" bash -c "cd web && npx --no-install tsc --noEmit -p ."
 check "data server types" bash -c "cd server && npx --no-install tsc --noEmit -p ."
+# The cache keeps a run to the files changed since the last one.
+lint() {
+  [ -d scripts/lint/node_modules ] || bash scripts/npm-ci scripts/lint >&2 || return 1
+  scripts/lint/node_modules/.bin/eslint --cache --cache-location scripts/lint/node_modules/.cache/eslint/ web server
+}
+check "web UI and data server lint" lint
 
 echo "static-checks: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -155,7 +155,7 @@ export function createLlmProviders(sources: LlmProviderSources): LlmProviders {
   };
 
   async function detect(): Promise<LlmProvider | null> {
-    let port: number | null = null;
+    let port: number | null;
     try {
       port = await sources.modelServerPort();
     } catch {

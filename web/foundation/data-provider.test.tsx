@@ -125,7 +125,7 @@ describe("createCaptureDirectly", () => {
   it("sends the active workspace with the form, then enriches the link from its page", async () => {
     localStorage.setItem(ACTIVE_WORKSPACE_KEY, "w2");
     const state = twoWorkspaces();
-    const wrapper = setup(state);
+    setup(state);
     api.stub.handle(async (request) => {
       if (request.url.startsWith("/api/content-resolve")) {
         return { status: 200, json: { resolution: { preview: { title: " Page title ", siteName: "Example" }, reader: null, note: null } } };

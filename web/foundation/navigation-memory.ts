@@ -24,7 +24,7 @@ export function restoredSearch(workspaceId: string, projects: readonly Project[]
     group: "",
   };
   if (storedView !== null) {
-    let parsed: unknown = null;
+    let parsed: unknown;
     try {
       parsed = JSON.parse(storedView);
     } catch {

@@ -7,7 +7,6 @@ import {
   createCaptureBody,
   deleteCapture,
   linkPreviewBody,
-  listCaptures,
   parseListQuery,
   saveLinkPreview,
   updateCapture,

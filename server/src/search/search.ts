@@ -6,7 +6,7 @@ import type { DomainContext } from '../domain/context.js';
 import { CAPTURE_COLUMNS, CAPTURE_QUERY_CODES, captureFiltersQuery, toCapture, type Capture, type CaptureRow } from '../domain/records.js';
 import { limitField, parseQueryString } from '../domain/validate.js';
 import { WORKSPACE_NOT_FOUND, findWorkspace } from '../domain/workspaces.js';
-import { UNSAVED_TEXT, invalid, notFound } from '../domain/errors.js';
+import { UNSAVED_TEXT, notFound } from '../domain/errors.js';
 import { isRealEmbedder, NoEmbedder, type Embedder } from './embedder.js';
 import { scoreBand, type SearchHit } from './hits.js';
 import { UNAVAILABLE_VISUAL, imageSearchSettings } from './image-search.js';

@@ -7,7 +7,7 @@ export const CLOUD_ORIGIN_OVERRIDE_KEY = "halvi.cloud-origin-override";
 const LOOPBACK_HOSTS = new Set(["127.0.0.1", "localhost"]);
 
 export function loopbackCloudOrigin(): string {
-  let text: string | null = null;
+  let text: string | null;
   try {
     text = window.localStorage.getItem(CLOUD_ORIGIN_OVERRIDE_KEY);
   } catch {

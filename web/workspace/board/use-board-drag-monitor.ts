@@ -38,7 +38,6 @@ function setMark(previous: Element | null, next: Element | null, attribute: stri
 function useBoardNow() {
   return useLatest({ actions: useBoardActions(), data: useBoardData(), view: useBoardView(), drag: useBoardDrag() });
 }
-type BoardNow = ReturnType<typeof useBoardNow>["current"];
 
 const itemDropId = (id: string, isGroup: boolean) => (isGroup ? groupDropId(id) : id);
 
