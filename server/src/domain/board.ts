@@ -1,6 +1,6 @@
 // Board layouts (one per workspace and project, or workspace alone for the board of all captures)
 // and the page's batched position saves.
-import { z } from 'zod';
+import * as z from 'zod';
 import { ID_PATTERN } from '../config.js';
 import { UNSAVED_TEXT, invalid, notFound } from './errors.js';
 import { logChange, type DomainContext } from './context.js';

@@ -1,7 +1,7 @@
 // Captures: the list with keyset cursors, counts, create (with its file), PATCH, DELETE with
 // tombstones, stored link previews, and the purge of long-archived captures.
 import fsp from 'node:fs/promises';
-import { z } from 'zod';
+import * as z from 'zod';
 import {
   ARCHIVE_KEEP_DAYS,
   ID_PATTERN,

@@ -1,4 +1,4 @@
-import { z } from 'zod';
+import * as z from 'zod';
 import { NAME_MAX } from '../config.js';
 import { newId } from '../db/ids.js';
 import { invalid, notFound } from './errors.js';

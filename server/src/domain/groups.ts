@@ -2,7 +2,7 @@
 // live group; a group that drops below two members dissolves and hands its board place to the
 // members left without one. A dissolved or deleted group stays as a tombstone for 30 days, so the
 // page's overlapping requests (merge, split, ungroup) get 204 instead of a false failure.
-import { z } from 'zod';
+import * as z from 'zod';
 import { ID_PATTERN, NOTES_MAX } from '../config.js';
 import { newId } from '../db/ids.js';
 import { UNSAVED_TEXT, invalid, notFound } from './errors.js';

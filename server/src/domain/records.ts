@@ -1,5 +1,5 @@
 // Wire records, every field present and in the page's order, null for empty nullable fields.
-import { z } from 'zod';
+import * as z from 'zod';
 
 export interface Workspace {
   id: string;

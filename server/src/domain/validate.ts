@@ -1,6 +1,6 @@
 // Body validation: a known key with a bad value refuses the whole request, naming the field;
 // unknown keys are dropped and logged once per key, so one stray key never loses an autosave.
-import { z } from 'zod';
+import * as z from 'zod';
 import { invalid } from './errors.js';
 import type { Logger } from '../log.js';
 

@@ -1,6 +1,6 @@
 import fs from 'node:fs';
 import path from 'node:path';
-import { z } from 'zod';
+import * as z from 'zod';
 import { DEFAULT_COLOR, DEFAULT_WORKSPACE_NAME, NAME_MAX } from '../config.js';
 import { newId } from '../db/ids.js';
 import { conflict, notFound } from './errors.js';

@@ -1,6 +1,6 @@
 // The four routes of a record kind that is listed, created, changed and deleted by id
 // (workspaces, projects, categories, groups): one table, so they parse, wrap and answer alike.
-import type { z } from 'zod';
+import type * as z from 'zod';
 import { JSON_BODY_LIMIT } from '../config.js';
 import { parseBody } from '../domain/validate.js';
 import type { RequestContext, Route } from '../http/router.js';

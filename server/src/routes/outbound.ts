@@ -3,7 +3,7 @@ import { JSON_BODY_LIMIT } from '../config.js';
 import { badRequest } from '../http/errors.js';
 import type { Route } from '../http/router.js';
 import { parseBody } from '../domain/validate.js';
-import { z } from 'zod';
+import * as z from 'zod';
 import type { NetPolicy } from '../net/ip-policy.js';
 import { Limiter } from '../net/limiter.js';
 import { previewFor, purgeExpiredPreviews, type PreviewDeps, type SiteEndpoints } from '../net/previews.js';

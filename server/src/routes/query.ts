@@ -1,4 +1,4 @@
-import { z } from 'zod';
+import * as z from 'zod';
 import { ID_PATTERN } from '../config.js';
 import { UNSAVED_TEXT, notFound } from '../domain/errors.js';
 import { parseQueryString } from '../domain/validate.js';

@@ -3,7 +3,7 @@
 // the settings are still kept, so turning the switch off hides the visual diagnostics.
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import { z } from 'zod';
+import * as z from 'zod';
 import type { DomainContext } from '../domain/context.js';
 import type { Logger } from '../log.js';
 import { parseBody } from '../domain/validate.js';

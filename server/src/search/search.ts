@@ -1,6 +1,6 @@
 // Search over captures (GET /api/captures with `query`): the lanes in order, the fusion with the
 // vector lane when an embedder exists, and a `mode` that names the lanes that produced the answer.
-import { z } from 'zod';
+import * as z from 'zod';
 import { ID_PATTERN } from '../config.js';
 import type { DomainContext } from '../domain/context.js';
 import { CAPTURE_COLUMNS, CAPTURE_QUERY_CODES, captureFiltersQuery, toCapture, type Capture, type CaptureRow } from '../domain/records.js';
