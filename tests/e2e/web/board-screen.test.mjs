@@ -3,24 +3,18 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startRemotePages } from "../../standins/remote-pages.mjs";
-import { dataServerApi, launchBrowser, newTestPage, screenshotPath, startAssetServer, startDataServer, until } from "./harness.mjs";
+import { newTestPage, screenshotPath, startAppRig, stopAppRig, until } from "./harness.mjs";
 
 let assets, dataServer, browser, call, remote, workspaceId;
 
 before(async () => {
-  assets = await startAssetServer();
-  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
-  ({ call } = dataServerApi(dataServer.port));
-  remote = await startRemotePages();
-  browser = await launchBrowser();
+  [{ assets, dataServer, browser, call }, remote] = await Promise.all([startAppRig(), startRemotePages()]);
   workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
 });
 
 after(async () => {
-  await browser?.close();
+  await stopAppRig({ assets, dataServer, browser });
   await remote?.close();
-  await dataServer?.stop();
-  await assets?.close();
 });
 
 async function newProject(name) {

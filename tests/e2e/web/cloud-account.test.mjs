@@ -6,25 +6,20 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startCloudService } from "../../standins/cloud-service.mjs";
-import { dataServerApi, installTestBridge, launchBrowser, startAssetServer, startDataServer, until } from "./harness.mjs";
+import { installTestBridge, startAppRig, stopAppRig, until } from "./harness.mjs";
 
 let assets, cloud, browser, server, call;
 
 before(async () => {
   cloud = await startCloudService();
-  assets = await startAssetServer();
-  browser = await launchBrowser();
-  server = await startDataServer({ allowedOrigins: [assets.origin], env: { HALVI_SYNC_ENGINE: "test" } });
-  ({ call } = dataServerApi(server.port));
+  ({ assets, dataServer: server, browser, call } = await startAppRig({ env: { HALVI_SYNC_ENGINE: "test" } }));
   const workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
   await call("POST", "/api/projects", { workspaceId, name: "Reading list" });
   await call("POST", "/api/captures", { workspaceId, title: "First capture", status: "ready" });
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await assets?.close();
+  await stopAppRig({ assets, dataServer: server, browser });
   await cloud?.close();
 });
 

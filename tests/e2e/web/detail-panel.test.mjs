@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { TINY_PNG } from "../common.mjs";
-import { dataServerApi, installTestBridge, launchBrowser, screenshotPath, startAssetServer, startDataServer, temporaryFolder, until } from "./harness.mjs";
+import { installTestBridge, screenshotPath, startAppRig, stopAppRig, temporaryFolder, until } from "./harness.mjs";
 
 const WEBVIEW_COMMANDS = ["webview_create", "webview_navigate", "webview_set_bounds", "webview_set_visible", "webview_set_corner_radius", "webview_close"];
 const AUTOSAVE_MS = 700;
@@ -16,10 +16,7 @@ const AUTOSAVE_MS = 700;
 let assets, dataServer, browser, call, files, workspaceId, reading, writing;
 
 before(async () => {
-  assets = await startAssetServer();
-  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
-  ({ call } = dataServerApi(dataServer.port));
-  browser = await launchBrowser();
+  ({ assets, dataServer, browser, call } = await startAppRig());
   files = temporaryFolder("halvi-web-e2e-detail-");
   workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
   reading = (await call("POST", "/api/projects", { workspaceId, name: "Reading" })).project.id;
@@ -27,9 +24,7 @@ before(async () => {
 });
 
 after(async () => {
-  await browser?.close();
-  await dataServer?.stop();
-  await assets?.close();
+  await stopAppRig({ assets, dataServer, browser });
   files?.remove();
 });
 

@@ -136,12 +136,13 @@ export function dataServerApi(port) {
 }
 
 // What most browser tests run against: the web build as the shell serves it, a data server that
-// admits its origin, and Chromium. A part that fails to start stops the ones already running.
-export async function startAppRig() {
+// admits its origin (with `env` added to its environment), and Chromium. A part that fails to start
+// stops the ones already running.
+export async function startAppRig({ env } = {}) {
   const rig = {};
   try {
     rig.assets = await startAssetServer();
-    rig.dataServer = await startDataServer({ allowedOrigins: [rig.assets.origin] });
+    rig.dataServer = await startDataServer({ allowedOrigins: [rig.assets.origin], env });
     Object.assign(rig, dataServerApi(rig.dataServer.port));
     rig.browser = await launchBrowser();
     return rig;

@@ -3,22 +3,12 @@
 // cards onto a column, and the keyboard's archive. Each test has a workspace of its own.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { dataServerApi, installTestBridge, launchBrowser, startAssetServer, startDataServer, until } from "./harness.mjs";
+import { installTestBridge, startAppRig, stopAppRig, until } from "./harness.mjs";
 
 let assets, dataServer, browser, call;
 
-before(async () => {
-  assets = await startAssetServer();
-  dataServer = await startDataServer({ allowedOrigins: [assets.origin] });
-  ({ call } = dataServerApi(dataServer.port));
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await dataServer?.stop();
-  await assets?.close();
-});
+before(async () => ({ assets, dataServer, browser, call } = await startAppRig()));
+after(() => stopAppRig({ assets, dataServer, browser }));
 
 /** A workspace with one project and the given inbox captures in it, made in order (the last is newest). */
 async function inboxWorkspace(name, items) {

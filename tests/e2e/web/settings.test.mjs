@@ -6,15 +6,12 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { dataServerApi, installTestBridge, launchBrowser, startAssetServer, startDataServer, until } from "./harness.mjs";
+import { installTestBridge, startAppRig, stopAppRig, until } from "./harness.mjs";
 
 let assets, browser, server, call;
 
 before(async () => {
-  assets = await startAssetServer();
-  browser = await launchBrowser();
-  server = await startDataServer({ allowedOrigins: [assets.origin] });
-  ({ call } = dataServerApi(server.port));
+  ({ assets, dataServer: server, browser, call } = await startAppRig());
   const workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
   await call("POST", "/api/workspaces", { name: "Second space" });
   const projectId = (await call("POST", "/api/projects", { workspaceId, name: "Reading list" })).project.id;
@@ -23,11 +20,7 @@ before(async () => {
   }
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await assets?.close();
-});
+after(() => stopAppRig({ assets, dataServer: server, browser }));
 
 async function openSettings() {
   const context = await browser.newContext({ viewport: { width: 1100, height: 750 }, acceptDownloads: true });
