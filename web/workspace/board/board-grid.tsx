@@ -1,5 +1,6 @@
 // The board screen: the grid of columns with their cards, the board's own menu, and the minimap.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useAppStore } from "../../foundation/app-store";
 import { useHalviEntity } from "../../foundation/data-provider";
 import { useNavigationActions, useNavigationData, useNavigationFilter, useNavigationSelection } from "../../foundation/navigation-provider";
 import type { Capture } from "../../foundation/records";
@@ -29,7 +30,10 @@ const COLUMN_GAP = 8;
 const GRID_PADDING = 24;
 const LAYOUT_COPY_DELAY_MS = 50;
 
-/** Saved layout decisions go into the loaded captures together, not one board render each. */
+/**
+ * Saved layout decisions go into the loaded captures together, not one board render each; while a
+ * card is dragged they wait, so that the board does not render under the drag.
+ */
 function useLayoutCopies(setCaptures: (update: (list: Capture[]) => Capture[]) => void) {
   const waiting = useRef(new Map<string, ResolvedLayout>());
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -39,7 +43,11 @@ function useLayoutCopies(setCaptures: (update: (list: Capture[]) => Capture[]) =
     (captureId: string, layout: ResolvedLayout) => {
       waiting.current.set(captureId, layout);
       if (timer.current !== null) return;
-      timer.current = setTimeout(() => {
+      timer.current = setTimeout(function copyWhenIdle() {
+        if (useAppStore.getState().isBoardDragging) {
+          timer.current = setTimeout(copyWhenIdle, LAYOUT_COPY_DELAY_MS);
+          return;
+        }
         timer.current = null;
         const copies = waiting.current;
         waiting.current = new Map();

@@ -1,5 +1,7 @@
 // Measures the board for the minimap: each column list's scroll state and its cards' heights, read
-// in animation frames, and a new render only when a value changed.
+// in animation frames, and a new render only when a value changed. Reading every card's height
+// costs a pass over the whole board, so it runs at most once per HEIGHTS_INTERVAL_MS: a board that
+// grows page by page is measured a few times, not once per page.
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import type { CardHeight, ScrollState } from "./board-geometry";
 
@@ -18,6 +20,8 @@ function columnLists(grid: HTMLElement): HTMLElement[] {
   return [...grid.querySelectorAll<HTMLElement>(":scope > .hv-board-slot > .hv-board-slot-cards")];
 }
 
+const HEIGHTS_INTERVAL_MS = 400;
+
 export function useColumnScrollStates(gridRef: RefObject<HTMLElement | null>, columnCount: number, itemSignature: string) {
   const [measured, setMeasured] = useState<Measured>({ columns: [], cardHeights: [] });
   const frame = useRef(0);
@@ -25,12 +29,21 @@ export function useColumnScrollStates(gridRef: RefObject<HTMLElement | null>, co
   // A scroll moves no card: only the lists' scroll states are read then; sizes are read again when
   // something resized or the items changed.
   const heightsStale = useRef(true);
-  const measure = useCallback(() => {
+  const heightsReadAt = useRef(Number.NEGATIVE_INFINITY);
+  const heightsTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const measure = useCallback(function measureNow() {
     const grid = gridRef.current;
     if (!grid) return;
     const lists = columnLists(grid);
     const columns = lists.map((list) => ({ scrollTop: list.scrollTop, scrollHeight: list.scrollHeight, clientHeight: list.clientHeight }));
-    if (!heightsStale.current) {
+    const wait = heightsReadAt.current + HEIGHTS_INTERVAL_MS - performance.now();
+    if (heightsStale.current && wait > 0 && heightsTimer.current === null) {
+      heightsTimer.current = setTimeout(() => {
+        heightsTimer.current = null;
+        measureNow();
+      }, wait);
+    }
+    if (!heightsStale.current || wait > 0) {
       setMeasured((last) =>
         last.columns.length === columns.length && columns.every((state, i) => sameScroll(last.columns[i], state))
           ? last
@@ -39,6 +52,7 @@ export function useColumnScrollStates(gridRef: RefObject<HTMLElement | null>, co
       return;
     }
     heightsStale.current = false;
+    heightsReadAt.current = performance.now();
     const cardHeights = lists.map((list) =>
       [...list.querySelectorAll<HTMLElement>(":scope > .hv-board-card-wrapper")].map((wrapper) => ({
         id: wrapper.querySelector<HTMLElement>("[data-card-id]")?.dataset.cardId ?? wrapper.dataset.cardWrapperId ?? "",
@@ -79,6 +93,8 @@ export function useColumnScrollStates(gridRef: RefObject<HTMLElement | null>, co
       observed.current = new WeakSet();
       cancelAnimationFrame(frame.current);
       frame.current = 0;
+      if (heightsTimer.current !== null) clearTimeout(heightsTimer.current);
+      heightsTimer.current = null;
     };
   }, [request]);
 
