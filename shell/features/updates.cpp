@@ -40,9 +40,14 @@ std::string environment(const char* name) {
   return value ? value : "";
 }
 
-void schedule_pass(framework::AppHandle& app, std::chrono::milliseconds delay) {
-  framework::WorkerPool::shared().post_after(delay, [&app] {
+void schedule_pass(framework::AppHandle& app, std::chrono::milliseconds delay, bool first = false) {
+  framework::WorkerPool::shared().post_after(delay, [&app, first] {
     const auto settings = updater_settings(app.context());
+    if (first && settings.layout) {
+      // Off the main thread, and under the lock, so no install is unpacking meanwhile.
+      auto lock = services::UpdateInstallLock::process().acquire();
+      remove_old_versions(*settings.layout, framework::own_executable());
+    }
     run_update_pass(settings, services::halvi_home_dir(), std::cout, std::cerr, [&app](const std::string& version) {
       framework::run_on_main([&app, version] { app.emit(kUpdateReadyEvent, nlohmann::json{{"version", version}}); });
     });
@@ -125,8 +130,7 @@ void background_update_loop(framework::AppHandle& app) {
     std::cout << "Updates are off: this build names no update endpoints or no update public key" << std::endl;
     return;
   }
-  if (settings.layout) remove_old_versions(*settings.layout, framework::own_executable());
-  schedule_pass(app, kFirstPassDelay);
+  schedule_pass(app, kFirstPassDelay, true);
 }
 
 void notify_app_updated(framework::AppHandle& app, const std::string& version) {

@@ -35,8 +35,8 @@ void run_update_pass(const services::UpdaterSettings& settings, const std::files
 // Removes the versions that are neither `current` nor running, and installs left half done.
 void remove_old_versions(const framework::InstallLayout& layout, const std::filesystem::path& running_executable);
 
-// The first pass 3 seconds after the call, then one a day. A build without endpoints or key says
-// so once and runs none.
+// The first pass 3 seconds after the call (it first removes the versions no longer needed), then one
+// a day. A build without endpoints or key says so once and runs none.
 void background_update_loop(framework::AppHandle& app);
 
 // Emits `app-updated` 8 seconds from now.
