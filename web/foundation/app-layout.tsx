@@ -43,7 +43,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
   const { selectedId, selected } = useNavigationSelection();
   const detail = useNavigationDetail();
   const { captureViewMode } = useNavigationView();
-  const { captures, inboxCaptures, capturesLoaded, activeWorkspaceId } = useHalviEntity();
+  const { captures, inboxCaptures, capturesLoaded, inboxLoaded, activeWorkspaceId } = useHalviEntity();
   const { deleteCapture: deleteThroughProvider, updateCaptureFields, archiveCaptures, invalidateCaptureCounts } = useHalviMutations();
   const { hydratePreferences, boardBackground } = useAppStore(
     useShallow((state) => ({
@@ -163,8 +163,8 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
   const submitDetailForm = useCallback(() => detail.flushPendingAutosave(), [detail]);
 
   // ---- 220 ms after mounting: an open capture that is not loaded gives way to the first one ----
-  // Judged only on an answered list: while the captures are still loading, the one the address
-  // names is not missing yet, so the check waits for them.
+  // Judged only on answered lists: while the captures or the workspace's inbox are still loading,
+  // the one the address names is not missing yet, so the check waits for them.
   const latest = useLatest({ currentNav, captures, inboxCaptures, selectedId, navigation });
   const [openCaptureCheck, setOpenCaptureCheck] = useState<"waiting" | "due" | "done">("waiting");
   useEffect(() => {
@@ -172,13 +172,13 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
     return () => clearTimeout(timer);
   }, []);
   useEffect(() => {
-    if (openCaptureCheck !== "due" || !capturesLoaded) return;
+    if (openCaptureCheck !== "due" || !capturesLoaded || !inboxLoaded) return;
     setOpenCaptureCheck("done");
-    const { currentNav: nav, captures: loaded, selectedId: open, navigation: actions } = latest.current;
+    const { currentNav: nav, captures: loaded, inboxCaptures: inbox, selectedId: open, navigation: actions } = latest.current;
     if (nav.type !== "capture") return;
-    if (loaded.some((capture) => capture.id === open)) return;
+    if (loaded.some((capture) => capture.id === open) || inbox.some((capture) => capture.id === open)) return;
     actions.setSelectedId(loaded[0]?.id ?? null);
-  }, [openCaptureCheck, capturesLoaded, latest]);
+  }, [openCaptureCheck, capturesLoaded, inboxLoaded, latest]);
 
   // ---- Page events ----
   useEffect(() => {

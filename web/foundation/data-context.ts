@@ -42,6 +42,8 @@ export interface HalviEntity {
   capturesLoaded: boolean;
   /** Every inbox capture of the active workspace, of whatever project or page. */
   inboxCaptures: Capture[];
+  /** The workspace's inbox read has been answered (or has failed): it can be checked against. */
+  inboxLoaded: boolean;
   captureCounts: CaptureCounts | null;
   serverGroups: Group[];
   setServerGroups: Dispatch<SetStateAction<Group[]>>;

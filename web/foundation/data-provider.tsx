@@ -82,13 +82,15 @@ export function HalviDataProvider({
   const groupsQuery = useGroups(activeWorkspaceId);
 
   const captures = useMemo(() => flattenCapturePages(capturesQuery.data), [capturesQuery.data]);
-  const workspaceInbox = useWorkspaceInbox(activeWorkspaceId).data;
+  const workspaceInboxQuery = useWorkspaceInbox(activeWorkspaceId);
+  const workspaceInbox = workspaceInboxQuery.data;
   const inboxCaptures = useMemo(() => workspaceInboxOf(captures, workspaceInbox), [captures, workspaceInbox]);
   const projects = useMemo(() => projectsQuery.data ?? [], [projectsQuery.data]);
   const serverGroups = useMemo(() => groupsQuery.data ?? [], [groupsQuery.data]);
   const captureCounts = countsQuery.data ?? null;
   const projectsLoaded = activeWorkspaceId !== "" && projectsQuery.status !== "pending";
   const capturesLoaded = activeWorkspaceId !== "" && capturesQuery.isSuccess && !capturesQuery.isPlaceholderData;
+  const inboxLoaded = activeWorkspaceId !== "" && workspaceInboxQuery.status !== "pending";
 
   // ---- Setters: the cache, for the active workspace ----
   const setWorkspaces = useCallback<Dispatch<SetStateAction<Workspace[]>>>(
@@ -133,6 +135,7 @@ export function HalviDataProvider({
       setCaptures,
       capturesLoaded,
       inboxCaptures,
+      inboxLoaded,
       captureCounts,
       serverGroups,
       setServerGroups,
@@ -149,6 +152,7 @@ export function HalviDataProvider({
       setCaptures,
       capturesLoaded,
       inboxCaptures,
+      inboxLoaded,
       captureCounts,
       serverGroups,
       setServerGroups,

@@ -55,7 +55,7 @@ export interface NavigationProviderProps {
 
 export function NavigationProvider({ children, url, useDetail = useNoDetail }: NavigationProviderProps) {
   const { search } = url;
-  const { activeWorkspaceId, captures: loaded, inboxCaptures, projects, projectsLoaded, capturesLoaded } = useHalviEntity();
+  const { activeWorkspaceId, captures: loaded, inboxCaptures, inboxLoaded, projects, projectsLoaded, capturesLoaded } = useHalviEntity();
   const ui = useAppStore(
     useShallow((state) => ({
       expandedGroupCaptureId: state.expandedGroupCaptureId,
@@ -127,10 +127,10 @@ export function NavigationProvider({ children, url, useDetail = useNoDetail }: N
   // ---- Consistency: an open capture that no loaded list or search answer holds is closed ----
   const awaitingSearch = searchText !== "" && answer === undefined;
   useEffect(() => {
-    if (selectedId === null || !capturesLoaded || awaitingSearch || selected !== null) return;
+    if (selectedId === null || !capturesLoaded || !inboxLoaded || awaitingSearch || selected !== null) return;
     detailRef.current.flushPendingAutosave();
     urlRef.current.push({ capture: "", group: "" });
-  }, [selectedId, capturesLoaded, awaitingSearch, selected]);
+  }, [selectedId, capturesLoaded, inboxLoaded, awaitingSearch, selected]);
 
   // ---- Context values ----
   const { capture, group, status } = search;

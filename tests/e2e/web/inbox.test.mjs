@@ -188,6 +188,22 @@ describe("the inbox panel", () => {
     await context.close();
   });
 
+  test("an address naming another project's inbox capture keeps it open after a reload", async () => {
+    const { workspaceId, projectId } = await inboxWorkspace("Addressed", [{ title: "In the open project" }]);
+    const other = (await call("POST", "/api/projects", { workspaceId, name: "Other project" })).project.id;
+    const elsewhere = (await call("POST", "/api/captures", { workspaceId, projectId: other, status: "inbox", title: "Named by the address" })).capture;
+    const { context, page, problems } = await openInbox(workspaceId, projectId);
+    await page.goto(`${assets.origin}/?project=${projectId}&capture=${elsewhere.id}`);
+    await page.locator('[data-current-view="capture"]').waitFor({ timeout: 15_000 });
+    await until(async () => (await page.locator("[data-sidebar-inbox-count]").textContent()) === "2", "the workspace's inbox read");
+    // Past the check that gives a capture missing from the loaded lists way to the first one.
+    await page.waitForFunction(() => performance.now() > 1000);
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    assert.equal(new URL(page.url()).searchParams.get("capture"), elsewhere.id);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("a long inbox shows the cards scrolled to, and select-all and Archive take the ones not shown too", async () => {
     const titles = Array.from({ length: 45 }, (_, i) => ({ title: `Item ${String(i).padStart(2, "0")}` }));
     const { workspaceId, projectId, ids } = await inboxWorkspace("Long", titles);
