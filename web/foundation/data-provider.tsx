@@ -184,18 +184,20 @@ export function HalviDataProvider({
   const capturePreviewByUrlRef = useRef(new Map<string, LinkPreview>());
   const capturePreviewInFlightRef = useRef(new Set<string>());
   const capturePreviewResolvedRef = useRef(new Set<string>());
-  // Read at render time, not subscribed: a preview arriving renders only the cards that subscribed to it.
-  const capturePreviews = previewStore.getSnapshot();
+  // One value for the provider's life, the previews read from the store when asked: a preview
+  // arriving renders only the cards that subscribed to it, never every reader of this context.
   const cache = useMemo<HalviCache>(
     () => ({
-      capturePreviews,
+      get capturePreviews() {
+        return previewStore.getSnapshot();
+      },
       setCapturePreviews: previewStore.update,
       previewStore,
       capturePreviewByUrlRef,
       capturePreviewInFlightRef,
       capturePreviewResolvedRef,
     }),
-    [capturePreviews, previewStore],
+    [previewStore],
   );
 
   const mutations = useDataMutations({
