@@ -113,6 +113,17 @@ describe("the main content", () => {
     await field.press("Escape");
     await field.waitFor({ state: "detached" });
     await page.getByRole("textbox", { name: "Capture note" }).waitFor();
+
+    // A result of another project, found across all of them, opens over the feed and stays open.
+    await page.goto(`${assets.origin}/?project=all&q=forest`);
+    await page.locator("[data-search-count]").getByText("1 result").waitFor();
+    await page.locator(".hv-feed [data-card-id]").first().click();
+    await page.locator('[data-detail-phase="open"]').waitFor();
+    const opened = param(page, "capture");
+    assert.ok(opened);
+    // Two frames later every effect of the opening has run, the closing of a capture nobody holds too.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.equal(param(page, "capture"), opened);
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -181,6 +192,40 @@ describe("the archive", () => {
     await dialog.getByRole("button", { name: "Delete" }).click();
     await cardOf(made[2]).waitFor({ state: "detached" });
     await until(async () => (await call("GET", `/api/captures?workspaceId=${workspaceId}&status=archived&limit=500`)).captures.length === 348, "the delete to reach the data server");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+describe("a failing region", () => {
+  test("shows its fallback while the sidebar and the inbox keep working, and Retry renders it again", async () => {
+    const workspaceId = await newWorkspace("Failing region");
+    await capture(workspaceId, { title: "Waiting in the inbox", status: "inbox" });
+    for (const title of ["Archived one", "Archived two"]) await capture(workspaceId, { title, status: "archived" });
+    const { context, page, problems } = await newTestPage(browser, { apiPort: dataServer.port });
+    await context.addInitScript((workspace) => localStorage.setItem("halvi.active-workspace", workspace), workspaceId);
+    // Only the archive reads the archived list: captures without a change time break its ordering.
+    await page.route(/\/api\/captures\?.*status=archived/, async (route) => {
+      const answer = await (await route.fetch()).json();
+      for (const record of answer.captures) record.updatedAt = null;
+      await route.fulfill({ json: answer });
+    });
+    await page.goto(`${assets.origin}/?status=archived`);
+
+    const fallback = page.locator('[data-region-error="main"]');
+    await fallback.getByText("Something went wrong").waitFor({ timeout: 15_000 });
+    assert.equal(await page.locator("[data-region-error]").count(), 1);
+    assert.equal(await page.locator(".hv-main").count(), 0);
+    const allCaptures = page.getByRole("button", { name: /^All captures/ });
+    await allCaptures.click();
+    await until(async () => param(page, "status") === null, "the sidebar to leave the archive");
+    assert.equal(await allCaptures.getAttribute("aria-current"), "true");
+    await page.getByRole("button", { name: /^Inbox/ }).click();
+    await page.getByRole("region", { name: "Inbox" }).getByText("Waiting in the inbox").waitFor();
+
+    await fallback.getByRole("button", { name: "Retry" }).click();
+    await page.locator(".hv-main .hv-feed").waitFor();
+    assert.equal(await page.locator("[data-region-error]").count(), 0);
     assert.deepEqual(problems, []);
     await context.close();
   });
