@@ -1,0 +1,110 @@
+// A card dragged by hand on the board of the real application: pressed, moved past the drag
+// threshold and across to another column with the pointer (XTest), it lands there, and it is still
+// there after the application starts again.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { after, before, describe, test } from "node:test";
+import { childPids, halviBinary, isAlive, shellEnvironment, sleep, temporaryFolder, waitFor } from "./harness.mjs";
+import { startDriver } from "./webdriver.mjs";
+
+const xdotool = (env, ...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
+
+describe("a card dragged on the board of the application", () => {
+  let home, env, driver, session;
+
+  before(async () => {
+    home = temporaryFolder();
+    env = shellEnvironment({ home: home.path });
+    driver = await startDriver({ env });
+  });
+
+  after(async () => {
+    await driver?.stop(session);
+    home?.remove();
+  });
+
+  const openSession = async () => {
+    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
+    await session.setWindowRect({ x: 0, y: 0, width: 1200, height: 760 }).catch(() => {});
+    const port = await session.invoke("get_api_port");
+    const api = `http://127.0.0.1:${port.value}`;
+    await waitFor(async () => (await fetch(`${api}/api/health`).catch(() => null))?.ok === true, { timeout: 30_000, what: "the data server" });
+    return api;
+  };
+  const columnOf = (id) =>
+    session.execute(`return document.querySelector('[data-card-wrapper-id="${id}"]')?.closest("[data-column-index]")?.dataset.columnIndex ?? null`);
+
+  test("lands in the other column and stays there after a restart", async () => {
+    const api = await openSession();
+    const call = async (method, path, body) => {
+      const response = await fetch(api + path, { method, body: body && JSON.stringify(body), headers: body ? { "content-type": "application/json" } : {} });
+      const text = await response.text();
+      assert.ok(response.ok, `${method} ${path}: ${response.status} ${text}`);
+      return text ? JSON.parse(text) : null;
+    };
+    const workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
+    const projectId = (await call("POST", "/api/projects", { workspaceId, name: "Drag by hand" })).project.id;
+    const ids = [];
+    for (let i = 0; i < 6; i++) ids.push((await call("POST", "/api/captures", { workspaceId, projectId, title: `Card ${i}`, notes: "", status: "ready" })).capture.id);
+    await call("PUT", "/api/board-positions", { assignments: ids.map((id, i) => ({ type: "capture", id, column: i % 3, fi: `a${i}` })) });
+    await call("PUT", "/api/board-layout", { workspaceId, projectId, columnCount: 3, columnNames: [] });
+    const showBoard = async () => {
+      await waitFor(() => session.execute(`return document.querySelector('[data-testid="app-frame"]') !== null`), { timeout: 20_000, what: "the application frame" });
+      await session.execute(`
+        localStorage.setItem("halvi.last-project.${workspaceId}", "${projectId}");
+        localStorage.setItem("halvi.last-view.${workspaceId}", JSON.stringify({ view: "board", feedLayout: "timeline", status: "all" }));
+        location.reload();`);
+      await waitFor(() => session.execute(`return document.querySelectorAll(".hv-board-card").length === 6`), { timeout: 20_000, what: "six cards on the board" });
+    };
+    await showBoard();
+    const [dragged, , target] = ids;
+    assert.equal(await columnOf(dragged), "0");
+
+    // Screen points: the page's origin on the screen plus its own coordinates.
+    const [app] = childPids(driver.child.pid);
+    const main = await waitFor(() => {
+      try {
+        return xdotool(env, "search", "--onlyvisible", "--pid", String(app), "--name", "^Halvi$").split("\n")[0];
+      } catch {
+        return null;
+      }
+    }, { what: "the main window" });
+    const geometry = xdotool(env, "getwindowgeometry", "--shell", main);
+    const at = (name) => Number(new RegExp(`${name}=(-?\\d+)`).exec(geometry)[1]);
+    const box = (id) => session.execute(`const r = document.querySelector('[data-card-wrapper-id="${id}"] .hv-board-card').getBoundingClientRect(); return { x: r.left, y: r.top, width: r.width, height: r.height };`);
+    // The page sits at the bottom of the window, below whatever bar the window has above it.
+    const top = at("Y") + at("HEIGHT") - (await session.execute("return innerHeight"));
+    const source = await box(dragged);
+    const goal = await box(target);
+    const from = { x: at("X") + Math.round(source.x + source.width / 2), y: top + Math.round(source.y + Math.min(20, source.height / 2)) };
+    // Just inside the target's top edge: a drop before it, not onto it.
+    const to = { x: at("X") + Math.round(goal.x + goal.width / 2), y: top + Math.round(goal.y + 4) };
+
+    xdotool(env, "mousemove", "--sync", String(from.x), String(from.y));
+    xdotool(env, "mousedown", "1");
+    for (let step = 1; step <= 4; step += 1) {
+      xdotool(env, "mousemove", "--sync", String(from.x + step * 6), String(from.y + step * 3));
+      await sleep(60);
+    }
+    for (let step = 1; step <= 12; step += 1) {
+      const x = Math.round(from.x + ((to.x - from.x) * step) / 12);
+      const y = Math.round(from.y + ((to.y - from.y) * step) / 12);
+      xdotool(env, "mousemove", "--sync", String(x), String(y));
+      await sleep(60);
+    }
+    await waitFor(() => session.execute(`return document.querySelector(".hv-board-drop-placeholder") !== null`), { what: "the drop placeholder" }).catch(() => {});
+    xdotool(env, "mouseup", "1");
+
+    await waitFor(async () => (await columnOf(dragged)) === "2", { what: "the card in the third column" });
+    const stored = async () =>
+      (await call("GET", `/api/captures?workspaceId=${workspaceId}&projectId=${projectId}&limit=100`)).captures.find((c) => c.id === dragged)?.boardColumn;
+    await waitFor(async () => (await stored()) === 2, { timeout: 20_000, what: "the new column saved" });
+
+    await session.end();
+    session = null;
+    await waitFor(() => !isAlive(app), { what: "the application to end" });
+    await openSession();
+    await showBoard();
+    assert.equal(await columnOf(dragged), "2");
+  });
+});
