@@ -53,6 +53,24 @@ const rowsOf = (page) =>
     ),
   );
 
+// What the tree's rows do when they glide: the shifts they are set to (seen in the style attribute's
+// old values) and the transform transitions they start.
+const recordGlides = (page) =>
+  page.locator("[data-sidebar-tree]").evaluate((tree) => {
+    const glides = { shifts: [], runs: [] };
+    window.__glides = glides;
+    const idOf = (row) => row.dataset.sidebarCategoryId ?? row.dataset.sidebarProjectId;
+    new MutationObserver((records) => {
+      for (const record of records) {
+        const shift = /translateY\((-?[\d.]+)px\)/.exec(record.oldValue ?? "");
+        if (shift) glides.shifts.push({ row: idOf(record.target), dy: Number(shift[1]) });
+      }
+    }).observe(tree, { subtree: true, attributes: true, attributeFilter: ["style"], attributeOldValue: true });
+    tree.addEventListener("transitionrun", (event) => {
+      if (event.propertyName === "transform" && event.target.matches("[data-sidebar-category-id], [data-sidebar-project-id]")) glides.runs.push(idOf(event.target));
+    });
+  });
+
 async function untilRows(page, expected) {
   const deadline = Date.now() + 8000;
   let rows;
@@ -125,8 +143,15 @@ describe("sidebar project tree", () => {
     assert.deepEqual(saved.projectOrder[workspaceId], [beta.id, alpha.id]);
     assert.deepEqual(saved.projectsByCategory[workspaceId][work.id], []);
 
+    // The preview moves Reading down under the dragged Work: Reading glides there from its old place.
+    await recordGlides(page);
     await drag(page.locator(`[data-sidebar-category-id="${work.id}"]`), page.locator(`[data-sidebar-category-id="${reading.id}"]`), 2);
     await untilRows(page, ["p:Beta", "p:Alpha", "c:Work", "c:Reading"]);
+    await page.waitForFunction((id) => window.__glides.runs.includes(id), reading.id, { timeout: 5000 });
+    const glides = await page.evaluate(() => window.__glides);
+    // Reading went down a row: it starts shifted up by that much.
+    assert.ok(glides.shifts.some((shift) => shift.row === reading.id && shift.dy <= -1), JSON.stringify(glides));
+    assert.ok(!glides.runs.includes(work.id), "the dragged row stays under the pointer");
     await until(async () => (await call("GET", "/api/settings/preferences")).categoryOrder?.[workspaceId]?.[0] === work.id, "the category order saved");
     await page.reload();
     await untilRows(page, ["p:Beta", "p:Alpha", "c:Work", "c:Reading"]);

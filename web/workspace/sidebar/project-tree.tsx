@@ -15,6 +15,7 @@ import { DeleteProjectDialog } from "./delete-project-dialog";
 import { NAME_MAX_LENGTH } from "./rename-input";
 import { buildSidebarTree, findCategoryNode, movedToGap, type CategoryNode } from "./sidebar-order";
 import { CategoryRow, ProjectRow, type CaptureDropHandlers } from "./sidebar-rows";
+import { useRowGlide } from "./use-row-glide";
 import { useSidebarDrag } from "./use-sidebar-drag";
 import { RowContextMenu, type ContextMenuEntry } from "../native-context-menu";
 
@@ -68,6 +69,8 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
   const shownCategories = categoryGap
     ? (movedToGap(tree.categories, tree.categories.findIndex((node) => node.category.id === categoryGap.id), categoryGap.gap) ?? tree.categories)
     : tree.categories;
+  const displayedOrder = [...tree.uncategorised.map((p) => p.id), "|", ...shownCategories.map((node) => node.category.id)].join(",");
+  useRowGlide(treeElement, displayedOrder, draggingId);
   const store = () => useAppStore.getState();
 
   const selectProject = (id: string) => {

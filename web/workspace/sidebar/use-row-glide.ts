@@ -1,0 +1,58 @@
+// Rows glide to their new places when the tree's order changes, the drag preview included: each row
+// is measured, shifted back to where it was, and eased to its new place (first, last, invert, play).
+import { useLayoutEffect, useRef, type RefObject } from "react";
+
+const GLIDE = "transform 200ms cubic-bezier(0.25, 1, 0.5, 1)";
+const ROWS = "[data-sidebar-project-id], [data-sidebar-category-id]";
+
+const prefersReducedMotion = () => window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
+const rowKey = (row: HTMLElement) =>
+  row.dataset.sidebarProjectId !== undefined ? `project:${row.dataset.sidebarProjectId}` : `category:${row.dataset.sidebarCategoryId}`;
+
+/**
+ * `order` names the displayed order (top-level categories and uncategorised projects); rows move
+ * only when it changes. The dragged row, and a dragged category's contents, stay where they are.
+ */
+export function useRowGlide(container: RefObject<HTMLElement | null>, order: string, draggingId: string | null): void {
+  const tops = useRef<Map<string, number> | null>(null);
+  const dragging = useRef(draggingId);
+  dragging.current = draggingId;
+
+  useLayoutEffect(() => {
+    const tree = container.current;
+    if (!tree) return;
+    const rows = [...tree.querySelectorAll<HTMLElement>(ROWS)];
+    for (const row of rows) {
+      row.style.transition = "";
+      row.style.transform = "";
+    }
+    // Tops from the tree's own top, so a scrolled sidebar does not read as moved rows.
+    const origin = tree.getBoundingClientRect().top;
+    const next = new Map(rows.map((row) => [rowKey(row), row.getBoundingClientRect().top - origin]));
+    const previous = tops.current;
+    tops.current = next;
+    if (!previous || prefersReducedMotion()) return;
+
+    const id = dragging.current;
+    const draggedRow = id ? tree.querySelector(`[data-sidebar-project-id="${CSS.escape(id)}"], [data-sidebar-category-id="${CSS.escape(id)}"]`) : null;
+    const draggedCategory = draggedRow?.hasAttribute("data-sidebar-category-id") ? draggedRow.closest(".hv-sidebar-category") : null;
+    const shifted: HTMLElement[] = [];
+    for (const row of rows) {
+      if (row === draggedRow || draggedCategory?.contains(row)) continue;
+      const key = rowKey(row);
+      const before = previous.get(key);
+      if (before === undefined) continue;
+      const dy = before - next.get(key)!;
+      if (Math.abs(dy) < 1) continue;
+      row.style.transform = `translateY(${dy}px)`;
+      shifted.push(row);
+    }
+    if (shifted.length === 0) return;
+    // The shifted places must be laid out before the glide starts from them.
+    void tree.offsetHeight;
+    for (const row of shifted) {
+      row.style.transition = GLIDE;
+      row.style.transform = "none";
+    }
+  }, [container, order]);
+}
