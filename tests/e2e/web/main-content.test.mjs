@@ -113,26 +113,17 @@ describe("the main content", () => {
     await field.press("Escape");
     await field.waitFor({ state: "detached" });
     await page.getByRole("textbox", { name: "Capture note" }).waitFor();
-
-    // A result of another project, found across all of them, opens over the feed and stays open.
-    await page.goto(`${assets.origin}/?project=all&q=forest`);
-    await page.locator("[data-search-count]").getByText("1 result").waitFor();
-    await page.locator(".hv-feed [data-card-id]").first().click();
-    await page.locator('[data-detail-phase="open"]').waitFor();
-    const opened = param(page, "capture");
-    assert.ok(opened);
-    // Two frames later every effect of the opening has run, the closing of a capture nobody holds too.
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    assert.equal(param(page, "capture"), opened);
     assert.deepEqual(problems, []);
     await context.close();
   });
 });
 
 describe("the feed", () => {
-  test("stream and timeline layouts, one page at a time", async () => {
+  test("stream and timeline layouts, one page at a time, and a found capture of a later page stays open", async () => {
     const workspaceId = await newWorkspace("Feed");
-    for (let n = 1; n <= 130; n += 1) await capture(workspaceId, { title: `Feed note ${n}`, notes: "n" });
+    const coastId = (await call("POST", "/api/projects", { workspaceId, name: "Coast" })).project.id;
+    await capture(workspaceId, { title: "Feed note 1", notes: "lighthouse", projectId: coastId });
+    for (let n = 2; n <= 130; n += 1) await capture(workspaceId, { title: `Feed note ${n}`, notes: "n" });
     const { context, page, problems } = await openPage(workspaceId, "?project=all&feedLayout=timeline", { width: 1300, height: 900 });
     const cards = page.locator(".hv-feed [data-card-id]");
     await until(async () => (await cards.count()) === 100, "the first page of 100");
@@ -148,9 +139,22 @@ describe("the feed", () => {
 
     await page.goto(`${assets.origin}/?project=all&feedLayout=stream`);
     await until(async () => (await cards.count()) === 100, "the stream's first page");
+    assert.equal(await cards.getByText("Feed note 1", { exact: true }).count(), 0, "the oldest is on a later page");
     await page.locator("[data-page-sentinel]").scrollIntoViewIfNeeded();
     await until(async () => (await cards.count()) === 130, "the stream's next page");
+    assert.equal(await cards.getByText("Feed note 1", { exact: true }).count(), 1);
     assert.equal(await page.locator("[data-timeline-group]").count(), 0);
+
+    // The oldest capture, of a project, is beyond the first page: found by the search, it opens and stays open.
+    await page.goto(`${assets.origin}/?project=all&q=lighthouse`);
+    await page.locator("[data-search-count]").getByText("1 result").waitFor();
+    await cards.first().click();
+    await page.locator('[data-detail-phase="open"]').waitFor();
+    const opened = param(page, "capture");
+    assert.ok(opened);
+    // Two frames later every effect of the opening has run, the closing of a capture nobody holds too.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.equal(param(page, "capture"), opened);
     assert.deepEqual(problems, []);
     await context.close();
   });
