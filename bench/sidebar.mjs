@@ -1,0 +1,141 @@
+#!/usr/bin/env node
+// The sidebar's project tree in Chromium with the real data server: 200 projects in 20 categories,
+// served as the shell serves the web UI. Prints the longest task while the tree first renders, while
+// a category is dragged from the top to the bottom (its preview moving every row below it), and
+// while a project is dragged from the first category into the last. Target: no task over 50 ms.
+// Run on demand: node bench/sidebar.mjs. Needs `make build`.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchBrowser, startAssetServer } from '../tests/e2e/web/harness.mjs';
+import { call, startServer } from './lib/server.mjs';
+
+const CATEGORIES = 20;
+const PROJECTS_PER_CATEGORY = 10;
+const LONG_TASK_TARGET_MS = 50;
+const DRAG_STEPS = 40;
+
+async function seedSidebar() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'halvi-bench-sidebar-'));
+  const dataDir = path.join(folder, 'data');
+  const libraryDir = path.join(folder, 'library');
+  const server = await startServer(dataDir, libraryDir);
+  const post = (target, body) => call(server.port, target, { method: 'POST', body });
+  const { workspaces } = await call(server.port, '/api/workspaces');
+  const workspaceId = workspaces[0].id;
+  for (let c = 0; c < CATEGORIES; c++) {
+    const categoryId = (await post('/api/categories', { workspaceId, name: `Category ${c}`, parentId: null })).category.id;
+    for (let p = 0; p < PROJECTS_PER_CATEGORY; p++) await post('/api/projects', { workspaceId, name: `Project ${c}.${p}`, categoryId });
+  }
+  await server.stop();
+  return { folder, dataDir, libraryDir };
+}
+
+// In the page before its scripts: when the projects and categories arrived, every long task, and a
+// bridge that only knows the data server.
+function instrument() {
+  const bench = { treeDataAt: [], longTasks: [] };
+  window.__bench = bench;
+  const pageFetch = window.fetch.bind(window);
+  window.fetch = async (resource, options) => {
+    const url = String(resource instanceof Request ? resource.url : resource);
+    const response = await pageFetch(resource, options);
+    if (/\/api\/(projects|categories)\?/.test(url)) void response.clone().arrayBuffer().then(() => bench.treeDataAt.push(performance.now()));
+    return response;
+  };
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) bench.longTasks.push({ start: entry.startTime, duration: entry.duration });
+  }).observe({ type: 'longtask', buffered: true });
+  window.__HALVI_SHELL__ = {
+    invoke: (command) => (command === 'get_api_port' ? Promise.resolve(window.__benchPort) : Promise.reject(`Command ${command} not found`)),
+    listen: () => Promise.resolve(() => undefined),
+    emit: () => Promise.resolve(),
+  };
+}
+
+const now = (page) => page.evaluate(() => performance.now());
+// A frame after the last change, and the long tasks' observer given its turn.
+const settled = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 300))));
+async function longestSince(page, since) {
+  const tasks = await page.evaluate(() => window.__bench.longTasks);
+  return Math.max(0, ...tasks.filter((task) => task.start + task.duration >= since).map((task) => task.duration));
+}
+
+// Pressed on the row's text, moved in steps (a drag starts only once the row fades), let go.
+async function drag(page, source, targetY) {
+  const from = await source.boundingBox();
+  const x = from.x + 60;
+  const y = from.y + from.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x, y + 4);
+  await page.waitForFunction(() => !!document.querySelector('[data-sidebar-tree] [style*="opacity"]'), null, { timeout: 10_000 });
+  for (let step = 1; step <= DRAG_STEPS; step++) await page.mouse.move(x, y + ((targetY - y) * step) / DRAG_STEPS);
+  await page.mouse.up();
+}
+
+async function measure(browser, origin, port) {
+  // Tall enough that every row is laid out on screen, as in a long sidebar scrolled through.
+  const context = await browser.newContext({ viewport: { width: 1200, height: 7000 } });
+  await context.addInitScript(`window.__benchPort = ${port};`);
+  await context.addInitScript(instrument);
+  const page = await context.newPage();
+  await page.goto(`${origin}/`);
+  const projectRows = CATEGORIES * PROJECTS_PER_CATEGORY;
+  await page.waitForFunction((n) => document.querySelectorAll('[data-sidebar-project-id]').length >= n, projectRows, { timeout: 120_000 });
+  await settled(page);
+  const load = await longestSince(page, 0);
+  const render = await longestSince(page, Math.max(...(await page.evaluate(() => window.__bench.treeDataAt))));
+
+  const categories = page.locator('[data-sidebar-category-id][data-top-level]');
+  const lastBox = await categories.last().boundingBox();
+  let since = await now(page);
+  await drag(page, categories.first(), lastBox.y + lastBox.height / 2 + 8);
+  await page.waitForFunction(() => document.querySelector('[data-sidebar-category-id][data-top-level]')?.textContent?.includes('Category 1'));
+  await settled(page);
+  const categoryDrag = await longestSince(page, since);
+
+  const firstProject = page.locator('[data-sidebar-project-id]').first();
+  const movedId = await firstProject.getAttribute('data-sidebar-project-id');
+  const lastProject = await page.locator('[data-sidebar-project-id]').last().boundingBox();
+  since = await now(page);
+  await drag(page, firstProject, lastProject.y + lastProject.height - 2);
+  await page.waitForFunction((id) => document.querySelector('[data-sidebar-project-id]')?.getAttribute('data-sidebar-project-id') !== id, movedId);
+  await settled(page);
+  const projectDrag = await longestSince(page, since);
+  const nodes = await page.evaluate(() => document.querySelectorAll('[data-sidebar-tree] *').length);
+  await context.close();
+  return { load, render, categoryDrag, projectDrag, nodes };
+}
+
+const { folder, dataDir, libraryDir } = await seedSidebar();
+const assets = await startAssetServer();
+const browser = await launchBrowser();
+let missed = false;
+try {
+  const server = await startServer(dataDir, libraryDir, { HALVI_ALLOWED_ORIGINS: assets.origin });
+  try {
+    const r = await measure(browser, assets.origin, server.port);
+    const verdict = (ms) => {
+      const met = ms <= LONG_TASK_TARGET_MS;
+      missed ||= !met;
+      const longest = ms ? `${ms.toFixed(0).padStart(5)} ms longest task` : 'no long task (none over 50 ms)';
+      return `${longest} (target <= ${LONG_TASK_TARGET_MS} ms: ${met ? 'met' : 'MISSED'})`;
+    };
+    console.log(`sidebar of ${CATEGORIES * PROJECTS_PER_CATEGORY} projects in ${CATEGORIES} categories, Chromium, real data server`);
+    console.log(`  first render     ${verdict(r.render)}, from the projects and categories' arrival`);
+    console.log(`  whole page load  ${r.load.toFixed(0).padStart(5)} ms longest task (the app starting, not the sidebar's alone)`);
+    console.log(`  category drag    ${verdict(r.categoryDrag)}, top to bottom in ${DRAG_STEPS} moves`);
+    console.log(`  project drag     ${verdict(r.projectDrag)}, first category to the last in ${DRAG_STEPS} moves`);
+    console.log(`  tree             ${r.nodes} elements`);
+    console.log(`  load             ${execFileSync('uptime').toString().trim()}`);
+  } finally {
+    await server.stop();
+  }
+} finally {
+  await browser.close();
+  await assets.close();
+  fs.rmSync(folder, { recursive: true, force: true });
+}
+if (missed) process.exitCode = 1;
