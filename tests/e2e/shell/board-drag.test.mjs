@@ -2,12 +2,10 @@
 // threshold and across to another column with the pointer (XTest), it lands there, and it is still
 // there after the application starts again.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
-import { childPids, halviBinary, isAlive, shellEnvironment, sleep, temporaryFolder, waitFor } from "./harness.mjs";
+import { childPids, halviBinary, isAlive, shellEnvironment, sleep, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
-const xdotool = (env, ...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
 
 describe("a card dragged on the board of the application", () => {
   let home, env, driver, session;
@@ -62,23 +60,15 @@ describe("a card dragged on the board of the application", () => {
 
     // Screen points: the page's origin on the screen plus its own coordinates.
     const [app] = childPids(driver.child.pid);
-    const main = await waitFor(() => {
-      try {
-        return xdotool(env, "search", "--onlyvisible", "--pid", String(app), "--name", "^Halvi$").split("\n")[0];
-      } catch {
-        return null;
-      }
-    }, { what: "the main window" });
-    const geometry = xdotool(env, "getwindowgeometry", "--shell", main);
-    const at = (name) => Number(new RegExp(`${name}=(-?\\d+)`).exec(geometry)[1]);
+    const window = windowGeometry(env, await visibleWindow(env, app, "Halvi"));
     const box = (id) => session.execute(`const r = document.querySelector('[data-card-wrapper-id="${id}"] .hv-board-card').getBoundingClientRect(); return { x: r.left, y: r.top, width: r.width, height: r.height };`);
     // The page sits at the bottom of the window, below whatever bar the window has above it.
-    const top = at("Y") + at("HEIGHT") - (await session.execute("return innerHeight"));
+    const top = window.y + window.height - (await session.execute("return innerHeight"));
     const source = await box(dragged);
     const goal = await box(target);
-    const from = { x: at("X") + Math.round(source.x + source.width / 2), y: top + Math.round(source.y + Math.min(20, source.height / 2)) };
+    const from = { x: window.x + Math.round(source.x + source.width / 2), y: top + Math.round(source.y + Math.min(20, source.height / 2)) };
     // Just inside the target's top edge: a drop before it, not onto it.
-    const to = { x: at("X") + Math.round(goal.x + goal.width / 2), y: top + Math.round(goal.y + 4) };
+    const to = { x: window.x + Math.round(goal.x + goal.width / 2), y: top + Math.round(goal.y + 4) };
 
     xdotool(env, "mousemove", "--sync", String(from.x), String(from.y));
     xdotool(env, "mousedown", "1");

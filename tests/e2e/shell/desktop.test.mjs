@@ -7,39 +7,10 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  halviBinary,
-  installRecorder,
-  repoRoot,
-  shellEnvironment,
-  sleep,
-  startSessionBus,
-  temporaryFolder,
-  waitFor,
-} from "./harness.mjs";
+import { halviBinary, installRecorder, repoRoot, shellEnvironment, sleep, startSessionBus, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
 const APP_ID = "app.halvi.desktop";
-
-const xdotool = (env, ...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
-
-function windowOf(env, pid, title) {
-  return waitFor(
-    () => {
-      try {
-        return xdotool(env, "search", "--onlyvisible", "--pid", String(pid), "--name", `^${title}$`).split("\n")[0];
-      } catch {
-        return null;
-      }
-    },
-    { what: `the window "${title}"` },
-  );
-}
-
-function windowPosition(env, window) {
-  const text = xdotool(env, "getwindowgeometry", "--shell", window);
-  return { x: Number(/X=(-?\d+)/.exec(text)[1]), y: Number(/Y=(-?\d+)/.exec(text)[1]) };
-}
 
 // xprop draws each icon of the property, after a line naming its size.
 const hasIcon = (env, window) =>
@@ -86,28 +57,28 @@ describe("the application on the desktop", () => {
   });
 
   test("every window has the icon and the desktop entry's WM_CLASS", async () => {
-    const main = await windowOf(env, app, "Halvi");
+    const main = await visibleWindow(env, app, "Halvi");
     assert.ok(hasIcon(env, main), "the main window has _NET_WM_ICON");
     assert.match(execFileSync("xprop", ["-id", main, "WM_CLASS"], { env, encoding: "utf8" }), new RegExp(`"${APP_ID}"`));
   });
 
   test("the About dialog shows the icon", async () => {
-    const main = await windowOf(env, app, "Halvi");
+    const main = await visibleWindow(env, app, "Halvi");
     // The application menu from the keyboard: its first menu's first item is "About Halvi".
     for (const key of ["F10", "Down", "Return"]) {
       xdotool(env, "windowfocus", "--sync", main);
       xdotool(env, "key", key);
       await sleep(150);
     }
-    const about = await windowOf(env, app, "About Halvi");
+    const about = await visibleWindow(env, app, "About Halvi");
     assert.ok(hasIcon(env, about), "the About dialog has _NET_WM_ICON");
     xdotool(env, "windowfocus", "--sync", about);
     xdotool(env, "key", "Escape");
   });
 
   test("start_dragging lets the pointer move the window", async () => {
-    const main = await windowOf(env, app, "Halvi");
-    const before = windowPosition(env, main);
+    const main = await visibleWindow(env, app, "Halvi");
+    const before = windowGeometry(env, main);
     xdotool(env, "mousemove", "--sync", String(before.x + 300), String(before.y + 200));
     xdotool(env, "mousedown", "1");
     assert.deepEqual(await session.invoke("plugin:window|start_dragging"), { value: null });
@@ -118,7 +89,7 @@ describe("the application on the desktop", () => {
     xdotool(env, "mouseup", "1");
     await waitFor(
       () => {
-        const now = windowPosition(env, main);
+        const now = windowGeometry(env, main);
         return Math.abs(now.x - before.x - 150) <= 2 && Math.abs(now.y - before.y - 100) <= 2;
       },
       { what: "the window to follow the pointer" },

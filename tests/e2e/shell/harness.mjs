@@ -38,6 +38,28 @@ export async function waitFor(test, { timeout = 15000, interval = 100, what = "c
   }
 }
 
+// xdotool on the test's display; answers its output, trimmed.
+export const xdotool = (env, ...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
+
+// The first visible window of a process with the given title, once there is one.
+export function visibleWindow(env, pid, title) {
+  const search = () => {
+    try {
+      return xdotool(env, "search", "--onlyvisible", "--pid", String(pid), "--name", `^${title}$`).split("\n")[0] || null;
+    } catch {
+      return null; // xdotool fails while nothing matches
+    }
+  };
+  return waitFor(search, { what: `the window "${title}"` });
+}
+
+// A window's place and size on the screen.
+export function windowGeometry(env, window) {
+  const text = xdotool(env, "getwindowgeometry", "--shell", window);
+  const field = (name) => Number(new RegExp(`^${name}=(-?\\d+)$`, "m").exec(text)[1]);
+  return { x: field("X"), y: field("Y"), width: field("WIDTH"), height: field("HEIGHT") };
+}
+
 // A loopback server the pages talk to; it remembers every request it saw.
 export async function startLoopbackServer(routes) {
   const requests = [];

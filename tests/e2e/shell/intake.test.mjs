@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
-import { childPids, halviBinary, launchShell, shellEnvironment, sleep, temporaryFolder, waitFor } from "./harness.mjs";
+import { childPids, halviBinary, launchShell, shellEnvironment, sleep, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
 const tools = temporaryFolder("halvi-drag-source-");
@@ -16,7 +16,6 @@ const gtkFlags = execFileSync("pkg-config", ["--cflags", "--libs", "gtk+-3.0"], 
 execFileSync("cc", ["-o", dragSource, join(import.meta.dirname, "drag-source.c"), ...gtkFlags]);
 after(() => tools.remove());
 
-const xdotool = (env, ...args) => execFileSync("xdotool", args, { env, encoding: "utf8" }).trim();
 
 describe("capture intake in the application", () => {
   let home, env, driver, session, api;
@@ -77,16 +76,8 @@ describe("capture intake in the application", () => {
     mkdirSync(join(home.path, "Drafts"));
     writeFileSync(source, "notes from the field\n");
     const [app] = childPids(driver.child.pid);
-    const main = await waitFor(() => {
-      try {
-        return xdotool(env, "search", "--onlyvisible", "--pid", String(app), "--name", "^Halvi$").split("\n")[0];
-      } catch {
-        return null;
-      }
-    }, { what: "the main window" });
-    const geometry = xdotool(env, "getwindowgeometry", "--shell", main);
-    const at = (name) => Number(new RegExp(`${name}=(-?\\d+)`).exec(geometry)[1]);
-    const target = { x: at("X") + Math.round(at("WIDTH") * 0.6), y: at("Y") + Math.round(at("HEIGHT") * 0.5) };
+    const main = windowGeometry(env, await visibleWindow(env, app, "Halvi"));
+    const target = { x: main.x + Math.round(main.width * 0.6), y: main.y + Math.round(main.height * 0.5) };
 
     const offer = spawn(dragSource, [source, "1500", "100"], { env, stdio: ["ignore", "pipe", "inherit"] });
     try {
@@ -94,15 +85,8 @@ describe("capture intake in the application", () => {
         createInterface({ input: offer.stdout }).once("line", resolve);
         offer.once("exit", () => reject(new Error("the drag source ended")));
       });
-      const sourceWindow = await waitFor(() => {
-        try {
-          return xdotool(env, "search", "--onlyvisible", "--pid", String(offer.pid), "--name", "^Drag source$").split("\n")[0];
-        } catch {
-          return null;
-        }
-      }, { what: "the drag source's window" });
-      const box = xdotool(env, "getwindowgeometry", "--shell", sourceWindow);
-      const from = { x: Number(/X=(-?\d+)/.exec(box)[1]) + 60, y: Number(/Y=(-?\d+)/.exec(box)[1]) + 60 };
+      const box = windowGeometry(env, await visibleWindow(env, offer.pid, "Drag source"));
+      const from = { x: box.x + 60, y: box.y + 60 };
 
       // A drag as a hand makes it: press, a few steps past the drag threshold, across, and release
       // once the window under the pointer has had its motion.
