@@ -117,7 +117,9 @@ export const calloutView: NodeViewRenderer = ({ node, editor, getPos }) => {
     if (!emoji.contains(event.target as Node)) closePalette();
   };
   const onEscape = (event: KeyboardEvent) => {
-    if (event.key === "Escape") closePalette();
+    if (event.key !== "Escape") return;
+    event.preventDefault();
+    closePalette();
   };
   function closePalette() {
     palette?.remove();

@@ -40,7 +40,9 @@ export function LibraryReimportDialog({ onClose, reload = () => window.location.
         aria-label="Reimport library"
         className="flex w-96 flex-col gap-3 rounded-lg bg-hv-surface-raised p-4 text-sm shadow-lg"
         onKeyDown={(event) => {
-          if (event.key === "Escape" && phase !== "done") onClose();
+          if (event.key !== "Escape") return;
+          event.preventDefault();
+          if (phase !== "done") onClose();
         }}
       >
         <Heading2>Reimport library</Heading2>

@@ -114,6 +114,52 @@ describe("capture detail overlay", () => {
     await context.close();
   });
 
+  test("Escape in a dialog opened over the overlay closes that dialog alone", async () => {
+    const other = (await call("POST", "/api/workspaces", { name: "Elsewhere" })).workspace;
+    const { context, page, problems } = await openBoard();
+    await openCapture(page);
+    const fire = (name) => page.evaluate((event) => window.dispatchEvent(new CustomEvent(event)), name);
+    const dialogs = [
+      ["settings", () => fire("halvi:open-settings"), page.getByRole("button", { name: "Close settings" })],
+      ["Ask", () => fire("halvi:ask-halvi"), page.getByRole("button", { name: "Close dialog" })],
+      [
+        "a confirmation",
+        async () => {
+          await page.locator("[data-workspace-switcher] [data-sidebar-workspace]").click();
+          await page.locator(`[data-workspace-row="${other.id}"]`).click({ button: "right" });
+          await page.getByTestId("context-menu").getByRole("menuitem", { name: "Delete" }).click();
+          // The key goes to the dialog from inside it (the workspace list keeps the focus it had).
+          await page.getByRole("alertdialog").getByRole("button", { name: "Cancel" }).focus();
+        },
+        page.getByRole("alertdialog", { name: "Delete “Elsewhere”?" }),
+      ],
+      [
+        "the new project's name field",
+        async () => {
+          await fire("halvi:create-project");
+          await until(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label") === "New project name"), "the field focused");
+        },
+        page.getByRole("textbox", { name: "New project name" }),
+      ],
+      [
+        "the icon picker",
+        () => page.locator(`[data-sidebar-project-id="${projectId}"]`).getByRole("button", { name: "Choose icon" }).click(),
+        page.getByRole("dialog", { name: "Icon and colour" }),
+      ],
+    ];
+    for (const [name, open, dialog] of dialogs) {
+      await open();
+      await dialog.waitFor();
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      assert.equal(await page.locator("[data-detail-phase]").getAttribute("data-detail-phase"), "open", `the overlay stays open after ${name}`);
+    }
+    assert.equal(new URL(page.url()).searchParams.get("capture"), captureId);
+    await call("DELETE", `/api/workspaces/${other.id}`);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("the embedded page is hidden while a page dialog stands over it, and shown again after", async () => {
     const other = (await call("POST", "/api/workspaces", { name: "Elsewhere" })).workspace;
     const { context, page, problems } = await openBoard();

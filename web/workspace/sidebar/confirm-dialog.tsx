@@ -22,7 +22,10 @@ export function ConfirmDeleteDialog({ title, body, onCancel, onConfirm }: Confir
         aria-label={title}
         className="flex w-80 flex-col gap-3 rounded-lg bg-hv-surface-raised p-4 text-sm shadow-lg"
         onKeyDown={(event) => {
-          if (event.key === "Escape") onCancel();
+          if (event.key !== "Escape") return;
+          // Taken here, so an open detail beneath keeps its Escape to itself.
+          event.preventDefault();
+          onCancel();
         }}
       >
         <p className="font-medium">{title}</p>

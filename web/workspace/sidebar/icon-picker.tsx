@@ -57,7 +57,9 @@ export function IconPicker({ currentIcon, currentColor, onIconChange, onColorCha
       if (!trigger.current?.contains(target) && !popover.current?.contains(target)) close();
     };
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") close();
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      close();
     };
     document.addEventListener("pointerdown", onPointerDown, true);
     document.addEventListener("keydown", onKeyDown);

@@ -306,7 +306,9 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
             className="rounded border border-hv-border bg-hv-surface px-1"
             onChange={(event) => setFormValue(event.target.value)}
             onKeyDown={(event) => {
-              if (event.key === "Escape") closeForm();
+              if (event.key !== "Escape") return;
+              event.preventDefault();
+              closeForm();
             }}
           />
           <span className="flex gap-1 text-xs">
