@@ -1,8 +1,9 @@
 // Quick capture in the real application under Xvfb, with a window manager (openbox) started by the
 // test: Ctrl+Shift+Space pressed through XTest builds the window, which its page shows once loaded,
 // centred, focused, kept above, with the main window sent behind; what is typed reaches the main
-// window's page; Escape hides it; a later press brings it back at the pointer; and with another client
-// holding the keys the application warns and starts all the same.
+// window's page; Escape hides it; a later press brings it back at the pointer; with another client
+// holding the keys the application warns and starts all the same; and with a compositor (xcompmgr)
+// the window below shows through the margin around the card.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { join } from "node:path";
@@ -19,7 +20,7 @@ import {
   waitForWebView,
 } from "./harness.mjs";
 import { screenshot } from "./screen.mjs";
-import { startDriver } from "./webdriver.mjs";
+import { startApplication, startDriver } from "./webdriver.mjs";
 
 const TITLE = "Quick Capture";
 const tools = temporaryFolder("halvi-xgrab-");
@@ -48,6 +49,17 @@ function geometry(window) {
 // Bottom to top, as the window manager keeps them.
 function stacking() {
   return (rootProperty("_NET_CLIENT_LIST_STACKING").split("#")[1] ?? "").split(",").map((id) => Number.parseInt(id.trim(), 16));
+}
+
+const MAGENTA = [255, 0, 255];
+
+// Whether an X client whose window bears this name has started; xdotool fails when nothing matches.
+function clientStarted(name) {
+  try {
+    return xdotool("search", "--name", `^${name}$`) !== "";
+  } catch {
+    return false;
+  }
 }
 
 const activeWindow = () => Number.parseInt(rootProperty("_NET_ACTIVE_WINDOW").split("#")[1], 16);
@@ -194,6 +206,49 @@ describe("quick capture on the desktop", () => {
     xdotool("key", "Return");
     await waitFor(async () => (await session.execute("return window.__handed")).length === 2, { what: "the second text" });
     assert.deepEqual((await session.execute("return window.__handed"))[1].payload, { text: "fresh" }, "the press cleared the form");
+    xdotool("key", "Escape");
+    await waitFor(() => shownWindow(app, TITLE) === null, { what: "Escape to hide the window" });
+  });
+});
+
+describe("quick capture with a compositor", () => {
+  let home, driver, session, app, windowManager, compositor, below;
+
+  before(async () => {
+    windowManager = await startProgram("openbox", ["--sm-disable"], {
+      ready: () => /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(rootProperty("_NET_SUPPORTING_WM_CHECK")),
+    });
+    // Started before the window is built, which is when it chooses how it is drawn.
+    compositor = await startProgram("xcompmgr", [], { ready: () => clientStarted("xcompmgr") });
+    home = temporaryFolder();
+    ({ driver, session } = await startApplication({ home: home.path }));
+    app = Number(execFileSync("pgrep", ["-P", String(driver.child.pid), "-x", "halvi"], { encoding: "utf8" }).split("\n")[0]);
+    // A magenta window over the middle of the screen, where the quick-capture window will stand.
+    below = await startProgram("xmessage", ["-bg", "#ff00ff", "-fg", "#ff00ff", "-geometry", "900x500+500+250", "below"], {
+      ready: () => clientStarted("xmessage"),
+    });
+  });
+
+  after(async () => {
+    await below?.stop();
+    await driver?.stop(session);
+    await compositor?.stop();
+    await windowManager?.stop();
+    home?.remove();
+  });
+
+  test("the margin around the card shows the window below it", async () => {
+    await waitFor(() => screenshot().is(960, 540, MAGENTA), { what: "the magenta window on the screen" });
+    xdotool("key", "ctrl+shift+space");
+    const quick = await waitFor(() => shownWindow(app, TITLE), { what: "the quick-capture window" });
+    await waitFor(() => geometry(quick).height !== 300, { what: "the window to fit its card" });
+    const place = geometry(quick);
+    await waitFor(() => {
+      const shot = screenshot();
+      const cardDrawn = !shot.is(place.x + place.width / 2, place.y + place.height / 2, MAGENTA);
+      return cardDrawn && shot.is(place.x + 2, place.y + 2, MAGENTA) && shot.is(place.x + place.width - 3, place.y + place.height - 3, MAGENTA);
+    }, { what: "the card drawn, with the window below showing in its margin" });
+    screenshot().save("quick-capture-composited.png", { x: place.x - 20, y: place.y - 20, width: place.width + 40, height: place.height + 40 });
     xdotool("key", "Escape");
     await waitFor(() => shownWindow(app, TITLE) === null, { what: "Escape to hide the window" });
   });
