@@ -168,6 +168,9 @@ describe("the quick-capture page", () => {
     assert.equal(captures[0].title, "Quarterly report.final");
     const stored = (await inboxCaptures()).map((c) => c.id);
     for (const capture of captures) assert.ok(stored.includes(capture.id), `${capture.title} is stored in the inbox`);
+    // The main window opens its inbox with the handed cards in it.
+    await main.locator('[data-inbox-shown="true"]').waitFor();
+    for (const capture of captures) await main.locator(`[data-inbox-card-id="${capture.id}"]`).waitFor();
   });
 
   test("the main window takes a link into its inbox and answers, so the page saves nothing itself", async () => {
