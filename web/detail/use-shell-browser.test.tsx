@@ -4,6 +4,25 @@ import type { ShellBridge, ShellEvent } from "../foundation/shell-bridge";
 import { loadInvoke, loadListen } from "../foundation/use-shell-browser";
 import { useShellBrowser, type Bounds } from "./use-shell-browser";
 
+// The command module's loading, held back by a test to make a create arrive late.
+const loading = vi.hoisted(() => ({ gate: Promise.resolve() as Promise<unknown> }));
+vi.mock("../foundation/use-shell-browser", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../foundation/use-shell-browser")>();
+  return {
+    ...real,
+    loadInvoke: async () => {
+      await loading.gate;
+      return real.loadInvoke();
+    },
+  };
+});
+
+function holdCommandModule(): () => Promise<void> {
+  let release = () => {};
+  loading.gate = new Promise<void>((resolve) => (release = resolve));
+  return () => act(async () => release());
+}
+
 const ID = "browser-main";
 const START = { x: 100, y: 50, width: 600, height: 400 };
 
@@ -62,6 +81,7 @@ beforeAll(async () => {
 });
 
 beforeEach(() => {
+  loading.gate = Promise.resolve();
   rect = { ...START };
   frames = [];
   vi.spyOn(window, "requestAnimationFrame").mockImplementation((callback) => {
@@ -153,6 +173,29 @@ describe("useShellBrowser", () => {
     view.rerender(<Page url="https://three.example/" />);
     await settle();
     expect(shell.calls.at(-2)).toEqual(["webview_create", { id: ID, url: "https://three.example/", bounds: START }]);
+  });
+
+  it("makes a late create for the URL and placeholder current when the command module arrives", async () => {
+    const shell = installBridge();
+    const release = holdCommandModule();
+    const view = render(<Page url="https://one.example/" />);
+    view.rerender(<Page url="https://two.example/" />);
+    rect = { ...START, x: START.x + 40 };
+    await release();
+    expect(shell.calls[0]).toEqual(["webview_create", { id: ID, url: "https://two.example/", bounds: rect }]);
+    expect(shell.names()).toEqual(["webview_create", "visible:false"]);
+  });
+
+  it("drops a late create whose URL went away, and creates afresh for the next URL", async () => {
+    const shell = installBridge();
+    const release = holdCommandModule();
+    const view = render(<Page url="https://one.example/" />);
+    view.rerender(<Page url={null} />);
+    await release();
+    expect(shell.calls).toEqual([]);
+    view.rerender(<Page url="https://three.example/" />);
+    await settle();
+    expect(shell.calls[0]).toEqual(["webview_create", { id: ID, url: "https://three.example/", bounds: START }]);
   });
 
   it("does nothing outside the desktop shell", async () => {
