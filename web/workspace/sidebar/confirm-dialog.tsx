@@ -23,7 +23,7 @@ export function ConfirmDeleteDialog({ title, body, onCancel, onConfirm }: Confir
         className="flex w-80 flex-col gap-3 rounded-lg bg-hv-surface-raised p-4 text-sm shadow-lg"
         onKeyDown={(event) => {
           if (event.key !== "Escape") return;
-          // Taken here, so an open detail beneath keeps its Escape to itself.
+          // Marked handled, so a detail overlay open beneath does not close as well.
           event.preventDefault();
           onCancel();
         }}
