@@ -1,13 +1,14 @@
 // The capture detail panel in Chromium with the test bridge and the real data server: each kind
 // opens with its content, the form saves once 700 ms after the last change (at once on Enter, and
 // before stepping to the next capture), a failed save shows its error and keeps the text, a title
-// edit keeps the rest of the capture, the project select moves it, the image zooms with Ctrl and the
-// wheel, the file actions report a missing file, and an empty note goes when its detail closes.
+// edit keeps the rest of the capture, the project select moves it, an open link's resolution titles
+// its card, the image zooms with Ctrl and the wheel, audio plays, the file actions report a missing
+// file, and an empty note goes when its detail closes.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { TINY_PNG } from "../common.mjs";
+import { TINY_PNG, silentWav } from "../common.mjs";
 import { installTestBridge, screenshotPath, startAppRig, stopAppRig, temporaryFolder, until } from "./harness.mjs";
 
 const WEBVIEW_COMMANDS = ["webview_create", "webview_navigate", "webview_set_bounds", "webview_set_visible", "webview_set_corner_radius", "webview_close"];
@@ -201,6 +202,37 @@ describe("capture detail panel", () => {
     await context.close();
   });
 
+  test("an open link's resolution gives its card the reader's title, and is asked for once while it is fresh", async () => {
+    const link = await createCapture({ title: "", url: "https://reader.example/story", notes: "", projectId: reading });
+    const { context, page, problems } = await openFeed();
+    // The outside page, as the data server would resolve it: a preview whose title the reader view names otherwise.
+    const asked = [];
+    await page.route(
+      (url) => url.port === String(dataServer.port) && url.pathname === "/api/content-resolve",
+      (route) => {
+        asked.push(new URL(route.request().url()).searchParams.get("url"));
+        return route.fulfill({
+          status: 200,
+          contentType: "application/json",
+          headers: { "access-control-allow-origin": assets.origin },
+          body: JSON.stringify({ resolution: { preview: { title: "Story | Reader Site", hostname: "reader.example" }, reader: { title: "The story" }, note: null } }),
+        });
+      },
+    );
+    const card = page.locator(`[data-card-id="${link.id}"]`).first();
+    await openCapture(page, link.id);
+    await until(async () => (await card.textContent()).includes("The story"), "the card titled by the reader view");
+    assert.doesNotMatch(await card.textContent(), /Reader Site/);
+    await page.keyboard.press("Escape");
+    await page.locator("[data-detail-phase]").waitFor({ state: "detached" });
+    await openCapture(page, link.id);
+    await page.keyboard.press("Escape");
+    await page.locator("[data-detail-phase]").waitFor({ state: "detached" });
+    assert.deepEqual(asked, ["https://reader.example/story"]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("an image zooms with Ctrl and the wheel between 25 % and 500 %, and resets", async () => {
     const image = await importFile("dot.png", TINY_PNG);
     const { context, page, problems } = await openFeed();
@@ -226,6 +258,7 @@ describe("capture detail panel", () => {
 
   test("files: audio plays from the library, a zip offers its actions, and a missing file is reported", async () => {
     const zip = await importFile("bundle.zip", Buffer.from("PK\u0005\u0006" + "\0".repeat(18), "binary"));
+    const sound = await importFile("quiet.wav", silentWav(8000));
     const { context, page, problems } = await openFeed({ reveal_library_file: null });
     const form = await openCapture(page, zip.id);
     assert.equal(await form.getAttribute("data-detail-kind"), "file");
@@ -238,6 +271,24 @@ describe("capture detail panel", () => {
     // The bridge here has no open_library_file: the shell's refusal reads as a missing file.
     await form.getByRole("button", { name: "Open externally" }).click();
     await page.getByText("File not found locally").waitFor();
+    await page.keyboard.press("Escape");
+    await page.locator("[data-detail-phase]").waitFor({ state: "detached" });
+
+    // A second of silence: the player loads it from the library and its time runs.
+    const audioForm = await openCapture(page, sound.id);
+    assert.equal(await audioForm.getAttribute("data-detail-kind"), "file");
+    const player = audioForm.locator("audio[data-file-audio]");
+    assert.equal(await player.getAttribute("src"), `http://127.0.0.1:${dataServer.port}/api/library/${encodeURI(sound.filePath)}`);
+    const outcome = await player.evaluate(
+      (audio) =>
+        new Promise((resolve) => {
+          audio.muted = true;
+          audio.addEventListener("timeupdate", () => audio.currentTime > 0.2 && resolve(`played ${Math.round(audio.duration * 10) / 10}`));
+          audio.addEventListener("error", () => resolve(`failed ${audio.error?.code ?? ""}`));
+          audio.play().catch((error) => resolve(`refused ${error}`));
+        }),
+    );
+    assert.equal(outcome, "played 1");
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -142,11 +142,14 @@ describe("group operations", () => {
   test("taking one of two out dissolves the group: the other keeps its place, the taken one lands right below", async () => {
     const { projectId, ids, groups } = await seedBoard("Parted", [["Before", ["Kept", "Taken"], "After"]]);
     const { context, page, problems, requests } = await openBoard("Parted", { groupCount: 1 });
+    const answered = page.waitForResponse((r) => r.request().method() === "DELETE" && r.url().includes("/captures?captureId="));
     await page.evaluate(([group, capture]) => window.__board.removeFromGroup(group, capture), [groups["Kept+Taken"], ids.Taken]);
     const state = await until(page, (s) => s.groups.length === 0, "the group dissolved");
     assert.deepEqual(shown(state), ["Before", "Kept", "Taken", "After"]);
     const removal = requests.find((r) => r.method === "DELETE" && r.url.includes("/captures?captureId="));
     assert.ok(removal, "the removal was sent");
+    // The data server answers with no group at all: the page reads that as the group gone.
+    assert.equal((await answered).status(), 204);
     assert.deepEqual(await serverGroups(projectId), []);
     await untilStored(projectId, ["Before", "Kept", "Taken", "After"]);
     assert.deepEqual(problems, []);
