@@ -170,11 +170,12 @@ describe("capture detail panel", () => {
     await context.close();
   });
 
-  test("a link's title edit keeps its notes, card note, summary and project; the project select moves a note", async () => {
+  test("a link's title edit keeps its notes, card note, summary and project; the project select moves a note and places one without a project", async () => {
     const link = await createCapture({ title: "A long read", url: "https://page.example/article", notes: "My notes", projectId: reading });
     await call("PATCH", `/api/captures/${link.id}`, { summary: "A summary", footnote: "On the card" });
     await call("PUT", `/api/captures/${link.id}/link-preview`, { title: "A long read", description: "About reading." });
     const note = await createCapture({ title: "Move me", notes: "Somewhere else", projectId: reading });
+    const loose = await createCapture({ title: "Loose", notes: "" });
     const { context, page, problems, updates } = await openFeed();
 
     let form = await openCapture(page, link.id);
@@ -198,6 +199,29 @@ describe("capture detail panel", () => {
     await until(async () => (await readCapture(note.id)).projectId === writing, "moved to Writing");
     assert.equal(await select.locator("input[name=projectId]").inputValue(), writing);
     assert.equal((await readCapture(note.id)).notes, "Somewhere else");
+    await page.keyboard.press("Escape");
+    await page.locator("[data-detail-phase]").waitFor({ state: "detached" });
+
+    // Without a project the select shows the first one, but its field stays empty and a save keeps
+    // the capture out of every project until one is picked.
+    form = await openCapture(page, loose.id);
+    const looseSelect = form.locator("[data-form-select=projectId]");
+    const first = await looseSelect.evaluate(async (root) => {
+      root.querySelector("button").click();
+      await new Promise(requestAnimationFrame);
+      const label = root.querySelector("[role=option]").textContent;
+      root.querySelector("button").click();
+      return label;
+    });
+    assert.equal(await looseSelect.locator("button").first().textContent(), first);
+    assert.equal(await looseSelect.locator("input[name=projectId]").inputValue(), "");
+    await form.getByLabel("Capture title").fill("Loose end");
+    await until(async () => (await readCapture(loose.id)).title === "Loose end", "the title saved");
+    assert.equal((await readCapture(loose.id)).projectId, null);
+    await looseSelect.locator("button").first().click();
+    await looseSelect.getByRole("option", { name: "Writing" }).click();
+    await until(async () => (await readCapture(loose.id)).projectId === writing, "put in Writing");
+    assert.equal(await looseSelect.locator("button").first().textContent(), "Writing");
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -1,5 +1,5 @@
 // The note editor in Chromium (fixtures/editor): Markdown in and out through the form's hidden
-// field, the slash menu's commands, the formatting toolbar and its link form, the block handle,
+// field, the slash menu's commands, the formatting toolbar and its link form, the block handle and its menu,
 // Copy on a code block, and the paste of Markdown-looking plain text.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
@@ -192,6 +192,24 @@ describe("the note editor", () => {
     await context.close();
   });
 
+  test("Link on a linked word takes the link off; Escape closes the link form and changes nothing", async () => {
+    const { context, page, editor } = await openEditor("hello [world](https://example.com)");
+    const link = page.locator(".hv-toolbar").getByRole("button", { name: "Link", exact: true });
+    await editor.getByText("world").dblclick();
+    assert.equal(await link.getAttribute("aria-pressed"), "true");
+    await link.click();
+    assert.equal(await reportedMarkdown(page, (m) => !m.includes("]("), "the link taken off"), "hello world");
+
+    await editor.getByText("hello world").dblclick({ position: { x: 10, y: 10 } });
+    await link.click();
+    await page.getByLabel("Link URL").fill("example.org");
+    await page.keyboard.press("Escape");
+    await page.getByLabel("Link URL").waitFor({ state: "detached" });
+    const { changes, field } = await readPageState(page);
+    assert.deepEqual([changes.length, field], [1, "hello world"]);
+    await context.close();
+  });
+
   test("the block handle drags a block to another place", async () => {
     const { context, page, editor } = await openEditor("First\n\nSecond\n\nThird");
     const third = editor.getByText("Third");
@@ -204,16 +222,27 @@ describe("the note editor", () => {
     await context.close();
   });
 
-  test("the block menu duplicates and deletes the block beside the handle", async () => {
+  test("the block menu turns, duplicates and deletes the block beside the handle, and + adds one below", async () => {
     const { context, page, editor } = await openEditor("First\n\nSecond");
+    const grip = page.getByRole("button", { name: "Drag to move · Click for menu" });
     await editor.getByText("Second").hover();
-    await page.getByRole("button", { name: "Drag to move · Click for menu" }).click();
+    await grip.click();
+    await page.getByRole("menuitem", { name: "Turn into" }).hover();
+    await page.getByRole("menu", { name: "Turn into" }).getByRole("menuitem", { name: "Heading 2" }).click();
+    assert.equal(await reportedMarkdown(page, (m) => m.includes("## Second"), "the heading"), "First\n\n## Second");
+    await editor.getByText("Second").hover();
+    await grip.click();
     await page.getByRole("menuitem", { name: /^Duplicate/ }).click();
-    assert.equal(await reportedMarkdown(page, (m) => m.endsWith("Second\n\nSecond"), "the copy"), "First\n\nSecond\n\nSecond");
+    assert.equal(await reportedMarkdown(page, (m) => m.endsWith("Second\n\n## Second"), "the copy"), "First\n\n## Second\n\n## Second");
     await editor.getByText("First").hover();
-    await page.getByRole("button", { name: "Drag to move · Click for menu" }).click();
+    await grip.click();
     await page.getByRole("menuitem", { name: /^Delete/ }).click();
-    assert.equal(await reportedMarkdown(page, (m) => !m.includes("First"), "the deletion"), "Second\n\nSecond");
+    assert.equal(await reportedMarkdown(page, (m) => !m.includes("First"), "the deletion"), "## Second\n\n## Second");
+
+    await editor.locator("h2").first().click();
+    await page.getByRole("button", { name: "Add block below" }).click();
+    await page.keyboard.type("Between");
+    assert.equal(await reportedMarkdown(page, (m) => m.includes("Between"), "the added block"), "## Second\n\nBetween\n\n## Second");
     await context.close();
   });
 
