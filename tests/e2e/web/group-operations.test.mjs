@@ -217,6 +217,24 @@ describe("group operations", () => {
     await context.close();
   });
 
+  test("a reorder the data server refuses puts the stack back without a toast", async () => {
+    const { projectId, ids, groups } = await seedBoard("Reordered", [[["P", "Q", "R"]]]);
+    const { context, page, problems } = await openBoard("Reordered", { groupCount: 1 });
+    const logged = [];
+    page.on("console", (message) => logged.push(message.text()));
+    const groupId = groups["P+Q+R"];
+    const refusal = await refuse(page, "PUT", `/api/groups/${groupId}/captures/reorder`);
+    await page.evaluate(([id, order]) => window.__board.reorderGroupCaptures(id, order), [groupId, [ids.R, ids.P, ids.Q]]);
+    assert.equal(refusal.count(), 1);
+    const state = await until(page, (s) => s.groups[0].captures.join() === "P,Q,R", "the old order back");
+    assert.deepEqual(state.groups[0].captures, ["P", "Q", "R"]);
+    assert.ok(logged.some((text) => text.startsWith("[reorderGroupCaptures] API failed, rolling back:")), logged.join("\n"));
+    assert.equal(await page.locator("[data-sonner-toast]").count(), 0);
+    assert.deepEqual((await serverGroups(projectId))[0].captureIds, [ids.P, ids.Q, ids.R]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("a title typed and followed at once by a switch of project reaches the data server once", async () => {
     const { projectId, groups } = await seedBoard("Titled", [[["T1", "T2"]]]);
     await seedBoard("Elsewhere", [["E1"]]);
