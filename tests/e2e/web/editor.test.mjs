@@ -1,6 +1,6 @@
 // The note editor in Chromium (fixtures/editor): Markdown in and out through the form's hidden
-// field, the slash menu's commands, the formatting toolbar and its link form, the block handle and its menu,
-// Copy on a code block, and the paste of Markdown-looking plain text.
+// field, the slash menu's commands, the formatting toolbar and its link form, the block handle and
+// its menu, Copy on a code block, and the paste of Markdown-looking plain text.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, readPageState, screenshotPath, startFixturePage, untilPageState } from "./harness.mjs";
