@@ -1,12 +1,15 @@
-// The model download against the stand-in download host (tests/standins/model-host.mjs) on loopback.
+// The model download against the stand-in download host (tests/standins/model-host.mjs) on loopback,
+// and which host the download goes to.
 #include "features/model_download.h"
 
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "config/build_settings.h"
 #include "fixtures.h"
 #include "services/child_process.h"
 
@@ -197,6 +200,31 @@ TEST(ModelDownload, AChecksumMismatchKeepsTheDamagedFileOutOfPlace) {
   const auto checked = download_llm_model(home.path(), source, recorded.sink());
   ASSERT_TRUE(checked) << checked.error();
   EXPECT_TRUE(fs::exists(model_in(home)));
+}
+
+// The environment may point the download at a loopback stand-in, and nowhere else.
+TEST(ModelDownload, OnlyALoopbackOriginFromTheEnvironmentReplacesTheBuildsHost) {
+  const std::string build_host(config::build::kModelDownloadHost);
+  struct Case {
+    std::optional<std::string> value;
+    std::string host;  // where the download then goes
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, build_host},
+      {"http://127.0.0.1:8123", "http://127.0.0.1:8123"},
+      {"http://localhost:8123/plain", "http://localhost:8123/plain"},
+      {"https://mirror.example", build_host},
+      {"http://127.0.0.1.mirror.example:80", build_host},
+      {"http://127.0.0.1:80@mirror.example", build_host},
+      {"http://127.0.0.1", build_host},
+      {"", build_host},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    testing::ScopedEnvironment env;
+    env.set("HALVI_MODEL_DOWNLOAD_HOST", c.value);
+    EXPECT_EQ(build_model_source().url, c.host + std::string(kModelRemotePath));
+  }
 }
 
 }  // namespace
