@@ -17,9 +17,9 @@ using ConfirmAnswer = std::function<void(bool)>;
 // The window the dialog belongs to: the active one, else any shown one, so it stays above the page
 // that asked for it.
 GtkWindow* dialog_parent() {
-  GList* windows = gtk_window_list_toplevels();
+  const gtk::GListPtr windows(gtk_window_list_toplevels());
   GtkWindow* parent = nullptr;
-  for (GList* item = windows; item != nullptr; item = item->next) {
+  for (GList* item = windows.get(); item != nullptr; item = item->next) {
     auto* window = GTK_WINDOW(item->data);
     if (!gtk_widget_get_visible(GTK_WIDGET(window))) continue;
     if (gtk_window_is_active(window)) {
@@ -28,7 +28,6 @@ GtkWindow* dialog_parent() {
     }
     if (parent == nullptr) parent = window;
   }
-  g_list_free(windows);
   return parent;
 }
 
@@ -43,12 +42,11 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   std::unique_ptr<Chooser> chooser(static_cast<Chooser*>(data));
   std::vector<std::filesystem::path> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
-    for (GSList* item = files; item != nullptr; item = item->next) {
+    const gtk::GObjectSListPtr files(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog)));
+    for (GSList* item = files.get(); item != nullptr; item = item->next) {
       gtk::GCharPtr path(g_file_get_path(G_FILE(item->data)));
       if (path) chosen.emplace_back(path.get());  // files without a local path cannot be opened by us
     }
-    g_slist_free_full(files, g_object_unref);
   }
   chooser->answer(std::move(chosen));
 }

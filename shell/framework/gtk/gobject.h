@@ -52,6 +52,12 @@ using GBytesPtr = GOwned<GBytes, g_bytes_unref>;
 using GErrorPtr = GOwned<GError, g_error_free>;
 using GListPtr = GOwned<GList, g_list_free>;  // the list's cells only, not what they point at
 
+// Lists whose cells each hold a reference to a GObject: the objects are unreffed with the cells.
+inline void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
+inline void free_object_slist(GSList* list) { g_slist_free_full(list, g_object_unref); }
+using GObjectListPtr = GOwned<GList, free_object_list>;
+using GObjectSListPtr = GOwned<GSList, free_object_slist>;
+
 // The GError a call may set through `out()`, freed with its owner.
 class GErrorSlot {
  public:

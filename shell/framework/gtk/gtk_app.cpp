@@ -690,16 +690,15 @@ void GtkApp::start_web_context() {
 void GtkApp::make_window_icons() {
   const auto bytes = static_cast<std::size_t>(context_.icon_width) * context_.icon_height * 4;
   if (context_.icon_width <= 0 || context_.icon_height <= 0 || context_.icon_rgba.size() != bytes) return;
-  GBytes* pixels = g_bytes_new(context_.icon_rgba.data(), bytes);
-  GObjectRef<GdkPixbuf> full(gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, context_.icon_width,
+  const GBytesPtr pixels(g_bytes_new(context_.icon_rgba.data(), bytes));
+  GObjectRef<GdkPixbuf> full(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, context_.icon_width,
                                                        context_.icon_height, context_.icon_width * 4));
-  g_bytes_unref(pixels);
-  GList* icons = nullptr;
+  GList* scaled = nullptr;
   for (int edge : {16, 32, 48, 64, 128, 256}) {
-    icons = g_list_append(icons, gdk_pixbuf_scale_simple(full.get(), edge, edge, GDK_INTERP_BILINEAR));
+    scaled = g_list_append(scaled, gdk_pixbuf_scale_simple(full.get(), edge, edge, GDK_INTERP_BILINEAR));
   }
-  gtk_window_set_default_icon_list(icons);  // GTK keeps its own references
-  g_list_free_full(icons, g_object_unref);
+  const GObjectListPtr icons(scaled);
+  gtk_window_set_default_icon_list(icons.get());  // GTK keeps its own references
 }
 
 void GtkApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
