@@ -10,13 +10,23 @@ import { DetailOverlay } from "./detail-overlay";
 import { DetailPanel } from "./detail-panel";
 import type { OpenCaptureDetail } from "./navigation-detail";
 
-const blank = (value: FormDataEntryValue | null) => (typeof value === "string" ? value : "").replace(/\s+/g, " ").trim() === "";
+const blank = (value: FormDataEntryValue | string | null | undefined) =>
+  (typeof value === "string" ? value : "").replace(/\s+/g, " ").trim() === "";
 
-/** A note whose form holds neither a title nor notes. */
+/** A note whose form holds neither a title nor notes, and that has nothing else of its own: no
+ *  footnote, summary or tags, which the form does not show but closing must not throw away. */
 export function isEmptyNote(capture: Capture, form: HTMLFormElement | null): boolean {
   if (detailKind(capture) !== "text" || !form) return false;
   const fields = new FormData(form);
-  return blank(fields.get("title")) && blank(fields.get("notes"));
+  return (
+    blank(fields.get("title")) &&
+    blank(fields.get("notes")) &&
+    blank(capture.footnote) &&
+    blank(capture.summary) &&
+    blank(capture.autoSummary) &&
+    capture.tags.length === 0 &&
+    capture.autoTags.length === 0
+  );
 }
 
 export default function DetailView() {

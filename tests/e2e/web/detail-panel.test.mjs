@@ -317,13 +317,27 @@ describe("capture detail panel", () => {
     await context.close();
   });
 
-  test("closing an empty note archives it; a note with text stays", async () => {
+  test("closing an empty note archives it; a note with text, a footnote, a summary or tags stays", async () => {
+    // What the form does not show still belongs to the note: closing it keeps the note.
+    const withMore = [];
+    for (const fields of [{ footnote: "see page 4" }, { summary: "A summary of it" }, { tags: ["tides"] }]) {
+      const note = await createCapture({ title: "", notes: "", projectId: reading });
+      await call("PATCH", `/api/captures/${note.id}`, fields);
+      withMore.push(note.id);
+    }
     const empty = await createCapture({ title: "", notes: "", projectId: reading });
     const { context, page, problems } = await openFeed();
-    await openCapture(page, empty.id);
-    await page.keyboard.press("Escape");
-    await page.locator("[data-detail-phase]").waitFor({ state: "detached" });
+    for (const id of [...withMore, empty.id]) {
+      // From the address: a click on a card of nothing but a footnote would edit the footnote.
+      await page.goto(`${assets.origin}/?capture=${id}`);
+      await page.locator('[data-detail-phase="open"]').waitFor({ timeout: 10_000 });
+      await page.locator("form[aria-label='Capture detail']").getByLabel("Capture title").focus();
+      await page.keyboard.press("Escape");
+      await page.locator("[data-detail-phase]").waitFor({ state: "detached" });
+    }
+    // The last close's archive is seen, so the earlier closes have had their say.
     await until(async () => (await readCapture(empty.id)).status === "archived", "the empty note archived");
+    for (const id of withMore) assert.equal((await readCapture(id)).status, "ready", `note ${id} kept`);
 
     const kept = await createCapture({ title: "", notes: "", projectId: reading });
     await page.reload();
