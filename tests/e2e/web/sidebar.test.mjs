@@ -218,6 +218,67 @@ describe("sidebar project tree", () => {
     await context.close();
   });
 
+  test("a refused archive keeps the project: an error toast, the project and its unarchived capture stay", async () => {
+    const { server, call, workspaceId, project, projects } = await seededServer();
+    const doomed = await project("Doomed");
+    const ids = [];
+    for (const title of ["one", "two", "three"]) {
+      ids.push((await call("POST", "/api/captures", { workspaceId, projectId: doomed.id, title, status: "ready" })).capture.id);
+    }
+    const { page, context, problems } = await openSidebar(server);
+    await page.getByRole("button", { name: "Select project Doomed" }).click();
+    await page.route(`**/api/captures/${ids[1]}`, (route) =>
+      route.request().method() === "PATCH" ? route.fulfill({ status: 500, json: { error: "Disk full." } }) : route.continue(),
+    );
+    await page.locator(`[data-sidebar-project-id="${doomed.id}"]`).click({ button: "right" });
+    await chooseFromMenu(page, `project:${doomed.id}`, "delete");
+    await page.getByRole("alertdialog", { name: "Delete “Doomed”?" }).getByRole("button", { name: "Delete" }).click();
+    await page.getByText("Failed to archive capture").waitFor({ timeout: 8000 });
+    const status = async (id) => (await call("GET", `/api/captures?workspaceId=${workspaceId}&limit=50`)).captures.find((c) => c.id === id)?.status;
+    await until(async () => (await status(ids[0])) === "archived" && (await status(ids[2])) === "archived", "the other two archived");
+    // Had the delete been sent, it would have come right after the archives settled.
+    await page.waitForTimeout(300);
+    assert.ok((await projects()).some((p) => p.id === doomed.id), "the project kept");
+    assert.equal(await status(ids[1]), "ready");
+    assert.equal((await call("GET", `/api/captures?workspaceId=${workspaceId}&limit=50`)).captures.find((c) => c.id === ids[1]).projectId, doomed.id);
+    await untilRows(page, ["p:Doomed"]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("deleting a category keeps its projects, at the root, and hands its child category to its parent", async () => {
+    const { server, call, project, category, projects } = await seededServer();
+    const outer = await category("Outer");
+    const middle = await category("Middle", outer.id);
+    const inner = await category("Inner", middle.id);
+    const loose = await project("Loose");
+    const nested = await project("Nested");
+    await call("PATCH", `/api/projects/${loose.id}`, { categoryId: middle.id });
+    await call("PATCH", `/api/projects/${nested.id}`, { categoryId: inner.id });
+    const { page, context, problems } = await openSidebar(server);
+    await untilRows(page, ["c:Outer", "c:Middle", "p:Loose", "c:Inner", "p:Nested"]);
+    // The category whose contents hold a row, or null at the top of the tree.
+    const parentOf = (selector) =>
+      page.locator(selector).evaluate((row) => {
+        const own = row.closest(".hv-sidebar-category");
+        const start = row.hasAttribute("data-sidebar-category-id") ? own?.parentElement : row;
+        return start?.closest(".hv-sidebar-category")?.querySelector("[data-sidebar-category-id]")?.getAttribute("data-sidebar-category-id") ?? null;
+      });
+
+    await page.locator(`[data-sidebar-category-id="${middle.id}"]`).click({ button: "right" });
+    await chooseFromMenu(page, `category:${middle.id}`, "delete");
+    await untilRows(page, ["p:Loose", "c:Outer", "c:Inner", "p:Nested"]);
+    await until(async () => (await parentOf(`[data-sidebar-category-id="${inner.id}"]`)) === outer.id, "Inner under Outer");
+    assert.equal(await parentOf(`[data-sidebar-project-id="${loose.id}"]`), null);
+    assert.equal(await parentOf(`[data-sidebar-project-id="${nested.id}"]`), inner.id);
+    const kept = await projects();
+    assert.deepEqual(kept.map((p) => [p.name, p.categoryId]).sort(), [["Loose", null], ["Nested", inner.id]]);
+    const { categories } = await call("GET", `/api/categories?workspaceId=${kept[0].workspaceId}`);
+    assert.deepEqual(categories.map((c) => [c.name, c.parentId]).sort(), [["Inner", outer.id], ["Outer", null]]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("inbox captures dropped on another project's row move there; on their own project nothing is sent", async () => {
     const { server, call, workspaceId, project } = await seededServer();
     const home = await project("Home");

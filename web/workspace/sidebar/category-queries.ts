@@ -49,8 +49,13 @@ export function useCategoryWrites(workspaceId: string) {
     mutationFn: (categoryId: string) => apiDeleteCategory(categoryId),
     onMutate: (categoryId) => beginListChange<Category>(client, key, (list) => list.filter((item) => item.id !== categoryId)),
     onError: restore,
-    // The server detached the category's projects; only a fresh list shows where they went.
-    onSettled: () => client.invalidateQueries({ queryKey: queryKeys.projects(workspaceId), exact: true }),
+    // The server detached the category's projects and gave its children to its parent; only fresh
+    // lists show where they went.
+    onSettled: () =>
+      Promise.all([
+        client.invalidateQueries({ queryKey: queryKeys.projects(workspaceId), exact: true }),
+        client.invalidateQueries({ queryKey: key, exact: true }),
+      ]),
   });
 
   return {
