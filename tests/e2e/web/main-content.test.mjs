@@ -2,6 +2,7 @@
 // view the address opens, the search bar and its cards, the feed's pages and layouts, the archive.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
+import { TINY_PNG } from "../common.mjs";
 import { newTestPage, screenshotPath, startAppRig, stopAppRig, until } from "./harness.mjs";
 
 let assets, dataServer, browser, call;
@@ -196,6 +197,66 @@ describe("the archive", () => {
     await dialog.getByRole("button", { name: "Delete" }).click();
     await cardOf(made[2]).waitFor({ state: "detached" });
     await until(async () => (await call("GET", `/api/captures?workspaceId=${workspaceId}&status=archived&limit=500`)).captures.length === 348, "the delete to reach the data server");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+describe("the board background", () => {
+  test("the scenery, an uploaded image loaded from the data server, and its removal; none while a project is chosen", async () => {
+    const workspaceId = await newWorkspace("Background");
+    const projectId = (await call("POST", "/api/projects", { workspaceId, name: "Shore" })).project.id;
+    const { context, page, problems } = await openPage(workspaceId, "?project=all");
+    await page.locator(".hv-feed").waitFor();
+    const list = page.locator(".hv-main-list");
+    const background = () => list.getAttribute("data-board-bg");
+    const menu = page.getByRole("menu", { name: "Board background" });
+    const rightClick = () => list.click({ button: "right", position: { x: 40, y: 200 } });
+    const choose = async (label) => {
+      await rightClick();
+      await menu.getByRole("menuitem", { name: "Set background" }).click();
+      await page.getByRole("menu", { name: "Set background" }).getByRole("menuitem", { name: label }).click();
+    };
+    const loads = (url) =>
+      page.evaluate(
+        (src) =>
+          new Promise((resolve) => {
+            const image = new Image();
+            image.onload = () => resolve(true);
+            image.onerror = () => resolve(false);
+            image.src = src;
+          }),
+        url,
+      );
+
+    await choose("Scenery");
+    await until(async () => (await background()) === "/landing-bg-light.webp", "the scenery");
+
+    const chooser = page.waitForEvent("filechooser");
+    await choose("Upload image");
+    await (await chooser).setFiles({ name: "dunes.png", mimeType: "image/png", buffer: TINY_PNG });
+    const origin = `http://127.0.0.1:${dataServer.port}/`;
+    const uploaded = await until(async () => {
+      const url = await background();
+      return url?.startsWith(origin) && /[?&]t=\d+$/.test(url) ? url : null;
+    }, "the uploaded image from the data server, with its cache-buster");
+    assert.equal(await list.evaluate((element) => element.style.backgroundImage), `url("${uploaded}")`);
+    assert.equal(await loads(uploaded), true, "the page may load the image");
+
+    // A chosen project shows no background and offers no menu; the choice itself is kept.
+    await page.goto(`${assets.origin}/?project=${projectId}`);
+    await page.locator(".hv-board-grid").waitFor();
+    assert.equal(await background(), null);
+    await rightClick();
+    assert.equal(await menu.count(), 0);
+    await page.goto(`${assets.origin}/?project=all`);
+    await until(async () => (await background()) === uploaded, "the uploaded image again, after a reload");
+
+    await choose("Remove background");
+    await until(async () => (await background()) === null, "no background");
+    await rightClick();
+    await menu.getByRole("menuitem", { name: "Set background" }).click();
+    assert.deepEqual(await page.getByRole("menu", { name: "Set background" }).getByRole("menuitem").allInnerTexts(), ["Scenery", "Upload image"]);
     assert.deepEqual(problems, []);
     await context.close();
   });
