@@ -12,6 +12,7 @@ import { ErrorBoundary } from "./error-boundary";
 import { FirstBoardFrameMark } from "./first-frame-mark";
 import { DropOverlay, OfflineBanner } from "./frame-overlays";
 import { useInputGuard } from "./input-guard";
+import { logger } from "./logger";
 import { useNavigationActions, useNavigationData, useNavigationDetail, useNavigationSelection, useNavigationView } from "./navigation-provider";
 import { askQuestionOf, dispatchPageEvent, PAGE_EVENTS } from "./page-events";
 import { AskDialog, CommandPalette, InboxPanel, MainContent, ProjectPicker, SettingsPanel, SidebarFrame } from "./screens";
@@ -128,7 +129,12 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
     if (ids.length === 0) return;
     setInboxSelectedIds(new Set());
     lastClickedInboxIdRef.current = null;
-    await archiveCaptures(ids);
+    // A capture whose archive is refused is back in the inbox; it joins the selection again.
+    const failed = await archiveCaptures(ids);
+    if (failed.length > 0) {
+      logger.warn("inbox", { action: "archive", failed });
+      setInboxSelectedIds((selected) => new Set([...selected, ...failed]));
+    }
     invalidateCaptureCounts();
   }, [setInboxSelectedIds, lastClickedInboxIdRef, archiveCaptures, invalidateCaptureCounts]);
 

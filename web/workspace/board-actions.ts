@@ -35,6 +35,8 @@ import { pendingCapture, pendingCaptureId, registerPendingImage, revokePendingIm
 import type { PositionQueue } from "./position-queue";
 
 const CREATED_CAPTURE_GLOW_MS = 400;
+/** Said when a capture should go to the board while no project is open to take it. */
+export const NO_PROJECT_TO_DROP_INTO = "Select a group to drop into";
 
 /** What the operations read at the time they run. */
 export interface BoardNow {
@@ -116,7 +118,7 @@ export function createBoardActions(wiring: BoardWiring): BoardActions {
   const moveFromInboxToBoard: BoardActions["moveFromInboxToBoard"] = async (captureId, column) => {
     const { captureProjectId: projectId, setCaptureError, setCaptures, inboxCaptures, activeWorkspaceId: workspaceId } = read();
     if (projectId === "") {
-      setCaptureError("Select a group to drop into");
+      setCaptureError(NO_PROJECT_TO_DROP_INTO);
       return;
     }
     if (isLocalId(captureId)) return;

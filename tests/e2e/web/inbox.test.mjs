@@ -121,7 +121,7 @@ describe("the inbox panel", () => {
     await context.close();
   });
 
-  test("the header's Archive keeps a refused capture selected and in the inbox, archives the rest", async () => {
+  test("the header's Archive and the Backspace key keep a refused capture selected and in the inbox, archive the rest", async () => {
     const { workspaceId, projectId, ids } = await inboxWorkspace("Archiving", ["keep", "go one", "go two"].map((title) => ({ title })));
     const { context, page, problems } = await openInbox(workspaceId, projectId);
     await until(async () => (await listedTitles(page)).length === 3, "three inbox cards");
@@ -137,7 +137,15 @@ describe("the inbox panel", () => {
     assert.deepEqual(await statusesOf(workspaceId, ids), ["inbox", "archived", "archived"]);
     await until(async () => (await page.locator("[data-sidebar-inbox-count]").textContent()) === "1", "the sidebar's count refreshed");
 
-    // Backspace outside a field archives at once.
+    // Backspace outside a field archives at once; refused, the capture is back and selected again.
+    await page.evaluate(() => document.activeElement?.blur());
+    const refused = page.waitForResponse((response) => response.url().endsWith(`/api/captures/${ids[0]}`) && response.status() === 500);
+    await page.keyboard.press("Backspace");
+    await refused;
+    await page.locator('[data-inbox-count="1"][data-inbox-selected="1"]').waitFor();
+    assert.deepEqual(await selectedIds(page), [ids[0]]);
+    assert.deepEqual(await statusesOf(workspaceId, [ids[0]]), ["inbox"]);
+
     await page.unroute(`**/api/captures/${ids[0]}`);
     await page.evaluate(() => document.activeElement?.blur());
     await page.keyboard.press("Backspace");
@@ -221,6 +229,32 @@ describe("the inbox panel", () => {
     await page.getByRole("region", { name: "Inbox" }).getByRole("button", { name: "Archive", exact: true }).click();
     await page.getByText("No items in inbox").waitFor();
     await until(async () => (await statusesOf(workspaceId, ids)).every((status) => status === "archived"), "all archived on the server");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("Move to board with no project open says so and moves nothing, the selection kept", async () => {
+    // A workspace without projects: nothing can be open to take the captures.
+    const workspaceId = (await call("POST", "/api/workspaces", { name: "Nowhere" })).workspace.id;
+    const ids = [];
+    for (const title of ["first", "second"]) ids.push((await call("POST", "/api/captures", { workspaceId, status: "inbox", title })).capture.id);
+    const { context, page, problems } = await openInbox(workspaceId, "all");
+    await until(async () => (await listedTitles(page)).length === 2, "two inbox cards");
+    const panel = page.getByRole("region", { name: "Inbox" });
+    // One card's own button first, then the header's for a selection of both.
+    await card(page, ids[0]).hover();
+    await card(page, ids[0]).getByRole("button", { name: "Move to board" }).click();
+    assert.equal(await panel.getByRole("alert").textContent(), "Select a group to drop into");
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press("Control+a");
+    await page.locator('[data-inbox-selected="2"]').waitFor();
+    await panel.getByRole("button", { name: "Move to board", exact: true }).click();
+    await panel.getByRole("alert").waitFor();
+    assert.equal((await selectedIds(page)).length, 2);
+    assert.deepEqual(await statusesOf(workspaceId, ids), ["inbox", "inbox"]);
+    await panel.getByRole("button", { name: "Clear selection" }).first().click();
+    await panel.getByRole("button", { name: "Close inbox" }).click();
+    assert.equal(await panel.getByRole("alert").count(), 0);
     assert.deepEqual(problems, []);
     await context.close();
   });

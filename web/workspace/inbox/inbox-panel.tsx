@@ -8,6 +8,7 @@ import { useHalviMutations } from "../../foundation/data-context";
 import { logger } from "../../foundation/logger";
 import { useNavigationActions, useNavigationData, useNavigationSelection } from "../../foundation/navigation-context";
 import { useLatest } from "../../foundation/use-latest";
+import { NO_PROJECT_TO_DROP_INTO } from "../board-actions";
 import { useBoardActions, useBoardData, useBoardDrag } from "../board-context";
 import { INBOX_CAPTURE_TYPE } from "../intake/intake-rules";
 import { InboxBlockList } from "./inbox-blocks";
@@ -88,6 +89,11 @@ export default function InboxPanel() {
   const { archiveCaptures, invalidateCaptureCounts } = useHalviMutations();
   const { archiveCapture } = useAppLayout();
   const [sort, setSort] = useState<InboxSort>("newest");
+  // Set when a move to the board found no open project; shown until one is open or the panel closes.
+  const [notice, setNotice] = useState<string | null>(null);
+  useEffect(() => {
+    if (captureProjectId !== "") setNotice(null);
+  }, [captureProjectId]);
   const [listElement, setListElement] = useState<HTMLDivElement | null>(null);
   // It stays beside a capture opened from it, so a second click can still extend the selection.
   const shown = inboxOpen && (currentNav.type === "board" || currentNav.type === "capture");
@@ -95,7 +101,7 @@ export default function InboxPanel() {
 
   const listed = useMemo(() => sortInbox(inboxCaptures, sort), [inboxCaptures, sort]);
   const order = useMemo(() => listed.map((capture) => capture.id), [listed]);
-  const latest = useLatest({ order, selected: inboxSelectedIds, selectedId });
+  const latest = useLatest({ order, selected: inboxSelectedIds, selectedId, captureProjectId });
   const hasSelection = inboxSelectedIds.size > 0;
   const allSelected = hasSelection && order.every((id) => inboxSelectedIds.has(id));
 
@@ -139,17 +145,28 @@ export default function InboxPanel() {
     [latest, setIsBoardDragging, setDraggedCaptureId],
   );
 
-  const onMoveToBoard = useCallback((id: string) => void moveFromInboxToBoard(id, 0), [moveFromInboxToBoard]);
+  const onMoveToBoard = useCallback(
+    (id: string) => {
+      if (latest.current.captureProjectId === "") setNotice(NO_PROJECT_TO_DROP_INTO);
+      else void moveFromInboxToBoard(id, 0);
+    },
+    [latest, moveFromInboxToBoard],
+  );
   const onArchive = useCallback((id: string) => void archiveCapture(id), [archiveCapture]);
 
-  // Only the captures that really moved leave the selection: without a project nothing moves.
+  // Only the captures that really moved leave the selection: without a project nothing moves, and
+  // the panel says so.
   const moveSelectionToBoard = async () => {
+    if (captureProjectId === "") {
+      setNotice(NO_PROJECT_TO_DROP_INTO);
+      return;
+    }
     const ids = order.filter((id) => inboxSelectedIds.has(id));
     const stayed = new Set<string>();
     for (const id of ids) {
       try {
         await moveFromInboxToBoard(id, 0);
-        if (captureProjectId === "" || id.startsWith("pending-")) stayed.add(id);
+        if (id.startsWith("pending-")) stayed.add(id);
       } catch (error) {
         logger.error("inbox", { action: "move-to-board", captureId: id, error });
         stayed.add(id);
@@ -247,6 +264,7 @@ export default function InboxPanel() {
                 onClick={() => {
                   setInboxOpen(false);
                   clearSelection();
+                  setNotice(null);
                 }}
               >
                 <X size={14} />
@@ -254,6 +272,11 @@ export default function InboxPanel() {
             </>
           )}
         </header>
+        {notice ? (
+          <p role="alert" className="shrink-0 border-b border-hv-border-subtle px-3 py-1.5 text-xs text-red-600">
+            {notice}
+          </p>
+        ) : null}
         <div ref={setListElement} className="hv-inbox-list min-h-0 flex-1 overflow-y-auto p-1.5" data-inbox-list>
           {listed.length === 0 ? (
             <p className="px-2 py-8 text-center text-xs text-hv-muted">No items in inbox</p>
