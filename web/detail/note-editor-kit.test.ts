@@ -1,7 +1,7 @@
 import { Editor, type JSONContent } from "@tiptap/core";
 import { afterEach, describe, expect, test } from "vitest";
 import { markdownToSafeHtml } from "./markdown";
-import { noteExtensions, noteMarkdown } from "./note-editor-kit";
+import { looksLikeMarkdown, noteExtensions, noteMarkdown } from "./note-editor-kit";
 
 // Notes as the editor writes them: each comes back character for character after load and save.
 const FIXTURE_NOTES: Record<string, string> = {
@@ -103,5 +103,32 @@ describe("note Markdown", () => {
     load("> [!tip]\n> A ==mark==");
     expect(markdownToSafeHtml("> [!tip]\n> A ==mark==")).toContain("[!tip]");
     expect(markdownToSafeHtml("A ==mark==")).toContain("==mark==");
+  });
+});
+
+describe("pasted plain text", () => {
+  test.each([
+    ["# Heading", true],
+    ["###### Six", true],
+    ["####### Seven", false],
+    ["#hashtag", false],
+    ["  - item", true],
+    ["* item", true],
+    ["+ item", true],
+    ["a - b", false],
+    ["first line\n12. step", true],
+    ["3.5 apples", false],
+    ["> quoted", true],
+    [">no blank", false],
+    ["a ``` fence", true],
+    ["**bold**", true],
+    ["__under__", true],
+    ["see [this](https://example.com)", true],
+    ["[just brackets]", false],
+    ["a <b>tag</b>", true],
+    ["1 < 2 > 0", false],
+    ["plain words", false],
+  ])("%j reads as Markdown: %s", (text, expected) => {
+    expect(looksLikeMarkdown(text)).toBe(expected);
   });
 });

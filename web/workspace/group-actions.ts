@@ -105,6 +105,9 @@ export function createGroupActions(wiring: GroupWiring): GroupActions {
       create: () => apiCreateGroup({ workspaceId, projectId, captureIds }),
       settle: (created: Group) => {
         const real = { ...created, boardColumn: place.column, fi: place.fi };
+        // The card comes anew under the real id, and keeps the entry the temporary one began.
+        glowing.add(real.id);
+        setTimeout(() => glowing.delete(real.id), CREATED_GROUP_GLOW_MS);
         writeGroups((list) => (list.some((g) => g.id === id) ? list.map((g) => (g.id === id ? real : g)) : [...list, real]));
         positions.queue("group", real.id, place.column, place.fi);
       },

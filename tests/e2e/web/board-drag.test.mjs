@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
+import { silentWav } from "../common.mjs";
 import { newTestPage, screenshotPath, seedProjectBoard, startAppRig, stopAppRig, until } from "./harness.mjs";
 
 let assets, dataServer, browser, call, workspaceId;
@@ -102,11 +103,22 @@ describe("dragging cards", () => {
     });
     const { context, page, problems } = await openBoard(projectId, 2);
     await card(page, ids.Beta).waitFor();
+    // The new group's captures rise in one after another: the page notes each one's entry delay.
+    await page.evaluate(() => {
+      window.__entries = {};
+      document.addEventListener("animationstart", (event) => {
+        if (event.animationName === "hv-group-member-appear") window.__entries[event.target.dataset.captureId] = getComputedStyle(event.target).animationDelay;
+      });
+    });
     await drag(page, await centre(card(page, ids.Alpha)), await centre(card(page, ids.Beta)), {
       hold: () => until(async () => (await card(page, ids.Beta).getAttribute("data-is-merge-target")) === "true", "the merge mark"),
     });
     await until(async () => (await stored(projectId)).groups.some((g) => g.captureIds.includes(ids.Alpha) && g.captureIds.includes(ids.Beta)), "a new group saved");
     await until(async () => /Merged with Beta into group\./.test(await liveRegionText(page)), "the merge announced");
+    await until(async () => Object.keys(await page.evaluate(() => window.__entries)).length === 2, "both captures' entries");
+    const entries = await page.evaluate(() => window.__entries);
+    assert.deepEqual(Object.keys(entries).sort(), [ids.Alpha, ids.Beta].sort());
+    assert.deepEqual(Object.values(entries).sort(), ["0.08s", "0.14s"]);
 
     const header = groupCard(page, groups["G1+G2"]).locator(".hv-group-header");
     await drag(page, await centre(header), await centre(groupCard(page, groups["H1+H2"])));
@@ -159,6 +171,45 @@ describe("dragging cards", () => {
   });
 });
 
+describe("moving around the board", () => {
+  test("the middle button pans the board, and a card held near its edge scrolls it", async () => {
+    const { projectId, ids } = await seedBoard("Wide", ["A", "B", "C", "D", "E", "F"].map((title) => [title]));
+    const { context, page, problems } = await openBoard(projectId, 6);
+    await card(page, ids.A).waitFor();
+    const area = page.locator("[data-board-scroll]");
+    const scrollLeft = () => area.evaluate((node) => node.scrollLeft);
+    const box = await area.boundingBox();
+    const empty = { x: box.x + box.width / 2, y: box.y + box.height - 40 };
+    await page.mouse.move(empty.x, empty.y);
+    await page.mouse.down({ button: "middle" });
+    await page.mouse.move(empty.x - 150, empty.y - 30, { steps: 5 });
+    await page.mouse.up({ button: "middle" });
+    assert.equal(await scrollLeft(), 150);
+    // The pan is over: moving on moves nothing.
+    await page.mouse.move(empty.x - 300, empty.y);
+    assert.equal(await scrollLeft(), 150);
+    await area.evaluate((node) => (node.scrollLeft = 0));
+
+    const from = await centre(card(page, ids.A));
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 4, from.y + 6, { steps: 3 });
+    const edge = { x: box.x + box.width - 6, y: box.y + box.height / 2 };
+    await page.mouse.move(edge.x, edge.y, { steps: 12 });
+    let wiggle = 0;
+    await until(async () => {
+      wiggle += 1;
+      await page.mouse.move(edge.x - (wiggle % 2), edge.y);
+      return (await scrollLeft()) > 0;
+    }, "the board scrolled while the card was held at its right edge");
+    await page.mouse.move(5, 5, { steps: 4 });
+    await page.mouse.up();
+    await until(async () => /Drop cancelled\./.test(await liveRegionText(page)), "the drag ended outside");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
 describe("dragging columns", () => {
   const layoutOf = async (projectId) => (await call("GET", `/api/board-layout?workspaceId=${workspaceId}&projectId=${projectId}`)).layout;
 
@@ -203,6 +254,24 @@ describe("group cards", () => {
     await page.reload();
     await groupCard(page, groups["Red+Green+Blue"]).locator(".hv-board-group-items").waitFor({ timeout: 10_000 });
     assert.equal(await groupCard(page, groups["Red+Green+Blue"]).getByRole("button", { name: "Collapse group" }).count(), 1);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a tile of a sound file without a picture shows the file's player", async () => {
+    const { projectId, ids } = await seedBoard("Sounds", [["Words"]]);
+    const form = new FormData();
+    for (const [field, value] of Object.entries({ workspaceId, projectId, status: "ready" })) form.append(field, value);
+    form.append("image", new Blob([silentWav()], { type: "audio/wav" }), "quiet.wav");
+    const sound = (await call("POST", "/api/captures", form)).capture.id;
+    const group = (await call("POST", "/api/groups", { workspaceId, projectId, captureIds: [ids.Words, sound] })).group;
+    await call("PUT", "/api/board-positions", { assignments: [{ type: "group", id: group.id, column: 0, fi: "a1" }] });
+    const { context, page, problems } = await openBoard(projectId, 1);
+    const tile = (id) => groupCard(page, group.id).locator(`.hv-board-group-grid-item[data-capture-id="${id}"]`);
+    await tile(sound).locator('[data-file-player="audio"]').waitFor();
+    assert.equal(await tile(ids.Words).locator("[data-file-player]").count(), 0);
+    await tile(sound).getByRole("button", { name: "Play audio" }).click();
+    await page.getByRole("dialog", { name: "Audio player" }).waitFor();
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -279,6 +348,9 @@ describe("group cards", () => {
     await until(async () => (await mid.locator("img[data-group-glow]").count()) > 0, "the middle glow drawn");
     await page.waitForTimeout(300);
     assert.equal(await mid.getAttribute("data-dark-glow"), null);
+    // Both measures are written to browser storage a moment after they are taken.
+    const storedMeasures = () => page.evaluate(() => JSON.parse(localStorage.getItem("halvi.glow-contrast-cache.v1") ?? "[]").length);
+    await until(async () => (await storedMeasures()) === 2, "both measures stored");
 
     await page.reload();
     await until(async () => (await groupCard(page, groups["Dark1+Dark2"]).getAttribute("data-dark-glow")) === "", "the dark glow after a reload");
@@ -289,15 +361,28 @@ describe("group cards", () => {
     await new Promise((done) => pictures.close(done));
   });
 
-  test("a capture dropped on another of its group takes that one's place, in either view", async () => {
+  test("a capture dropped on another of its group takes that one's place, in either view, the others sliding over", async () => {
     const { projectId, ids, groups } = await seedBoard("Reordering", [[["First", "Second", "Third"]]]);
     const { context, page, problems } = await openBoard(projectId, 1);
     const group = groupCard(page, groups["First+Second+Third"]);
     const member = (title) => group.locator(`[data-capture-id="${ids[title]}"]`);
     const order = async () => (await call("GET", `/api/groups?workspaceId=${workspaceId}&projectId=${projectId}`)).groups[0].captureIds;
     await member("Third").waitFor();
+    // The page notes which members start the slide from their old places.
+    await page.evaluate(() => {
+      window.__slid = [];
+      const animate = Element.prototype.animate;
+      Element.prototype.animate = function (keyframes, options) {
+        if (this.dataset.captureId && options?.easing === "cubic-bezier(0.2, 0, 0, 1)" && options.duration === 200) window.__slid.push(this.dataset.captureId);
+        return animate.call(this, keyframes, options);
+      };
+    });
+    const slid = () => page.evaluate(() => window.__slid.splice(0));
     await drag(page, await centre(member("Third")), await fractionDown(member("First"), 0.2));
     await until(async () => (await order()).join() === [ids.Third, ids.First, ids.Second].join(), "Third first");
+    // From two tiles left and one right to Third and First left, Second right.
+    const firstSlides = await slid();
+    for (const title of ["First", "Second"]) assert.ok(firstSlides.includes(ids[title]), `${title} slid`);
 
     await group.getByRole("button", { name: "Expand group" }).click();
     await group.locator(".hv-board-group-items").waitFor();
@@ -305,6 +390,8 @@ describe("group cards", () => {
       hold: () => until(async () => (await member("Second").getAttribute("data-closest-edge")) === "bottom", "the edge line"),
     });
     await until(async () => (await order()).join() === [ids.First, ids.Second, ids.Third].join(), "Third last");
+    const secondSlides = await slid();
+    for (const title of ["First", "Second"]) assert.ok(secondSlides.includes(ids[title]), `${title} slid up the list`);
     await until(async () => /Reordered within group\./.test(await liveRegionText(page)), "the reorder announced");
     assert.deepEqual(problems, []);
     await context.close();

@@ -174,7 +174,7 @@ describe("inline card editor", () => {
     await context.close();
   });
 
-  test("a note inside a group edits in place as a list card and as a tile", async () => {
+  test("a note inside a group edits in place as a list card and as a tile, ended by Enter or a press outside", async () => {
     const { projectId, ids } = await boardWith("Grouped", [
       { title: "Listed", notes: "" },
       { title: "Tiled", notes: "" },
@@ -192,7 +192,19 @@ describe("inline card editor", () => {
       await page.keyboard.press("Enter");
       await editorOf(page).waitFor({ state: "detached" });
       await until(() => saves.some((save) => save.id === id), `the ${viewMode} member's save`);
-      assert.deepEqual(saves.find((save) => save.id === id).body, { title: `${viewMode === "grid" ? "Tiled" : "Listed"}${typed}`, notes: "" });
+      const title = `${viewMode === "grid" ? "Tiled" : "Listed"}${typed}`;
+      assert.deepEqual(saves.find((save) => save.id === id).body, { title, notes: "" });
+
+      // A press outside the member ends the edit and saves at once.
+      await startEditing(page, id);
+      assert.equal(await card(page, id).getByRole("button", { name: "Open in detail view" }).count(), 1, "the way to the detail view while editing");
+      await page.keyboard.press("End");
+      await page.keyboard.type("!");
+      const pressedAt = Date.now();
+      await page.locator(".hv-board-grid").click({ position: { x: 700, y: 700 } });
+      await editorOf(page).waitFor({ state: "detached" });
+      await until(() => saves.some((save) => save.id === id && save.body.title === `${title}!`), `the ${viewMode} member's second save`);
+      assert.ok(saves.find((save) => save.body.title === `${title}!`).at - pressedAt < 900, "sent without waiting for the timer");
     }
     assert.deepEqual(problems, []);
     await context.close();

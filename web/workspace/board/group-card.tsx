@@ -1,7 +1,19 @@
 // A group on the board: one card with a header (the drag handle, the title, the count and the view
 // toggle) and its captures, as two columns of small tiles (`compact`) or as a list of compact cards
 // (`grid`). Its menu moves, ungroups or deletes it.
-import { memo, useCallback, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import {
+  memo,
+  useCallback,
+  useLayoutEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type CSSProperties,
+  type KeyboardEvent,
+  type MouseEvent,
+  type MutableRefObject,
+  type ReactNode,
+} from "react";
 import { useCoversEmbeddedPage } from "../../detail/covering-dialogs";
 import { useHalviCache } from "../../foundation/data-provider";
 import { useNavigationActions } from "../../foundation/navigation-provider";
@@ -10,6 +22,8 @@ import { useBoardActions, useBoardData, useBoardView, isGroupBeingMade } from ".
 import { cardKind, isRejectedPreviewImage } from "../capture-source";
 import { handleCardLinkClick } from "../cards/card-links";
 import { ownImageUrl } from "../cards/card-texts";
+import { captureMediaUrl } from "../cards/capture-media-urls";
+import { FileMediaPlayer } from "../cards/media-player";
 import { CaptureCardContent } from "../cards/capture-card-content";
 import { CLICK_AFTER_DRAG_MS, type BoardCardHost } from "../cards/board-capture-card";
 import { FootnoteEditor } from "../cards/footnote-editor";
@@ -18,10 +32,12 @@ import { useGlowImages } from "../cards/glow";
 import { PageMenu, useMenuAt, type MenuEntry } from "../cards/page-menu";
 import { useNearViewport } from "../cards/use-near-viewport";
 import { useStoredPreview } from "../cards/use-stored-preview";
+import { usePressOutsideEndsEditing } from "../cards/use-press-outside-ends-editing";
 import type { ClosestEdge } from "./board-drag-rules";
 import { balancedTiles, tileWeight } from "./group-tiles";
 import { useBoardCardDrag, useGroupAreaDrop, useGroupMemberDrag } from "./use-card-drag";
 import { TileOverlay, useTileOverlay } from "./group-tile-overlay";
+import { slideMembersFromNotedPlaces } from "./member-slide";
 import { useDarkGlow } from "./use-dark-glow";
 
 const MAX_GLOW_SOURCES = 3;
@@ -189,10 +205,27 @@ interface MemberProps {
   isEditing: boolean;
   host: BoardCardHost;
   draggable: boolean;
+  /** The capture's place in the group, which staggers the entry of a new group's captures. */
+  order: number;
 }
+
+const orderStyle = (order: number) => ({ "--hv-member-index": order }) as CSSProperties;
 
 function previewPicture(preview: LinkPreview | null | undefined): string | null {
   return preview?.imageUrl && !isRejectedPreviewImage(preview.imageUrl, preview) ? preview.imageUrl : null;
+}
+
+/** A capture's own video or audio file, which a tile without a picture plays. */
+function playableFileUrl(capture: Capture): string | null {
+  const mime = capture.mimeType ?? "";
+  return capture.filePath && (mime.startsWith("video/") || mime.startsWith("audio/")) ? captureMediaUrl(capture) : null;
+}
+
+/** "Open in detail view" while editing: the editor saves and leaves, then the capture opens. */
+function openFromEditor(captureId: string, host: BoardCardHost, prepareForUnmountRef: MutableRefObject<(() => void) | null>) {
+  prepareForUnmountRef.current?.();
+  host.stopEditing();
+  host.openCapture(captureId);
 }
 
 const isTextAreaOrButton = (target: EventTarget) =>
@@ -206,13 +239,16 @@ function activateMember(event: MouseEvent<HTMLElement> | KeyboardEvent<HTMLEleme
   else host.openCapture(capture.id);
 }
 
-const GroupTile = memo(function GroupTile({ capture, groupId, colIndex, selected, isEditing, host, draggable }: MemberProps) {
+const GroupTile = memo(function GroupTile({ capture, groupId, colIndex, selected, isEditing, host, draggable, order }: MemberProps) {
   const preview = useStoredPreview(capture.id) ?? null;
   const kind = cardKind(capture, preview);
   const element = useRef<HTMLDivElement | null>(null);
   useGroupMemberDrag({ element, captureId: capture.id, groupId, columnIndex: colIndex, enabled: draggable && !isEditing, onOver: markInGroupTarget });
+  const editorDidMountRef = usePressOutsideEndsEditing(element, isEditing, capture, host);
+  const prepareForUnmountRef = useRef<(() => void) | null>(null);
   const [pictureFailed, setPictureFailed] = useState(false);
   const picture = ownImageUrl(capture) ?? previewPicture(preview);
+  const playable = picture === null ? playableFileUrl(capture) : null;
   const title = preview?.title || capture.title;
   const notes = capture.notes || (kind !== "social" && kind !== "image" && kind !== "file" ? (preview?.description ?? "") : "");
   const overlay = useTileOverlay(!isEditing);
@@ -221,6 +257,7 @@ const GroupTile = memo(function GroupTile({ capture, groupId, colIndex, selected
       <div
         ref={element}
         className="hv-board-group-grid-item hv-compact-mini-card"
+        style={orderStyle(order)}
         data-capture-id={capture.id}
         data-overlay-open={overlay.phase === "closed" ? undefined : ""}
         onPointerEnter={overlay.enterTile}
@@ -228,6 +265,7 @@ const GroupTile = memo(function GroupTile({ capture, groupId, colIndex, selected
         onPointerDown={overlay.pressTile}
         data-card-id={capture.id}
         data-selected={selected ? "" : undefined}
+        data-editing={isEditing ? "" : undefined}
         role="button"
         tabIndex={0}
         aria-label={title || "Open capture"}
@@ -242,8 +280,29 @@ const GroupTile = memo(function GroupTile({ capture, groupId, colIndex, selected
         }}
       >
         {picture && !pictureFailed ? <img src={picture} alt="" draggable={false} loading="lazy" onError={() => setPictureFailed(true)} /> : null}
+        {playable ? <FileMediaPlayer fileUrl={playable} mimeType={capture.mimeType} /> : null}
         {isEditing ? (
-          <BoardInlineEditor capture={capture} preview={preview} host={host} />
+          <>
+            <button
+              type="button"
+              className="hv-board-card-action"
+              aria-label="Open in detail view"
+              title="Open in detail view"
+              onClick={(event) => {
+                event.stopPropagation();
+                openFromEditor(capture.id, host, prepareForUnmountRef);
+              }}
+            >
+              ↗
+            </button>
+            <BoardInlineEditor
+              capture={capture}
+              preview={preview}
+              host={host}
+              editorDidMountRef={editorDidMountRef}
+              prepareForUnmountRef={prepareForUnmountRef}
+            />
+          </>
         ) : title || notes ? (
           <div className="px-2 py-1.5">
             {title ? <p className="hv-group-line-clamp font-medium text-hv-fg">{title}</p> : null}
@@ -275,15 +334,17 @@ const GroupTile = memo(function GroupTile({ capture, groupId, colIndex, selected
   );
 });
 
-const GroupListItem = memo(function GroupListItem({ capture, groupId, colIndex, selected, isEditing, host, draggable }: MemberProps) {
+const GroupListItem = memo(function GroupListItem({ capture, groupId, colIndex, selected, isEditing, host, draggable, order }: MemberProps) {
   const stored = useStoredPreview(capture.id);
   const preview = stored ?? null;
   const kind = cardKind(capture, preview);
   const element = useRef<HTMLDivElement | null>(null);
   useGroupMemberDrag({ element, captureId: capture.id, groupId, columnIndex: colIndex, enabled: draggable && !isEditing, onOver: markInGroupTarget });
+  const editorDidMountRef = usePressOutsideEndsEditing(element, isEditing, capture, host);
+  const prepareForUnmountRef = useRef<(() => void) | null>(null);
   const [appearing] = useState(() => host.recentlyCreatedIdsRef.current.has(capture.id));
   return (
-    <div ref={element} className="hv-group-capture-item" data-capture-id={capture.id}>
+    <div ref={element} className="hv-group-capture-item" style={orderStyle(order)} data-capture-id={capture.id}>
       <div
         className={`hv-board-group-item${appearing ? " hv-board-card--appear" : ""}`}
         data-card-id={capture.id}
@@ -305,7 +366,13 @@ const GroupListItem = memo(function GroupListItem({ capture, groupId, colIndex, 
       >
         <CaptureCardContent capture={capture} preview={preview} previewPending={stored === undefined} eager mediaOnly={isEditing} />
         {isEditing ? (
-          <BoardInlineEditor capture={capture} preview={preview} host={host} />
+          <BoardInlineEditor
+            capture={capture}
+            preview={preview}
+            host={host}
+            editorDidMountRef={editorDidMountRef}
+            prepareForUnmountRef={prepareForUnmountRef}
+          />
         ) : (
           <FootnoteEditor capture={capture} editSignal={0} />
         )}
@@ -316,10 +383,9 @@ const GroupListItem = memo(function GroupListItem({ capture, groupId, colIndex, 
           title={kind === "text" || isEditing ? "Open in detail view" : "Edit title and notes"}
           onClick={(event) => {
             event.stopPropagation();
-            if (kind === "text" || isEditing) {
-              if (isEditing) host.stopEditing();
-              host.openCapture(capture.id);
-            } else host.startEditing(capture.id);
+            if (isEditing) openFromEditor(capture.id, host, prepareForUnmountRef);
+            else if (kind === "text") host.openCapture(capture.id);
+            else host.startEditing(capture.id);
           }}
         >
           {kind === "text" || isEditing ? "↗" : "✎"}
@@ -419,10 +485,15 @@ export const BoardGroupCard = memo(function BoardGroupCard({ groupId, captures, 
     }
   }, [viewMode]);
 
+  // After an in-group drag, the members slide to their new places.
+  const memberOrder = captures.map((capture) => capture.id).join(",");
+  useLayoutEffect(() => slideMembersFromNotedPlaces(groupId, cardRef.current), [groupId, memberOrder]);
+
   const fallback = groupFallbackTitle(captures.length);
   const selected = captures.some((capture) => capture.id === selectedId);
-  const member = (capture: Capture) => ({
+  const member = (capture: Capture, order: number) => ({
     capture,
+    order,
     groupId,
     colIndex,
     selected: capture.id === selectedId,
@@ -435,8 +506,8 @@ export const BoardGroupCard = memo(function BoardGroupCard({ groupId, captures, 
   if (viewMode === "grid") {
     body = (
       <div ref={bodyRef} className="hv-board-group-items">
-        {captures.map((capture) => (
-          <GroupListItem key={capture.id} {...member(capture)} />
+        {captures.map((capture, index) => (
+          <GroupListItem key={capture.id} {...member(capture, index)} />
         ))}
       </div>
     );
@@ -447,7 +518,7 @@ export const BoardGroupCard = memo(function BoardGroupCard({ groupId, captures, 
         {[left, right].map((indexes, side) => (
           <div key={side} className="hv-board-group-grid-column">
             {indexes.map((index) => (
-              <GroupTile key={captures[index]!.id} {...member(captures[index]!)} />
+              <GroupTile key={captures[index]!.id} {...member(captures[index]!, index)} />
             ))}
           </div>
         ))}

@@ -12,6 +12,7 @@ import type { SlotEdge } from "../board-operations";
 import { useBoardActions, useBoardData, useBoardDrag, useBoardView } from "../board-provider";
 import { captureLabel, columnLabel, groupLabel, reorderedWithinGroup, type ClosestEdge } from "./board-drag-rules";
 import { createDropPlaceholder } from "./drop-placeholder";
+import { noteMemberPlaces } from "./member-slide";
 import { isCardDrag, type CardDragData, type CardTargetData } from "./use-card-drag";
 
 const PLACEHOLDER_CLEAR_MS = 150;
@@ -165,7 +166,11 @@ export function useBoardDragMonitor(wrapper: RefObject<HTMLElement | null>) {
     const reorderInGroup = (groupId: string, captureId: string, targetId: string) => {
       const members = now().data.serverGroupById.get(groupId)?.captureIds ?? [];
       const next = reorderedWithinGroup(members, captureId, targetId);
-      if (next) void now().actions.reorderGroupCaptures(groupId, next);
+      if (next) {
+        // The group card slides its captures from where they stand now.
+        noteMemberPlaces(groupId, wrapperOf(groupId));
+        void now().actions.reorderGroupCaptures(groupId, next);
+      }
       return next !== null;
     };
 

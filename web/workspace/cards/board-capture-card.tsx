@@ -1,6 +1,6 @@
 // A capture on the board: the card body with its glow, its clicks and buttons, its menu, its
 // footnote, and the states of a capture being created or edited.
-import { memo, useCallback, useEffect, useRef, useState, type MouseEvent, type MutableRefObject } from "react";
+import { memo, useCallback, useRef, useState, type MouseEvent, type MutableRefObject } from "react";
 import type { Capture, SearchHit } from "../../foundation/records";
 import { cardKind, isRejectedPreviewImage } from "../capture-source";
 import { handleCardLinkClick } from "./card-links";
@@ -12,6 +12,7 @@ import { FootnoteEditor } from "./footnote-editor";
 import { useGlowImage } from "./glow";
 import { BoardInlineEditor } from "./lazy-inline-editor";
 import { useNearViewport } from "./use-near-viewport";
+import { usePressOutsideEndsEditing } from "./use-press-outside-ends-editing";
 import { useStoredPreview } from "./use-stored-preview";
 import { useBoardCardDrag } from "../board/use-card-drag";
 
@@ -39,8 +40,6 @@ export interface BoardCaptureCardProps {
   searchHit?: SearchHit | null;
   host: BoardCardHost;
 }
-
-const isBlankTitle = (title: string) => title.trim() === "" || title.trim() === "Untitled capture";
 
 export const BoardCaptureCard = memo(function BoardCaptureCard({
   capture,
@@ -75,30 +74,8 @@ export const BoardCaptureCard = memo(function BoardCaptureCard({
   const glow = useGlowImage(isNearViewport ? (ownImage ?? previewImage) : null);
   const hasLocalImage = pending && ownImage !== null;
 
-  // A press anywhere outside the card ends inline editing; the press goes no further.
-  const latest = useRef({ capture, host });
-  latest.current = { capture, host };
-  const editorDidMountRef = useRef(false);
+  const editorDidMountRef = usePressOutsideEndsEditing(cardRef, isEditing, capture, host);
   const prepareForUnmountRef = useRef<(() => void) | null>(null);
-  useEffect(() => {
-    if (!isEditing) return;
-    const onPress = (event: globalThis.MouseEvent) => {
-      if (cardRef.current?.contains(event.target as Node)) return;
-      event.stopPropagation();
-      event.preventDefault();
-      const { capture: current, host: currentHost } = latest.current;
-      currentHost.stopEditing();
-      // An empty note that never got its editor is not worth keeping; one that did removes itself.
-      if (editorDidMountRef.current) return;
-      const plainText = !current.url && !current.filePath && cardKind(current, null) === "text";
-      if (plainText && isBlankTitle(current.title) && current.notes.trim() === "") currentHost.deleteCapture(current.id);
-    };
-    window.addEventListener("mousedown", onPress, true);
-    return () => {
-      window.removeEventListener("mousedown", onPress, true);
-      editorDidMountRef.current = false;
-    };
-  }, [isEditing]);
 
   const onClick = (event: MouseEvent<HTMLDivElement>) => {
     if (pending || isEditing) return;
