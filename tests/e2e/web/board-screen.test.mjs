@@ -51,9 +51,11 @@ async function seed(projectId, entries, { columnCount = 4, columnNames = [] } = 
 /** The board of a project, once its layout and its cards have arrived. */
 async function openBoard(projectId, { columns = 4, cards = [], viewport = { width: 1300, height: 800 }, watch = null } = {}) {
   const { context, page, problems } = await newTestPage(browser, { apiPort: dataServer.port, viewport });
-  // The workspace's remembered project and view, which the page restores at start.
+  // The workspace's remembered project and view, which the page restores at start (the app's own
+  // page only: an embedded player's frame may not touch storage).
   await context.addInitScript(
     ([workspace, project]) => {
+      if (window !== window.top) return;
       localStorage.setItem(`halvi.last-project.${workspace}`, project);
       localStorage.setItem(`halvi.last-view.${workspace}`, JSON.stringify({ view: "board", feedLayout: "timeline", status: "all" }));
     },
@@ -221,6 +223,39 @@ describe("card media", () => {
     await player.waitFor({ state: "detached" });
     assert.equal(await page.evaluate(() => window.__played.getAttribute("src")), null);
     assert.equal(await page.evaluate(() => window.__played.paused), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a YouTube picture plays in place in the privacy-mode player, which the page's policy lets load", async () => {
+    const projectId = await newProject("Embeds");
+    const [clip] = await seed(projectId, [
+      {
+        title: "A talk",
+        url: "https://www.youtube.com/watch?v=talk_42",
+        preview: { title: "A talk", imageUrl: remote.image(1200, 630), imageWidth: 1200, imageHeight: 630, videoUrl: "https://www.youtube.com/embed/talk_42?start=30" },
+      },
+    ]);
+    // The player's host, answered by a page of ours: the frame loads it only if frame-src admits it.
+    const playerRequests = [];
+    const { context, page, problems } = await openBoard(projectId, {
+      cards: [clip],
+      watch: (page) =>
+        page.route("https://www.youtube-nocookie.com/**", (route) => {
+          playerRequests.push(route.request().url());
+          return route.fulfill({ contentType: "text/html", body: "<!doctype html><p id=player>stand-in player</p>" });
+        }),
+    });
+    await card(page, clip).locator("[data-card-media] img").waitFor();
+    await card(page, clip).getByRole("button", { name: "Play video" }).click();
+    const frame = card(page, clip).locator("iframe");
+    await frame.waitFor();
+    assert.equal(await frame.getAttribute("src"), "https://www.youtube-nocookie.com/embed/talk_42?start=30&autoplay=1");
+    assert.equal(await frame.getAttribute("title"), "A talk");
+    assert.equal(await card(page, clip).locator("[data-card-media] img").count(), 0, "the player takes the picture's place");
+    await frame.contentFrame().locator("#player").waitFor();
+    assert.deepEqual(playerRequests, ["https://www.youtube-nocookie.com/embed/talk_42?start=30&autoplay=1"]);
+    assert.equal(await page.getByRole("dialog", { name: "Video player" }).count(), 0, "an embed opens no overlay");
     assert.deepEqual(problems, []);
     await context.close();
   });
