@@ -228,7 +228,6 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
     inboxOpen,
     inboxSelectionSize: inboxSelectedIds.size,
     hasOpenCapture: selectedId !== null,
-    lightboxOpen,
   });
   const commands = useMemo<LayoutCommands>(
     () => ({

@@ -9,7 +9,6 @@ const board: ShortcutState = {
   inboxOpen: false,
   inboxSelectionSize: 0,
   hasOpenCapture: false,
-  lightboxOpen: false,
 };
 
 function commands(): LayoutCommands & Record<string, ReturnType<typeof vi.fn>> {
@@ -54,7 +53,6 @@ describe("keyboard shortcuts", () => {
     ["Escape in the capture view is the detail overlay's", { key: "Escape" }, capture, null, []],
     ["even with the inbox open", { key: "Escape" }, { ...inbox, ...capture }, null, []],
     ["Escape in a group goes back", { key: "Escape" }, { view: "group" }, null, ["navigateBack"]],
-    ["Escape with the lightbox open is the lightbox's", { key: "Escape" }, { view: "group", lightboxOpen: true }, null, []],
     ["Escape on the board does nothing", { key: "Escape" }, {}, null, []],
     ["Escape in the inbox clears the selection and the capture", { key: "Escape" }, { ...inbox, hasOpenCapture: true, inboxSelectionSize: 2 }, null, ["clearInboxSelection", "clearOpenCapture"]],
     ["Escape in the inbox without a selection closes the capture once", { key: "Escape" }, { ...inbox, hasOpenCapture: true }, null, ["clearOpenCapture"]],

@@ -12,7 +12,6 @@ export interface ShortcutState {
   inboxOpen: boolean;
   inboxSelectionSize: number;
   hasOpenCapture: boolean;
-  lightboxOpen: boolean;
 }
 
 /** What the shortcuts do; the layout binds these to navigation, the store and its own state. */
@@ -102,12 +101,13 @@ export const keyboardActions: LayoutAction[] = [
     },
   },
   {
-    // The capture view's Escape belongs to the detail overlay, which animates its closing.
+    // The capture view's Escape belongs to the detail overlay, which animates its closing. An open
+    // image lightbox takes Escape before it gets here, so the lightbox needs no rule of its own.
     name: "escapeBack",
     label: "Back",
     keys: "Escape",
     test: (event) => event.key === "Escape",
-    predicate: ({ state }) => state.view !== "board" && state.view !== "capture" && !state.paletteOpen && !state.lightboxOpen,
+    predicate: ({ state }) => state.view !== "board" && state.view !== "capture" && !state.paletteOpen,
     perform: back,
   },
   {

@@ -180,9 +180,11 @@ describe("group document viewer", () => {
     for (const [name, place, shown] of places) {
       const { context, page, problems } = await openGroup({ place, shown });
       await page.keyboard.press("Escape");
+      // The board stays mounted under an open capture, and the overlay changes the address only
+      // once its closing animation is over: the address says when the view has gone.
+      await until(async () => new URL(page.url()).search === `?project=${projectId}`, `${name}: the board's address`);
       await page.locator("[data-board-wrapper]").waitFor({ timeout: 10_000 });
-      const address = new URL(page.url());
-      assert.deepEqual([address.origin, address.search], [assets.origin, `?project=${projectId}`], name);
+      assert.equal(new URL(page.url()).origin, assets.origin, name);
       assert.equal(await page.evaluate(() => history.length), 2, `${name}: the board took the view's entry`);
       assert.deepEqual(problems, []);
       await context.close();
