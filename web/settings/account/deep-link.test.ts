@@ -144,3 +144,46 @@ describe.skipIf(!built)("handling opened links", () => {
     expect(recorded).toEqual({ opened: 1, toasts: ["That code has expired."], signedIn: [SESSION] });
   });
 });
+
+// The data server's pending state can run out between the handler's two questions: then no sign-in
+// answers the link any more, and the user is sent back to the dialog.
+describe("a callback whose sign-in ran out while it was being checked", () => {
+  let dataServer: StubServer;
+  let cloud: StubServer;
+
+  beforeAll(async () => {
+    [dataServer, cloud] = await Promise.all([startStubServer(), startStubServer()]);
+  });
+
+  afterAll(async () => {
+    setApiOrigin("");
+    await Promise.all([dataServer.close(), cloud.close()]);
+  });
+
+  it("reopens the sign-in dialog with the expiry toast and exchanges nothing", async () => {
+    window.__HALVI_SHELL__ = { invoke: async () => null, listen: async () => () => {}, emit: () => {} };
+    setApiOrigin(dataServer.session());
+    let pendingAsks = 0;
+    dataServer.handle((request) => {
+      if (request.url === "/api/sync/oauth-state") return { status: 200, json: { pending: pendingAsks++ === 0 } };
+      if (request.url === "/api/sync/oauth-state/consume") return { status: 200, json: { matched: false } };
+      return { status: 404 };
+    });
+    const cloudOrigin = cloud.session();
+    const lines: string[] = [];
+    vi.spyOn(console, "error").mockImplementation((...args: unknown[]) => void lines.push(args.map(String).join(" ")));
+    const recorded = { opened: 0, toasts: [] as string[], signedIn: [] as SignInSession[] };
+
+    await createOpenedUrlsHandler()([callback(A)], {
+      exchange: (code) => exchangeAuthCode(code, cloudOrigin),
+      completeSignIn: async (session) => void recorded.signedIn.push(session),
+      openSignInDialog: () => void (recorded.opened += 1),
+      showError: (message) => void recorded.toasts.push(message),
+    });
+
+    expect(recorded).toEqual({ opened: 1, toasts: ["Google sign-in expired. Please try again."], signedIn: [] });
+    expect(lines).toEqual(["Deep link auth failed: OAuth state mismatch (possible CSRF)"]);
+    expect(cloud.requests).toHaveLength(0);
+    vi.restoreAllMocks();
+  });
+});
