@@ -2,7 +2,7 @@
 // tests/standins/cloud-service.mjs through the stored loopback origin, and the real data server
 // with its test sync engine, whose first sync ends at the second status check. Sign-in by e-mail, its failures,
 // sign-up with the verification wait, the password reset, the account section's sync state and
-// storage use, and signing out.
+// storage use, signing out, and the routes' session check in a browser build.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startCloudService } from "../../standins/cloud-service.mjs";
@@ -91,6 +91,12 @@ describe("cloud account", () => {
     await settings.getByText("Just now").waitFor();
     await settings.getByText("1 captures, 1 projects").waitFor();
     await page.keyboard.press("Escape");
+    await settings.waitFor({ state: "detached" });
+    // Opened any other way after that, the panel starts on Appearance again.
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    await settings.getByRole("heading", { name: "Appearance", exact: true }).waitFor();
+    await page.keyboard.press("Escape");
+    await settings.waitFor({ state: "detached" });
 
     await signOutThroughSettings(page);
     await until(async () => (await call("GET", "/api/sync/session")).authenticated === false, "the data server forgot the session");
@@ -235,6 +241,32 @@ describe("cloud account", () => {
     await page.evaluate(() => window.dispatchEvent(new Event("focus")));
     await dialog(page).getByRole("button", { name: "Continue with Google" }).waitFor();
     await call("POST", "/api/sync/oauth-state/consume", { state });
+    await context.close();
+  });
+
+  test("in a browser build the routes ask the sign-in library for the cloud session: none sends quick capture to sign-in, one sends sign-in on", async () => {
+    cloud.addUser({ email: "rosalind@example.com", password: "photo fifty one", name: "Rosalind" });
+    // No shell bridge: the page runs as a plain web page, with no data server to keep a session.
+    const context = await browser.newContext({ viewport: { width: 1100, height: 750 } });
+    await context.addInitScript((origin) => window.localStorage.setItem("halvi.cloud-origin-override", origin), cloud.origin);
+    const page = await context.newPage();
+    await page.goto(assets.origin + "/quick-capture");
+    await page.waitForURL(assets.origin + "/sign-in");
+
+    // The service's cookie, as its own sign-in page would leave it in the browser.
+    const status = await page.evaluate(async (origin) => {
+      const response = await fetch(`${origin}/api/auth/sign-in/email`, {
+        method: "POST",
+        credentials: "include",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ email: "rosalind@example.com", password: "photo fifty one" }),
+      });
+      return response.status;
+    }, cloud.origin);
+    assert.equal(status, 200);
+    await page.goto(assets.origin + "/sign-in");
+    await page.waitForURL(assets.origin + "/landing");
+    assert.ok(cloud.requests().some((request) => request.path === "/api/auth/get-session" && request.cookie));
     await context.close();
   });
 

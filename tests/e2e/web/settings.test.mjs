@@ -1,10 +1,10 @@
 // The settings panel in Chromium with the real data server: its sections, the theme switch kept
 // across a reload, image search's switch saved by the data server, and the export in both formats
-// checked against the data server's own records, an export failure's error text, and the library
-// re-import left running while the panel closes.
+// checked against the data server's own records, an export failure's error text, and the export
+// and the library re-import left running while the panel closes.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { installTestBridge, startAppRig, stopAppRig, until } from "./harness.mjs";
 
@@ -15,9 +15,12 @@ before(async () => {
   const workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
   await call("POST", "/api/workspaces", { name: "Second space" });
   const projectId = (await call("POST", "/api/projects", { workspaceId, name: "Reading list" })).project.id;
+  const captureIds = [];
   for (const title of ["First capture", 'Quoted "title"']) {
-    await call("POST", "/api/captures", { workspaceId, projectId, title, notes: `Notes of ${title}`, status: "ready" });
+    captureIds.push((await call("POST", "/api/captures", { workspaceId, projectId, title, notes: `Notes of ${title}`, status: "ready" })).capture.id);
   }
+  const groupId = (await call("POST", "/api/groups", { workspaceId, projectId, captureIds })).group.id;
+  await call("PATCH", `/api/groups/${groupId}`, { title: "Both captures", notes: "Why these two belong together" });
 });
 
 after(() => stopAppRig({ assets, dataServer: server, browser }));
@@ -79,6 +82,34 @@ describe("settings panel", () => {
     await context.close();
   });
 
+  test("image search shows the data server's indexing status, and its two buttons say how their requests ended", async () => {
+    const { context, page, problems } = await openSettings();
+    await section(page, "image-search").click();
+    const status = page.locator('section[aria-label="Image Search"]');
+    // This data server has no image model: nothing is indexed and the lane says so.
+    await status.getByText("0 of 0 images indexed").waitFor();
+    await status.getByText("Model unavailable on this device.").waitFor();
+
+    const modelCache = join(dirname(server.libraryDir), ".model-cache");
+    mkdirSync(modelCache, { recursive: true });
+    writeFileSync(join(modelCache, "weights.bin"), "not really a model");
+    const clear = status.getByRole("button", { name: "Clear model cache" });
+    await clear.click();
+    await status.getByText("Model cache cleared.").waitFor();
+    await until(async () => !(await clear.isDisabled()), "the clear button enabled again");
+    await clear.click();
+    await status.getByText("Cache was already empty.").waitFor();
+    await page.route("**/api/settings/image-search/clear-model-cache", (route) => route.fulfill({ status: 500, body: "{}" }));
+    await until(async () => !(await clear.isDisabled()), "the clear button enabled again");
+    await clear.click();
+    await status.getByText("Could not clear cache.").waitFor();
+
+    await status.getByRole("button", { name: "Re-process all images" }).click();
+    await status.getByText("Re-processing queued. This may take a few minutes.").waitFor();
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("export writes Markdown and JSON files holding every record, and shows a failure's error text", async () => {
     const { context, page, problems } = await openSettings();
     await section(page, "data").click();
@@ -102,11 +133,12 @@ describe("settings panel", () => {
     }
     assert.equal(bundle.workspaces.length, 2);
     assert.equal(bundle.captures.length, 2);
+    assert.equal(bundle.groups.length, 1);
 
     const markdown = await exported("Markdown");
     assert.equal(markdown.name, `halvi-export-${today}.md`);
     assert.match(markdown.text, /^# Halvi Export\n\nExported 2 captures across 2 workspaces/);
-    assert.match(markdown.text, /## Reading list/);
+    assert.match(markdown.text, /## Reading list\n\n### Both captures\n\nWhy these two belong together\n/);
     assert.match(markdown.text, /title: "Quoted \\"title\\""/);
 
     await page.route("**/api/export", (route) =>
@@ -117,6 +149,38 @@ describe("settings panel", () => {
     await dialog.locator("[data-export-button]").click();
     assert.equal(await dialog.locator("[data-export-error]").textContent(), "Disk is full");
     await dialog.getByRole("button", { name: "Retry" }).waitFor();
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("an export goes on while its dialog and the panel are closed, and its file still arrives", async () => {
+    const { context, page, problems } = await openSettings();
+    await section(page, "data").click();
+    // The data server's answer is held back until the panel has been closed over the export.
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    await page.route("**/api/export", async (route) => {
+      await released;
+      await route.continue();
+    });
+
+    await page.getByRole("button", { name: /Export all data/ }).click();
+    const dialog = page.getByRole("dialog", { name: "Export all data" });
+    await dialog.getByRole("radio", { name: /^JSON/ }).click();
+    await dialog.locator("[data-export-button]").click();
+    await dialog.locator("[data-export-progress]").waitFor();
+    await dialog.getByRole("button", { name: "Close export dialog" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.locator('section[aria-label="Data"] [data-export-progress]').waitFor();
+    await page.getByRole("button", { name: "Close settings" }).click();
+    await page.getByRole("dialog", { name: "Settings" }).waitFor({ state: "detached" });
+
+    const download = page.waitForEvent("download");
+    release();
+    const file = await download;
+    assert.equal(file.suggestedFilename(), `halvi-export-${new Date().toISOString().slice(0, 10)}.json`);
+    const bundle = JSON.parse(readFileSync(await file.path(), "utf8"));
+    assert.equal(bundle.captures.length, 2);
     assert.deepEqual(problems, []);
     await context.close();
   });
