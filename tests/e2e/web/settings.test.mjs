@@ -39,6 +39,29 @@ async function openSettings() {
 
 const section = (page, id) => page.locator(`[data-settings-section="${id}"]`);
 
+// Holds the page's requests to `pattern` (those of `method` only, when given) until the answer's
+// release is called.
+async function holdRequests(page, pattern, method) {
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
+  await page.route(pattern, async (route) => {
+    if (!method || route.request().method() === method) await released;
+    await route.continue();
+  });
+  return release;
+}
+
+// Closes a Data dialog while its run goes on: the section shows the run's progress, and then the
+// panel is closed over it.
+async function closeWhileRunning(page, dialog, closeButton, progress) {
+  await dialog.locator(progress).waitFor();
+  await dialog.getByRole("button", { name: closeButton }).click();
+  await dialog.waitFor({ state: "detached" });
+  await page.locator(`section[aria-label="Data"] ${progress}`).waitFor();
+  await page.getByRole("button", { name: "Close settings" }).click();
+  await page.getByRole("dialog", { name: "Settings" }).waitFor({ state: "detached" });
+}
+
 describe("settings panel", () => {
   test("each section opens, and Escape closes the panel, which opens again where it was left", async () => {
     const { context, page, problems } = await openSettings();
@@ -157,23 +180,13 @@ describe("settings panel", () => {
     const { context, page, problems } = await openSettings();
     await section(page, "data").click();
     // The data server's answer is held back until the panel has been closed over the export.
-    let release;
-    const released = new Promise((resolve) => (release = resolve));
-    await page.route("**/api/export", async (route) => {
-      await released;
-      await route.continue();
-    });
+    const release = await holdRequests(page, "**/api/export");
 
     await page.getByRole("button", { name: /Export all data/ }).click();
     const dialog = page.getByRole("dialog", { name: "Export all data" });
     await dialog.getByRole("radio", { name: /^JSON/ }).click();
     await dialog.locator("[data-export-button]").click();
-    await dialog.locator("[data-export-progress]").waitFor();
-    await dialog.getByRole("button", { name: "Close export dialog" }).click();
-    await dialog.waitFor({ state: "detached" });
-    await page.locator('section[aria-label="Data"] [data-export-progress]').waitFor();
-    await page.getByRole("button", { name: "Close settings" }).click();
-    await page.getByRole("dialog", { name: "Settings" }).waitFor({ state: "detached" });
+    await closeWhileRunning(page, dialog, "Close export dialog", "[data-export-progress]");
 
     const download = page.waitForEvent("download");
     release();
@@ -192,22 +205,12 @@ describe("settings panel", () => {
     const { context, page, problems } = await openSettings();
     await section(page, "data").click();
     // The data server's run is held back until the panel has been closed over it.
-    let release;
-    const released = new Promise((resolve) => (release = resolve));
-    await page.route("**/api/library-reimport", async (route) => {
-      if (route.request().method() === "POST") await released;
-      await route.continue();
-    });
+    const release = await holdRequests(page, "**/api/library-reimport", "POST");
 
     await page.getByRole("button", { name: /Reimport library/ }).click();
     const dialog = page.getByRole("dialog", { name: "Reimport library" });
     await dialog.getByRole("button", { name: "Reimport", exact: true }).click();
-    await dialog.locator("[data-reimport-progress]").waitFor();
-    await dialog.getByRole("button", { name: "Hide" }).click();
-    await dialog.waitFor({ state: "detached" });
-    await page.locator('section[aria-label="Data"] [data-reimport-progress]').waitFor();
-    await page.getByRole("button", { name: "Close settings" }).click();
-    await page.getByRole("dialog", { name: "Settings" }).waitFor({ state: "detached" });
+    await closeWhileRunning(page, dialog, "Hide", "[data-reimport-progress]");
 
     release();
     await page.getByText("Created 1 workspace, 1 project and 3 captures.").waitFor();
