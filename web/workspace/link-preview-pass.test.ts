@@ -1,5 +1,12 @@
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { createElement, type ReactNode } from "react";
 import { describe, expect, test } from "vitest";
-import { planPreviewPass } from "./link-preview-pass";
+import { CacheContext, type HalviCache } from "../foundation/data-context";
+import { createPreviewStore } from "../foundation/preview-store";
+import type { Capture } from "../foundation/records";
+import { makeCapture } from "../foundation/test-records";
+import { stubbedApi } from "../foundation/test-stubbed-api";
+import { planPreviewPass, useLinkPreviewPass } from "./link-preview-pass";
 
 const empty = { settled: new Set<string>(), inFlight: new Set<string>(), byUrl: new Map() };
 const captures = (urls: (string | null)[]) => urls.map((url, index) => ({ id: `c${index}`, url }));
@@ -49,5 +56,44 @@ describe("preview pass plan", () => {
     const urls = plan.requests.flat().map((entry) => entry.url);
     expect(urls).toHaveLength(60);
     expect(urls[0]).toBe("https://site.example/60");
+  });
+});
+
+describe("preview passes on the page", () => {
+  const api = stubbedApi();
+
+  function pageCache(): HalviCache {
+    const previewStore = createPreviewStore();
+    return {
+      capturePreviews: {},
+      setCapturePreviews: previewStore.update,
+      previewStore,
+      capturePreviewByUrlRef: { current: new Map() },
+      capturePreviewInFlightRef: { current: new Set() },
+      capturePreviewResolvedRef: { current: new Set() },
+    };
+  }
+
+  test("a failed link is asked for again when the links shown change, not when another field of a card does", async () => {
+    const asked: string[][] = [];
+    // Rate limited: the request throws, so each link counts a failure and waits for the next pass.
+    api.connect((request) => {
+      if (request.url.startsWith("/api/link-previews")) asked.push((JSON.parse(request.body) as { urls: string[] }).urls);
+      return { status: 429 };
+    });
+    const cache = pageCache();
+    const wrapper = ({ children }: { children: ReactNode }) => createElement(CacheContext.Provider, { value: cache }, children);
+    const alpha = makeCapture("alpha", { url: "https://alpha.example/" });
+    const beta = makeCapture("beta", { url: "https://beta.example/" });
+    const { rerender } = renderHook(({ shown }: { shown: Capture[] }) => useLinkPreviewPass(shown), { wrapper, initialProps: { shown: [alpha, beta] } });
+    await waitFor(() => expect(asked.length === 1 && cache.capturePreviewInFlightRef.current.size === 0).toBe(true));
+
+    // A new list with the same links, as a title edit makes: no pass.
+    act(() => rerender({ shown: [{ ...alpha, title: "Edited" }, { ...beta, displayLayout: "compact" }] }));
+    // Another set of links: a pass for the one still shown.
+    act(() => rerender({ shown: [alpha] }));
+    await waitFor(() => expect(asked.length).toBe(2));
+    expect(asked).toEqual([["https://alpha.example/", "https://beta.example/"], ["https://alpha.example/"]]);
+    await waitFor(() => expect(cache.capturePreviewInFlightRef.current.size).toBe(0));
   });
 });

@@ -1,6 +1,6 @@
 // Link previews for the captures on screen, fetched from the data server in small batches and kept
 // per capture in the preview store. Stored previews come back through the same request.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { apiFetchLinkPreviews, apiSaveLinkPreview } from "../foundation/api-client";
 import { useHalviCache } from "../foundation/data-provider";
 import type { Capture, LinkPreview } from "../foundation/records";
@@ -75,9 +75,30 @@ export function planPreviewPass(captures: readonly Pick<Capture, "id" | "url">[]
   return { settle, requests, refetch };
 }
 
-/** Runs passes over `captures` while the board shows them; one ends, the next starts if any are left. */
-export function useLinkPreviewPass(captures: readonly Capture[]): void {
+type Linked = Pick<Capture, "id" | "url">;
+
+const linkedCaptures = (captures: readonly Capture[]): Linked[] =>
+  captures.flatMap((capture) => (capture.url === null || capture.url === undefined ? [] : [{ id: capture.id, url: capture.url.trim() }]));
+
+const sameLinks = (a: readonly Linked[], b: readonly Linked[]) => a.length === b.length && a.every((entry, i) => entry.id === b[i]!.id && entry.url === b[i]!.url);
+
+/**
+ * The captures with a link, the same list for as long as their ids and links stay the same: an
+ * edit of a title or a layout makes a new capture list, and must not send failed links again.
+ */
+function useLinkedCaptures(captures: readonly Capture[]): readonly Linked[] {
+  const kept = useRef<readonly Linked[]>([]);
+  return useMemo(() => {
+    const next = linkedCaptures(captures);
+    if (!sameLinks(kept.current, next)) kept.current = next;
+    return kept.current;
+  }, [captures]);
+}
+
+/** Runs passes over the linked captures while the board shows them; one ends, the next starts if any are left. */
+export function useLinkPreviewPass(visibleCaptures: readonly Capture[]): void {
   const { previewStore, capturePreviewByUrlRef, capturePreviewInFlightRef, capturePreviewResolvedRef } = useHalviCache();
+  const captures = useLinkedCaptures(visibleCaptures);
   const failures = useRef(new Map<string, number>());
   const refetched = useRef(new Set<string>());
   const [passesDone, setPassesDone] = useState(0);
