@@ -227,6 +227,31 @@ describe("card media", () => {
     await context.close();
   });
 
+  test("a picture on a public host is loaded through the data server's image proxy, one on this machine directly", async () => {
+    const projectId = await newProject("Proxied pictures");
+    const publicPicture = "https://pictures.example/wide.png";
+    const localPicture = remote.image(1200, 630);
+    const [outside, local] = await seed(projectId, [
+      { title: "Outside picture", url: "https://outside.example/", preview: { title: "Outside picture", imageUrl: publicPicture, imageWidth: 1200, imageHeight: 630 } },
+      { title: "Local picture", url: "https://local.example/", preview: { title: "Local picture", imageUrl: localPicture, imageWidth: 1200, imageHeight: 630 } },
+    ]);
+    const pictures = [];
+    const { context, page, problems } = await openBoard(projectId, {
+      cards: [outside, local],
+      watch: (page) => page.on("request", (request) => request.resourceType() === "image" && pictures.push(request.url())),
+    });
+    const proxied = `http://127.0.0.1:${dataServer.port}/api/image-proxy?url=${encodeURIComponent(publicPicture)}`;
+    await until(() => pictures.includes(proxied) && pictures.includes(localPicture), "both pictures requested");
+    assert.equal(await card(page, local).locator("[data-card-media] img").getAttribute("src"), localPicture);
+    assert.ok(!pictures.some((url) => url.startsWith("https://pictures.example")), "the public host is never asked by the page");
+    // The proxy cannot reach the made-up host, so that picture fails and leaves its text card; the
+    // proxy gives up within its own 10 s limit where a lookup hangs instead of failing.
+    await until(async () => (await card(page, outside).locator("[data-card-media]").count()) === 0, "the unreachable picture to go", 20_000);
+    assert.match(await card(page, outside).innerText(), /Outside picture/);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("a YouTube picture plays in place in the privacy-mode player, which the page's policy lets load", async () => {
     const projectId = await newProject("Embeds");
     const [clip] = await seed(projectId, [
