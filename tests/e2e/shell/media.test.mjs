@@ -86,19 +86,25 @@ describe("the page and its data server", () => {
     assert.deepEqual(outcomes, { audio: "loaded", video: "loaded" });
   });
 
-  test("plays a local MP4 capture: its time advances", async () => {
+  test("plays a local MP4 capture: its time advances, and a seek lands where it was sent", async () => {
     const outcome = await session.executeAsync(
       `const [src, done] = arguments;
       const video = document.createElement("video");
       video.muted = true;
-      video.addEventListener("timeupdate", () => { if (video.currentTime > 0.2) done("advanced"); });
+      let advanced = false;
+      video.addEventListener("timeupdate", () => {
+        if (advanced || video.currentTime <= 0.2) return;
+        advanced = true;
+        video.currentTime = 2;
+      });
+      video.addEventListener("seeked", () => done(video.currentTime >= 1.9 ? "advanced and seeked" : "seeked to " + video.currentTime));
       video.addEventListener("error", () => done("failed " + (video.error?.code ?? "") + " " + (video.error?.message ?? "")));
       video.src = src;
       document.body.append(video);
       video.play().catch((error) => done("refused " + error));`,
       [api + clip],
     );
-    assert.equal(outcome, "advanced");
+    assert.equal(outcome, "advanced and seeked");
   });
 
   test("resolves content through CORS, but a no-cors fetch of the export or of content resolution is refused", async () => {
