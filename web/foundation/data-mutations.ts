@@ -24,6 +24,7 @@ import type { Capture, LinkPreview, Workspace } from "./records";
 import { useLatest } from "./use-latest";
 
 export const STORAGE_FULL_TOAST = "Storage full — delete captures to free up space.";
+const DELETE_FAILED_TEXT = "Failed to delete capture";
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : typeof error === "string" ? error : "";
@@ -134,7 +135,7 @@ export function useDataMutations({
         const message = errorText(error) || "Failed to create capture";
         console.error("[createCapture]", error);
         setCaptureError(message);
-        if (message.toLowerCase().includes("storage limit exceeded")) toast.error(STORAGE_FULL_TOAST);
+        toast.error(message.toLowerCase().includes("storage limit exceeded") ? STORAGE_FULL_TOAST : message);
         return null;
       }
     };
@@ -146,7 +147,8 @@ export function useDataMutations({
         try {
           await current.current.removeCapture.mutateAsync(captureId);
         } catch {
-          setCaptureError("Failed to delete capture");
+          setCaptureError(DELETE_FAILED_TEXT);
+          toast.error(DELETE_FAILED_TEXT);
         }
       },
       updateCaptureFields: (captureId, fields) =>

@@ -172,14 +172,13 @@ describe("createCaptureDirectly", () => {
     expect(result.current.mutations).toBe(mutationsBefore);
   });
 
-  it("turns a full storage into the toast and returns null", async () => {
+  it.each([
+    ["a full storage", 507, "Upload refused: STORAGE LIMIT EXCEEDED", STORAGE_FULL_TOAST],
+    ["any other refusal", 400, "Project not found", "Project not found"],
+  ])("turns %s into its message and an error toast, and returns null", async (_case, status, error, toastText) => {
     const state = twoWorkspaces();
     const wrapper = setup(state);
-    api.stub.handle((request) =>
-      request.method === "POST"
-        ? { status: 507, json: { error: "Upload refused: STORAGE LIMIT EXCEEDED" } }
-        : fakeApi(state)(request),
-    );
+    api.stub.handle((request) => (request.method === "POST" ? { status, json: { error } } : fakeApi(state)(request)));
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     const { result } = renderHook(() => ({ mutations: useHalviMutations(), ui: useHalviUI() }), { wrapper });
     let created: unknown = "unset";
@@ -187,9 +186,23 @@ describe("createCaptureDirectly", () => {
       created = await result.current.mutations.createCaptureDirectly(null, { text: "x" });
     });
     expect(created).toBeNull();
-    expect(result.current.ui.captureError).toBe("Upload refused: STORAGE LIMIT EXCEEDED");
-    expect(toastError).toHaveBeenCalledWith(STORAGE_FULL_TOAST);
+    expect(result.current.ui.captureError).toBe(error);
+    expect(toastError.mock.calls).toEqual([[toastText]]);
     expect(log).toHaveBeenCalledWith("[createCapture]", expect.any(Error));
+  });
+});
+
+describe("deleteCapture", () => {
+  it("shows a refused delete as its message and an error toast", async () => {
+    const state = twoWorkspaces();
+    const wrapper = setup(state);
+    api.stub.handle((request) => (request.method === "DELETE" ? { status: 500, json: { error: "disk I/O error" } } : fakeApi(state)(request)));
+    const { result } = renderHook(() => ({ mutations: useHalviMutations(), ui: useHalviUI() }), { wrapper });
+    await act(async () => {
+      await result.current.mutations.deleteCapture("a");
+    });
+    expect(result.current.ui.captureError).toBe("Failed to delete capture");
+    expect(toastError.mock.calls).toEqual([["Failed to delete capture"]]);
   });
 });
 
