@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createReceipts, submissionFor } from "./handover";
+import { createReceipts, returnedSubmission, submissionFor } from "./handover";
 import { fileCaptureForm, fileCaptureTitle } from "./file-captures";
 
 describe("what submitting the typed text sends", () => {
@@ -13,6 +13,20 @@ describe("what submitting the typed text sends", () => {
     ["   ", null],
   ])("%j", (typed, expected) => {
     expect(submissionFor(typed)).toEqual(expected);
+  });
+});
+
+describe("a submission the main window hands back", () => {
+  it.each([
+    [{ url: "https://example.com/a" }, { url: "https://example.com/a" }],
+    [{ text: "a note" }, { text: "a note" }],
+    [{ text: "  " }, null],
+    [{ url: 7 }, null],
+    [{ captures: [] }, null],
+    ["a note", null],
+    [null, null],
+  ])("%j is taken back as %j", (payload, expected) => {
+    expect(returnedSubmission(payload)).toEqual(expected);
   });
 });
 

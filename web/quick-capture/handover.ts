@@ -1,6 +1,7 @@
 // The quick-capture page's side of the hand-over (the events and payloads are in
 // foundation/quick-capture-events): what typed text is sent as, and the main window's receipts,
-// without which the page saves a link or note itself rather than lose it.
+// without which the page saves a link or note itself rather than lose it, as it does with one the
+// main window hands back unsaved.
 import { emit } from "../foundation/shell-bridge";
 import { QUICK_CAPTURE_SUBMIT, type QuickCapturePayload } from "../foundation/quick-capture-events";
 
@@ -13,6 +14,13 @@ export function submissionFor(typed: string): { url: string } | { text: string }
   const text = typed.trim();
   if (text === "") return null;
   return LINK_ONLY.test(text) ? { url: text } : { text };
+}
+
+/** A link or note the main window handed back unsaved, as the page would send it again; anything else is null. */
+export function returnedSubmission(payload: unknown): { url: string } | { text: string } | null {
+  if (typeof payload !== "object" || payload === null) return null;
+  const { url, text } = payload as Record<string, unknown>;
+  return submissionFor(typeof url === "string" ? url : typeof text === "string" ? text : "");
 }
 
 export function emitSubmission(payload: QuickCapturePayload): Promise<void> {

@@ -7,9 +7,9 @@ import { ensureApiOrigin } from "../foundation/api-origin";
 import { planCapture } from "../foundation/capture-creation";
 import { invoke, invokePlugin, listen } from "../foundation/shell-bridge";
 import { takeDroppedFiles } from "../library/shell-files";
-import { QUICK_CAPTURE_RECEIVED } from "../foundation/quick-capture-events";
+import { QUICK_CAPTURE_RECEIVED, QUICK_CAPTURE_RETURNED } from "../foundation/quick-capture-events";
 import { captureFiles } from "./file-captures";
-import { createReceipts, emitSubmission, submissionFor } from "./handover";
+import { createReceipts, emitSubmission, returnedSubmission, submissionFor } from "./handover";
 
 const QUICK_CAPTURE_SHOW = "quick-capture-show";
 const MAIN_WINDOW = "main";
@@ -71,6 +71,19 @@ export function QuickCapturePage() {
     invoke("show_quick_capture").then(focusInput, ignore);
   }, [focusInput]);
 
+  // Without the main window's receipt, or handed back by it unsaved, the text would be lost, so the
+  // page saves it itself; when that fails too the text comes back, unless something new was typed meanwhile.
+  const saveUntaken = useCallback(async (submission: { url: string } | { text: string }, typed: string, why: string) => {
+    try {
+      await ensureApiOrigin();
+      await apiCreateCapture(planCapture("", null, { ...submission, status: "inbox" }).fields);
+      setNotice({ tone: "saved", text: `Saved to your inbox. ${why}` });
+    } catch (error) {
+      setNotice({ tone: "error", text: `Not saved: ${errorText(error)}` });
+      setText((current) => (current === "" ? typed : current));
+    }
+  }, []);
+
   useEffect(() => {
     const removers = [
       listen(QUICK_CAPTURE_SHOW, () => {
@@ -84,9 +97,14 @@ export function QuickCapturePage() {
       listen(QUICK_CAPTURE_RECEIVED, (event) => {
         if (event.windowLabel === MAIN_WINDOW) receipts.received(event.payload);
       }),
+      listen(QUICK_CAPTURE_RETURNED, (event) => {
+        const submission = event.windowLabel === MAIN_WINDOW ? returnedSubmission(event.payload) : null;
+        if (!submission) return;
+        void saveUntaken(submission, "url" in submission ? submission.url : submission.text, "The main window could not save it.");
+      }),
     ];
     return () => removers.forEach((remover) => void remover.then((unlisten) => unlisten(), ignore));
-  }, [receipts, focusInput]);
+  }, [receipts, focusInput, saveUntaken]);
 
   useEffect(() => {
     const onKey = (event: globalThis.KeyboardEvent) => {
@@ -101,19 +119,6 @@ export function QuickCapturePage() {
     };
   }, []);
 
-  // Without the main window's receipt the text would be lost, so the page saves it itself; when that
-  // fails too the text comes back, unless something new was typed meanwhile.
-  const saveUntaken = useCallback(async (submission: { url: string } | { text: string }, typed: string) => {
-    try {
-      await ensureApiOrigin();
-      await apiCreateCapture(planCapture("", null, { ...submission, status: "inbox" }).fields);
-      setNotice({ tone: "saved", text: "Saved to your inbox. The main window did not answer." });
-    } catch (error) {
-      setNotice({ tone: "error", text: `Not saved: ${errorText(error)}` });
-      setText((current) => (current === "" ? typed : current));
-    }
-  }, []);
-
   const submitText = () => {
     const submission = submissionFor(text);
     if (!submission) return;
@@ -125,7 +130,7 @@ export function QuickCapturePage() {
     setText("");
     setBusy(false);
     focusInput();
-    void taken.then((wasTaken) => (wasTaken ? undefined : saveUntaken(submission, typed)));
+    void taken.then((wasTaken) => (wasTaken ? undefined : saveUntaken(submission, typed, "The main window did not answer.")));
   };
 
   const takeFiles = async (files: readonly (File | string)[]) => {

@@ -1,6 +1,7 @@
 // The quick-capture page in Chromium, served as the shell serves it, with the real data server: what
 // it hands the main window for a link, a note and files, the main window taking them into its inbox,
-// the page's reset and dismissal, and the text it saves itself when no main window answers. Two pages
+// the page's reset and dismissal, and the text it saves itself when no main window answers or the main
+// window could not save it, or gives back when the data server refuses it there too. Two pages
 // stand for the two windows; a relay of the test's own carries events between them with the sending
 // window's label, as the shell does.
 import assert from "node:assert/strict";
@@ -57,7 +58,7 @@ function windowBridge({ apiPort }) {
   };
 }
 
-async function openWindows({ withMainWindow = true } = {}) {
+async function openWindows({ withMainWindow = true, mainProjectId = projectId } = {}) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 700 } });
   const pages = new Map();
   await context.exposeBinding("__halviRelay", async ({ page: from }, event, payload, target) => {
@@ -72,7 +73,7 @@ async function openWindows({ withMainWindow = true } = {}) {
   if (withMainWindow) {
     main = await context.newPage();
     pages.set("main", main);
-    await main.goto(`${assets.origin}/?project=${projectId}`);
+    await main.goto(`${assets.origin}/?project=${mainProjectId}`);
     await main.locator(".hv-main").waitFor({ timeout: 15_000 });
   }
   const quick = await context.newPage();
@@ -101,6 +102,9 @@ async function until(check, what, timeout = 8000) {
 async function inboxCaptures() {
   return (await call("GET", `/api/captures?workspaceId=${workspaceId}&status=inbox&limit=100`)).captures;
 }
+
+const toast = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text });
+const noticeOf = (quick) => quick.getByTestId("quick-capture-notice").textContent();
 
 const receiptsIn = async (page) => (await receivedBy(page)).filter((e) => e.event === "quick-capture-received");
 
@@ -223,6 +227,36 @@ describe("the quick-capture page with no main window listening", () => {
     assert.equal(saved.length, 1);
     assert.equal(saved[0].status, "inbox");
     assert.equal(await input.inputValue(), "");
+    await context.close();
+  });
+});
+
+describe("a link or note the main window takes but cannot save", () => {
+  test("is handed back and saved by the page in the inbox, when the main window's project went away meanwhile", async () => {
+    const doomed = (await call("POST", "/api/projects", { workspaceId, name: "Deleted while open" })).project.id;
+    const { context, main, quick, input } = await openWindows({ mainProjectId: doomed });
+    await call("DELETE", `/api/projects/${doomed}`);
+    await input.fill("kept although its project went");
+    await input.press("Enter");
+    await toast(main, "That project no longer exists.").waitFor();
+    await until(async () => (await noticeOf(quick)) === "Saved to your inbox. The main window could not save it.", "the page's notice");
+    const saved = (await inboxCaptures()).filter((c) => c.title === "kept although its project went");
+    assert.deepEqual(saved.map((c) => [c.status, c.projectId]), [["inbox", null]]);
+    assert.equal(await input.inputValue(), "");
+    await context.close();
+  });
+
+  test("comes back into the text field with the data server's reason, when the page cannot save it either", async () => {
+    const { context, main, quick, input } = await openWindows();
+    const tooLong = `https://example.com/${"a".repeat(9000)}`;
+    await input.fill(tooLong);
+    await input.press("Enter");
+    await until(() => receiptsIn(quick), "the main window's receipt");
+    await toast(main, "url: must be at most 8192 characters.").waitFor();
+    await until(async () => (await noticeOf(quick)) === "Not saved: url: must be at most 8192 characters.", "the page's error");
+    assert.equal(await input.inputValue(), tooLong);
+    assert.match(await quick.getByTestId("quick-capture-notice").getAttribute("class"), /text-hv-error/);
+    assert.equal((await inboxCaptures()).filter((c) => c.url?.startsWith("https://example.com/aaaa")).length, 0);
     await context.close();
   });
 });

@@ -5,7 +5,12 @@ import { toast } from "sonner";
 import { useAppStore } from "../../foundation/app-store";
 import { useHalviEntity } from "../../foundation/data-provider";
 import { useNavigationData } from "../../foundation/navigation-provider";
-import { QUICK_CAPTURE_RECEIVED, QUICK_CAPTURE_SUBMIT, QUICK_CAPTURE_WINDOW } from "../../foundation/quick-capture-events";
+import {
+  QUICK_CAPTURE_RECEIVED,
+  QUICK_CAPTURE_RETURNED,
+  QUICK_CAPTURE_SUBMIT,
+  QUICK_CAPTURE_WINDOW,
+} from "../../foundation/quick-capture-events";
 import type { Capture } from "../../foundation/records";
 import { safeUnlisten } from "../../foundation/safe-unlisten";
 import { invokePlugin, isDesktopShell, listen, type ShellEvent, type UnlistenFn } from "../../foundation/shell-bridge";
@@ -78,10 +83,9 @@ export function useShellDropListeners() {
       if (useAppStore.getState().fileDropAction === "move") await trashImportedSources(paths, answers);
     };
 
-    // Answered as soon as it is taken: a late answer would have the quick-capture page save it too.
-    const acknowledge = (payload: unknown) =>
-      void invokePlugin("event", "emit_to", { target: QUICK_CAPTURE_WINDOW, event: QUICK_CAPTURE_RECEIVED, payload }).catch(
-        (error: unknown) => console.warn("[quick-capture] Failed to answer:", error),
+    const answer = (event: string, payload: unknown) =>
+      void invokePlugin("event", "emit_to", { target: QUICK_CAPTURE_WINDOW, event, payload }).catch((error: unknown) =>
+        console.warn("[quick-capture] Failed to answer:", error),
       );
 
     const onQuickCapture = async (event: ShellEvent<unknown>) => {
@@ -89,7 +93,8 @@ export function useShellDropListeners() {
       if (event.windowLabel !== QUICK_CAPTURE_WINDOW) return;
       const { board: actions, setInboxOpen: openInbox, setCaptures: writeCaptures } = latest.current;
       const payload = event.payload ?? {};
-      acknowledge(event.payload);
+      // Answered as soon as it is taken: a late answer would have the quick-capture page save it too.
+      answer(QUICK_CAPTURE_RECEIVED, event.payload);
       const submitted = submittedCaptures(payload);
       if (submitted.length > 0) {
         writeCaptures((list) => withSubmittedFirst(list, submitted));
@@ -98,7 +103,11 @@ export function useShellDropListeners() {
       }
       const text = textField(payload, "text");
       const url = textField(payload, "url");
-      if (text !== "" || url !== "") await actions.createCaptureWithAnimation({ text, url: url || undefined, status: "inbox" });
+      if (text !== "" || url !== "") {
+        const created = await actions.createCaptureWithAnimation({ text, url: url || undefined, status: "inbox" });
+        // Refused by the data server: the quick-capture page still has a way to keep what was typed.
+        if (!created) answer(QUICK_CAPTURE_RETURNED, event.payload);
+      }
       openInbox(true);
     };
 
