@@ -4,6 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import {
+  apiCreateCapture,
   apiCreateCategory,
   apiCreateProject,
   apiCreateWorkspace,
@@ -11,6 +12,7 @@ import {
   apiDeleteProject,
   apiDeleteWorkspace,
   apiListCategories,
+  apiListEveryCapture,
   apiListProjects,
   apiListWorkspaces,
   apiReimportLibrary,
@@ -102,6 +104,22 @@ describe.skipIf(!built)("api client against the real data server", () => {
       errors.mockRestore();
     }
   });
+
+  it("reads a list longer than the largest page whole, newest first, within its filters", async () => {
+    const workspace = await apiCreateWorkspace("Paged");
+    const [project, other] = [await apiCreateProject(workspace.id, "Long"), await apiCreateProject(workspace.id, "Other")];
+    const created: string[] = [];
+    for (let i = 0; i < 502; i++) {
+      const status = i % 2 ? "ready" : "inbox";
+      created.push((await apiCreateCapture({ workspaceId: workspace.id, projectId: project.id, title: `c${i}`, status })).id);
+    }
+    await apiCreateCapture({ workspaceId: workspace.id, projectId: other.id, title: "elsewhere" });
+
+    const listed = await apiListEveryCapture({ workspaceId: workspace.id, projectId: project.id });
+    expect(listed.map((c) => c.id)).toEqual([...created].reverse());
+    const inbox = await apiListEveryCapture({ workspaceId: workspace.id, projectId: project.id, status: "inbox" });
+    expect(inbox.map((c) => c.id)).toEqual(created.filter((_id, i) => i % 2 === 0).reverse());
+  }, 60_000);
 
   it("saves preferences and reads them back from a fresh store", async () => {
     const [workspace] = await apiListWorkspaces();

@@ -190,6 +190,21 @@ export function apiListCaptures(params: ListCapturesParams, signal?: AbortSignal
   return apiRequestJson<CapturePage>(path, getInit(signal), "Failed to fetch captures.");
 }
 
+/** The data server's largest page, so a whole list comes in as few requests as it can. */
+const LARGEST_CAPTURE_PAGE = 500;
+
+/** Reads every page of a list, so the result is whole or the read fails. */
+export async function apiListEveryCapture(params: Omit<ListCapturesParams, "cursor" | "limit">, signal?: AbortSignal): Promise<Capture[]> {
+  const captures: Capture[] = [];
+  let cursor: string | undefined;
+  do {
+    const page = await apiListCaptures({ ...params, cursor, limit: LARGEST_CAPTURE_PAGE }, signal);
+    captures.push(...page.captures);
+    cursor = page.nextCursor ?? undefined;
+  } while (cursor !== undefined);
+  return captures;
+}
+
 export interface SearchCapturesParams {
   query: string;
   limit?: number;

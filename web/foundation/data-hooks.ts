@@ -19,6 +19,7 @@ import {
   apiDeleteWorkspace,
   apiGetCaptureCounts,
   apiListCaptures,
+  apiListEveryCapture,
   apiListGroups,
   apiListProjects,
   apiListWorkspaces,
@@ -32,8 +33,6 @@ import { mapCapturePages, otherCaptureLists, queryKeys, type CapturePages, type 
 import type { Capture, CapturePage, CaptureUpdate, Project, ProjectUpdate, Workspace, WorkspaceUpdate } from "./records";
 
 const CAPTURE_PAGE_SIZE = 100;
-/** The data server's largest page: the inbox reads all of itself in as few requests as it can. */
-const INBOX_PAGE_SIZE = 500;
 
 function hasText(value: string | null | undefined): value is string {
   return typeof value === "string" && value.trim() !== "";
@@ -70,23 +69,11 @@ export function useArchivedCaptures(workspaceId: string | null | undefined, proj
   });
 }
 
-/** Reads every page, so the list is whole or the read fails; a refetch swaps it in at once. */
-async function everyInboxCapture(workspaceId: string, signal: AbortSignal): Promise<Capture[]> {
-  const captures: Capture[] = [];
-  let cursor: string | undefined;
-  do {
-    const page = await apiListCaptures({ workspaceId, cursor, limit: INBOX_PAGE_SIZE, status: "inbox" }, signal);
-    captures.push(...page.captures);
-    cursor = page.nextCursor ?? undefined;
-  } while (cursor !== undefined);
-  return captures;
-}
-
 export function useWorkspaceInbox(workspaceId: string | null | undefined) {
   const workspace = workspaceId ?? "";
   return useQuery({
     queryKey: queryKeys.inboxCaptures(workspace),
-    queryFn: ({ signal }) => everyInboxCapture(workspace, signal),
+    queryFn: ({ signal }) => apiListEveryCapture({ workspaceId: workspace, status: "inbox" }, signal),
     enabled: hasText(workspaceId),
   });
 }

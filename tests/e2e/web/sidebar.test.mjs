@@ -1,6 +1,7 @@
 // The sidebar's project tree in Chromium with the real data server: the saved order and collapsed
 // categories across a reload, "New group" and its first rename, deleting a project with its
-// captures, and inbox captures dropped on a project row. Each test has a data server of its own.
+// captures (loaded or not), and inbox captures dropped on a project row. Each test has a data
+// server of its own.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { dataServerApi, installTestBridge, launchBrowser, screenshotPath, startAssetServer, startDataServer, until } from "./harness.mjs";
@@ -214,6 +215,73 @@ describe("sidebar project tree", () => {
     const { captures: archived } = await call("GET", `/api/captures?workspaceId=${workspaceId}&status=archived`);
     assert.deepEqual(archived.map((c) => c.id).sort(), [...ids].sort(), "all three archived, none lost");
     await untilRows(page, ["p:Kept"]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("deleting a project larger than a page, while another is shown, archives every one of its captures, not only the loaded ones", async () => {
+    const { server, call, workspaceId, project, projects } = await seededServer();
+    const big = await project("Big");
+    const kept = await project("Kept");
+    const add = async (projectId, status, title) => (await call("POST", "/api/captures", { workspaceId, projectId, title, status })).capture.id;
+    const keptCapture = await add(kept.id, "ready", "kept");
+    // More than a page of the list (100), and with another project shown the page loads none of
+    // them but the inbox's.
+    const ids = [];
+    for (let i = 0; i < 3; i++) ids.push(await add(big.id, "inbox", `inbox ${i}`));
+    for (let i = 0; i < 125; i++) ids.push(await add(big.id, "ready", `ready ${i}`));
+    const alreadyArchived = await add(big.id, "ready", "old");
+    await call("PATCH", `/api/captures/${alreadyArchived}`, { status: "archived" });
+    const { page, context, problems } = await openSidebar(server);
+    await page.getByRole("button", { name: "Select project Kept" }).click();
+    const archives = [];
+    page.on("request", (request) => {
+      if (request.method() === "PATCH" && request.url().includes("/api/captures/")) archives.push(request.url().split("/").pop());
+    });
+    await page.locator(`[data-sidebar-project-id="${big.id}"]`).click({ button: "right" });
+    await chooseFromMenu(page, `project:${big.id}`, "delete");
+    const dialog = page.getByRole("alertdialog", { name: "Delete “Big”?" });
+    await dialog.getByText("The 128 captures inside will be moved to your archive.").waitFor();
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await until(async () => !(await projects()).some((p) => p.id === big.id), "the project deleted");
+
+    const { captures } = await call("GET", `/api/captures?workspaceId=${workspaceId}&limit=500`);
+    const byId = new Map(captures.map((c) => [c.id, c]));
+    assert.deepEqual(ids.filter((id) => byId.get(id)?.status !== "archived"), [], "every open capture of the project archived");
+    assert.equal(byId.get(alreadyArchived).status, "archived");
+    assert.ok(!archives.includes(alreadyArchived), "an archived capture is not sent again");
+    assert.equal(byId.get(keptCapture).status, "ready");
+    assert.equal(byId.get(keptCapture).projectId, kept.id);
+    await untilRows(page, ["p:Kept"]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a project whose captures cannot all be read is kept, and nothing is archived", async () => {
+    const { server, call, workspaceId, project, projects } = await seededServer();
+    const doomed = await project("Doomed");
+    const id = (await call("POST", "/api/captures", { workspaceId, projectId: doomed.id, title: "one", status: "ready" })).capture.id;
+    const { page, context, problems } = await openSidebar(server);
+    await page.getByRole("button", { name: "Select project Doomed" }).waitFor();
+    // The whole-project read, told apart from the board's own pages by its page size.
+    await page.route(
+      (url) => url.pathname === "/api/captures" && url.searchParams.get("projectId") === doomed.id && url.searchParams.get("limit") === "500",
+      (route) => route.fulfill({ status: 500, json: { error: "Disk error." } }),
+    );
+    const deletes = [];
+    page.on("request", (request) => request.method() === "DELETE" && deletes.push(request.url()));
+    await page.locator(`[data-sidebar-project-id="${doomed.id}"]`).click({ button: "right" });
+    await chooseFromMenu(page, `project:${doomed.id}`, "delete");
+    // The projects are read again once the delete has been given up.
+    const reread = page.waitForRequest((request) => request.method() === "GET" && new URL(request.url()).pathname === "/api/projects");
+    await page.getByRole("alertdialog", { name: "Delete “Doomed”?" }).getByRole("button", { name: "Delete" }).click();
+    await page.getByText("Couldn't delete the project: its captures could not be read.").waitFor({ timeout: 8000 });
+    await reread;
+    assert.deepEqual(deletes, []);
+    assert.ok((await projects()).some((p) => p.id === doomed.id), "the project kept");
+    const capture = (await call("GET", `/api/captures?workspaceId=${workspaceId}`)).captures.find((c) => c.id === id);
+    assert.deepEqual([capture.status, capture.projectId], ["ready", doomed.id]);
+    await untilRows(page, ["p:Doomed"]);
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -3,6 +3,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useRef, useState, type DragEvent, type FormEvent, type RefObject } from "react";
 import { toast } from "sonner";
+import { apiListEveryCapture } from "../../foundation/api-client";
 import { useAppStore } from "../../foundation/app-store";
 import { useAppLayout } from "../../foundation/app-layout-context";
 import { useHalviEntity, useHalviMutations, useHalviUI } from "../../foundation/data-context";
@@ -21,6 +22,7 @@ import { RowContextMenu, type ContextMenuEntry } from "../native-context-menu";
 
 const NEW_GROUP_NAME = "Untitled group";
 const INBOX_CAPTURE_TYPE = "application/x-inbox-capture";
+const CAPTURES_UNREAD_TEXT = "Couldn't delete the project: its captures could not be read.";
 const TREE_MENU: ContextMenuEntry[] = [
   { id: "new-group", label: "New group" },
   { id: "new-category", label: "New category" },
@@ -126,16 +128,31 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
     store().setCategoryOrder(workspaceId, [...order.filter((id) => id !== category.id), category.id]);
   };
 
+  // The project's open captures on the data server, every page of them, with those loaded here
+  // (a capture just made may not be listed yet). Null when they could not be read.
+  const openCapturesOf = async (projectId: string): Promise<string[] | null> => {
+    const loaded = captures.filter((c) => c.projectId === projectId && c.status !== "archived").map((c) => c.id);
+    try {
+      const listed = await apiListEveryCapture({ workspaceId, projectId });
+      return [...new Set([...loaded, ...listed.filter((c) => c.status !== "archived").map((c) => c.id)])];
+    } catch (error) {
+      console.error("[sidebar] could not read the project's captures:", error);
+      return null;
+    }
+  };
+
   // Every archive is settled before the project goes: a refused one keeps the project, so no
-  // capture is left pointing at a deleted project.
+  // capture is left without a project outside the archive. That holds for the captures not loaded
+  // here too, hence the whole list is read first.
   const confirmDelete = async (project: Project) => {
     setDeleting(null);
     if (filter.projectFilter === project.id) showAll();
-    const open = captures.filter((c) => c.projectId === project.id && c.status !== "archived").map((c) => c.id);
-    const failed = await archiveCaptures(open);
+    const open = await openCapturesOf(project.id);
+    const failed = open ? await archiveCaptures(open) : [];
     invalidateCaptureCounts();
+    if (!open) toast.error(CAPTURES_UNREAD_TEXT);
     // archiveCaptures has said which failed; the lists come back as the server has them.
-    if (failed.length > 0) {
+    if (!open || failed.length > 0) {
       void client.invalidateQueries({ queryKey: queryKeys.projects(workspaceId), exact: true });
       void client.invalidateQueries({ queryKey: queryKeys.captures(workspaceId) });
       return;
@@ -328,7 +345,7 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
       {deleting ? (
         <DeleteProjectDialog
           project={deleting}
-          captureCount={captures.filter((c) => c.projectId === deleting.id && c.status !== "archived").length}
+          captureCount={captureCounts?.byProject?.[deleting.id] ?? captures.filter((c) => c.projectId === deleting.id && c.status !== "archived").length}
           onCancel={() => setDeleting(null)}
           onConfirm={() => void confirmDelete(deleting)}
         />
