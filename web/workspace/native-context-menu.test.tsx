@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ShellBridge, ShellEvent } from "../foundation/shell-bridge";
@@ -132,9 +132,15 @@ describe("native context menus", () => {
       "Delete",
     ]);
     fireEvent.click(screen.getByText("Delete"));
-    expect(onAction).toHaveBeenCalledExactlyOnceWith("delete");
+    // The choice runs once the menu has closed, so it can move the focus for itself.
+    await waitFor(() => expect(onAction).toHaveBeenCalledExactlyOnceWith("delete"));
+    expect(screen.queryByTestId("context-menu")).toBeNull();
 
     fireEvent.click(screen.getByLabelText("Project options"));
-    expect(await screen.findByTestId("context-menu")).toBeTruthy();
+    const reopened = await screen.findByTestId("context-menu");
+    fireEvent.keyDown(reopened, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByTestId("context-menu")).toBeNull());
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(onAction, "a menu closed without a choice runs nothing").toHaveBeenCalledOnce();
   });
 });

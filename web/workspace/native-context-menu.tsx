@@ -2,7 +2,7 @@
 // shell at the pointer, whose choice comes back as `native-menu-action` for every row to filter by
 // its context id; outside the shell a menu drawn by the page with the same entries.
 import * as ContextMenu from "@radix-ui/react-context-menu";
-import { useCallback, useEffect, type ReactNode, type RefObject } from "react";
+import { useCallback, useEffect, useRef, type ReactNode, type RefObject } from "react";
 import { logger } from "../foundation/logger";
 import { invoke, isDesktopShell, listen } from "../foundation/shell-bridge";
 import { useLatest } from "../foundation/use-latest";
@@ -81,6 +81,15 @@ interface RowContextMenuProps {
 
 // Wraps a row: a right-click opens the row's menu, native inside the shell, page-drawn outside it.
 export function RowContextMenu({ contextId, showMenu, fallbackItems, onAction, children }: RowContextMenuProps) {
+  // The chosen item runs once the menu has closed and given the focus back to its row. Run while
+  // the menu still holds the focus, a confirmation it opens could not take the focus from it, and
+  // the keys would go to what lies underneath.
+  const chosen = useRef<string | null>(null);
+  const runChosen = () => {
+    const item = chosen.current;
+    chosen.current = null;
+    if (item !== null) onAction(item);
+  };
   if (showMenu) {
     return (
       <div
@@ -100,14 +109,14 @@ export function RowContextMenu({ contextId, showMenu, fallbackItems, onAction, c
         <div data-context-id={contextId}>{children}</div>
       </ContextMenu.Trigger>
       <ContextMenu.Portal>
-        <ContextMenu.Content className="hv-context-menu" data-testid="context-menu">
+        <ContextMenu.Content className="hv-context-menu" data-testid="context-menu" onCloseAutoFocus={runChosen}>
           {fallbackItems.map((item) => [
             item.separatorBefore ? <ContextMenu.Separator key={`${item.id}-separator`} className="hv-context-menu-separator" /> : null,
             <ContextMenu.Item
               key={item.id}
               className="hv-context-menu-item"
               data-destructive={item.destructive ? "" : undefined}
-              onSelect={() => onAction(item.id)}
+              onSelect={() => (chosen.current = item.id)}
             >
               {item.label}
             </ContextMenu.Item>,

@@ -88,10 +88,20 @@ describe("sidebar frame", () => {
     await until(async () => (await page.evaluate(() => localStorage.getItem("halvi.active-workspace"))) === third.id, "Third remembered");
 
     await switcher(page).click();
-    await popover(page).locator(`[data-workspace-row="${third.id}"]`).click({ button: "right" });
-    assert.deepEqual(await menuItems(page), ["Rename", "Delete"]);
-    await page.getByTestId("context-menu").getByRole("menuitem", { name: "Delete" }).click();
+    const askToDelete = async () => {
+      await popover(page).locator(`[data-workspace-row="${third.id}"]`).click({ button: "right" });
+      assert.deepEqual(await menuItems(page), ["Rename", "Delete"]);
+      await page.getByTestId("context-menu").getByRole("menuitem", { name: "Delete" }).click();
+    };
+    await askToDelete();
     const dialog = page.getByRole("alertdialog", { name: "Delete “Third”?" });
+    // The confirmation takes the keys: the first Escape closes it alone, the list stays open.
+    await until(() => dialog.evaluate((node) => node.contains(document.activeElement)), "the confirmation focused");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    assert.ok(await popover(page).isVisible(), "the list still open");
+    assert.ok((await workspaces()).some((w) => w.id === third.id), "nothing deleted");
+    await askToDelete();
     await dialog.getByText("This will permanently delete this workspace and all its projects and captures. This cannot be undone.").waitFor();
     await dialog.getByRole("button", { name: "Delete" }).click();
     await until(async () => !(await workspaces()).some((w) => w.id === third.id), "Third deleted on the data server");

@@ -15,7 +15,7 @@ export function ConfirmDeleteDialog({ title, body, onCancel, onConfirm }: Confir
   useCoversEmbeddedPage();
   // On the body, so it stands over the main content and an open detail, not only over the sidebar.
   return createPortal(
-    <div className="hv-command-overlay fixed inset-0 z-50 flex items-start justify-center pt-24">
+    <div className="hv-command-overlay fixed inset-0 z-50 flex items-start justify-center pt-24" data-confirm-delete>
       <div
         ref={trap}
         role="alertdialog"

@@ -22,10 +22,10 @@ export interface WorkspaceSwitcherProps {
   deleteWorkspace: (id: string) => Promise<void>;
 }
 
-// The icon picker's popover and a row's menu sit outside the switcher's popover on the page; a
-// press or the focus there must not close it.
+// The icon picker's popover, a row's menu and the delete confirmation sit outside the switcher's
+// popover on the page; a press or the focus there must not close it.
 const insideOwnLayers = (target: EventTarget | null) =>
-  target instanceof Element && target.closest(".hv-icon-picker, .hv-context-menu") !== null;
+  target instanceof Element && target.closest(".hv-icon-picker, .hv-context-menu, [data-confirm-delete]") !== null;
 
 export function WorkspaceSwitcher(props: WorkspaceSwitcherProps) {
   const { workspaces, activeWorkspaceId, activeWorkspace, setActiveWorkspaceId, updateWorkspace } = props;
@@ -112,9 +112,9 @@ export function WorkspaceSwitcher(props: WorkspaceSwitcherProps) {
           onInteractOutside={(event) => {
             if (insideOwnLayers(event.target)) event.preventDefault();
           }}
-          // Escape in a field, or with the icon picker open, closes only that.
+          // Escape in a field, or with the icon picker or the delete confirmation open, closes only that.
           onEscapeKeyDown={(event) => {
-            if (document.querySelector(".hv-icon-picker") || event.target instanceof HTMLInputElement) event.preventDefault();
+            if (deleting || document.querySelector(".hv-icon-picker") || event.target instanceof HTMLInputElement) event.preventDefault();
           }}
         >
           <p className="px-2 py-1 text-[11px] font-medium uppercase text-hv-muted">Workspaces</p>
