@@ -451,6 +451,29 @@ describe("board columns", () => {
       assert.equal(await page.locator("[data-minimap-track]").count(), columnCount);
       assert.equal(Math.round((await minimap.boundingBox()).width), map);
       assert.equal(Math.round((await page.locator('[data-minimap-track="0"]').boundingBox()).width), track);
+      // A track is dimmed while its column is out of view, and follows the board's horizontal scroll.
+      const dimming = () =>
+        page.evaluate(() => {
+          const area = document.querySelector("[data-board-scroll]");
+          const outOfView = [...document.querySelectorAll(".hv-board-slot")].map(
+            (column) => column.offsetLeft + column.offsetWidth <= area.scrollLeft || column.offsetLeft >= area.scrollLeft + area.clientWidth,
+          );
+          const dimmed = [...document.querySelectorAll("[data-minimap-track]")].map((track) => track.style.opacity === "0.3");
+          return { outOfView: outOfView.join(), dimmed: dimmed.join() };
+        });
+      const dimmedAsInView = async () => {
+        const { outOfView, dimmed } = await dimming();
+        return outOfView === dimmed;
+      };
+      await until(dimmedAsInView, "the tracks of the columns out of view dimmed");
+      if (columnCount === 8) {
+        assert.match((await dimming()).dimmed, /^false.*true$/, "the last columns start out of view");
+        await page.locator("[data-board-scroll]").evaluate((area) => (area.scrollLeft = area.scrollWidth));
+        await until(dimmedAsInView, "the dimming after a scroll to the end");
+        assert.match((await dimming()).dimmed, /^true.*false$/, "the first columns end out of view");
+      } else {
+        assert.equal((await dimming()).dimmed, "false,false");
+      }
       await minimap.hover();
       await page.getByRole("button", { name: "Close minimap" }).click();
       await minimap.waitFor({ state: "detached" });

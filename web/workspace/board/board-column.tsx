@@ -68,7 +68,7 @@ export const BoardColumn = memo(function BoardColumn({
           ? items.map((item) => {
               const id = dropIdOf(item);
               return (
-                <div key={id} className="hv-board-card-wrapper" data-card-wrapper-id={id}>
+                <div key={id} className="hv-board-card-wrapper" data-card-wrapper-id={id} data-group-wrapper={item.kind === "group" ? "" : undefined}>
                   {item.kind === "capture" ? (
                     <BoardCaptureCard
                       capture={item.capture}

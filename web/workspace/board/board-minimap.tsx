@@ -64,7 +64,7 @@ function MinimapBody({ onClose }: { onClose: () => void }) {
   const { boardGridRef, boardScrollRef } = useBoardRefs();
   const signature = useMemo(() => slotBoardItems.map((column) => column.map(dropIdOf).join(",")).join("|"), [slotBoardItems]);
   const columnCount = slotBoardItems.length;
-  const { columns, cardHeights, scrollColumnTo } = useColumnScrollStates(boardGridRef, columnCount, signature);
+  const { columns, spans, cardHeights, scrollColumnTo } = useColumnScrollStates(boardGridRef, columnCount, signature);
   const horizontal = useHorizontalState(boardScrollRef);
   const size = minimapSize(columnCount);
   const bars = minimapBars(columns, cardHeights);
@@ -75,11 +75,9 @@ function MinimapBody({ onClose }: { onClose: () => void }) {
     boardGridRef.current?.querySelectorAll<HTMLElement>(":scope > .hv-board-slot")[index] ?? null;
 
   const isColumnVisible = (index: number) => {
-    const element = columnElement(index);
-    if (!element || horizontal.clientWidth === 0) return true;
-    const left = element.offsetLeft;
-    const right = left + element.offsetWidth;
-    return right > horizontal.scrollLeft && left < horizontal.scrollLeft + horizontal.clientWidth;
+    const span = spans[index];
+    if (!span || horizontal.clientWidth === 0) return true;
+    return span.left + span.width > horizontal.scrollLeft && span.left < horizontal.scrollLeft + horizontal.clientWidth;
   };
 
   const onTrackClick = (index: number, event: ReactMouseEvent<HTMLDivElement>) => {
