@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks that run no code: the shell's folders include each other in one direction only, its sources
+# Checks that run no code: the shell's folders include each other in one direction only, the web UI's
+# foundation/ imports its feature folders only in the composition root, the shell's sources
 # are formatted as .clang-format says (`make format` fixes them), and the web UI and the data server
 # type-check with their tsconfig.json and pass the linter (scripts/lint; warnings are shown, errors fail).
 set -uo pipefail
@@ -31,7 +32,29 @@ shell_layers() {
   return $ok
 }
 
+# The web UI's foundation/ lies below the feature folders (every other folder of web/ but styles/) and
+# imports none of them, statically or lazily, outside the composition root, whose files (and their
+# tests) are named here, each with what it wires:
+web_root=(
+  main.tsx       # the entry module: starts the cloud sign-in client before the route tree
+  routes.tsx     # the route tree: the quick-capture page, and the local model's status in every window
+  app-frame.tsx  # the main window's frame: hands the feature hooks to the providers and the layout
+  screens.tsx    # the screens the layout places, each loaded on first use
+)
+web_layers() {
+  local features root found
+  features=$(git ls-files web | awk -F/ 'NF > 2 && $2 != "foundation" && $2 != "styles" { print $2 }' | sort -u | paste -sd '|')
+  root=$(printf '%s\n' "${web_root[@]}" | sed 's/\.tsx$//' | paste -sd '|')
+  found=$(grep -rnE --include='*.ts' --include='*.tsx' "[\"'](\.\./)+($features)/" web/foundation |
+    grep -vE "^web/foundation/($root)(\.test)?\.tsx?:")
+  [ -z "$found" ] && return 0
+  echo "$found" >&2
+  echo "static-checks: web/foundation may import the feature folders only in ${web_root[*]}" >&2
+  return 1
+}
+
 check "shell folder layers" shell_layers
+check "web UI folder layers" web_layers
 check "shell formatting (run make format)" bash -c "git ls-files -z 'shell/*.cpp' 'shell/*.h' | xargs -0 clang-format --dry-run --Werror"
 check "web UI types" bash -c "cd web && npx --no-install tsc --noEmit -p ."
 check "data server types" bash -c "cd server && npx --no-install tsc --noEmit -p ."

@@ -1,8 +1,11 @@
 // Which page the window's one embedded web view shows, and when it may be seen.
-import type { NavTarget } from "../foundation/navigation-context";
+import type { EmbeddedPageInput } from "../foundation/app-layout";
 import type { Capture } from "../foundation/records";
+import type { ShellBrowser } from "../foundation/use-shell-browser";
 import { isXUrl } from "../workspace/capture-source";
 import { captureMediaUrl } from "../workspace/cards/capture-media-urls";
+import { useCoveringDialogOpen } from "./covering-dialogs";
+import { useShellBrowser } from "./use-shell-browser";
 
 /** The capture's own page, else its PDF file as the data server serves it (absolute against the page when bare). */
 export function capturePageUrl(capture: Capture | null): string | null {
@@ -11,16 +14,6 @@ export function capturePageUrl(capture: Capture | null): string | null {
   if (capture.mimeType !== "application/pdf") return null;
   const media = captureMediaUrl(capture);
   return media ? new URL(media, window.location.href).href : null;
-}
-
-export interface EmbeddedPageInput {
-  view: NavTarget["type"];
-  openCapture: Capture | null;
-  /** The capture chosen in the group viewer. */
-  groupCapture: Capture | null;
-  paletteOpen: boolean;
-  /** Any page dialog standing over the page: the child is hidden, not closed, while one is open. */
-  dialogOpen: boolean;
 }
 
 /**
@@ -36,4 +29,10 @@ export function embeddedPage({ view, openCapture, groupCapture, paletteOpen, dia
   else if (view === "group" && groupCapture?.url && !isXUrl(groupCapture.url)) page = groupCapture.url;
   const url = page !== null && !paletteOpen ? page : null;
   return { url, visible: url !== null && !dialogOpen };
+}
+
+/** The layout's embedded web view, on the page its state calls for; an announced page dialog hides it too. */
+export function useEmbeddedPage(input: EmbeddedPageInput): ShellBrowser {
+  const coveringDialogOpen = useCoveringDialogOpen();
+  return useShellBrowser(embeddedPage({ ...input, dialogOpen: input.dialogOpen || coveringDialogOpen }));
 }

@@ -4,7 +4,7 @@
 // Outside the desktop shell it does nothing.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { safeUnlisten } from "../foundation/safe-unlisten";
-import { loadedInvoke, loadInvoke, loadListen, useIsDesktopShell } from "../foundation/use-shell-browser";
+import { loadedInvoke, loadInvoke, loadListen, useIsDesktopShell, type ShellBrowser } from "../foundation/use-shell-browser";
 
 export const DETAIL_BROWSER_ID = "browser-main";
 
@@ -33,17 +33,6 @@ export interface ShellBrowserOptions {
   id?: string;
   url: string | null;
   visible: boolean;
-}
-
-export interface ShellBrowser {
-  placeholderRef: (element: HTMLElement | null) => void;
-  placeholderEl: HTMLElement | null;
-  isDesktopShell: boolean;
-  reloadWebview: () => void;
-  /** Lays the child over the placeholder again now: for a placeholder moved by a transform, which fires no event. */
-  checkBounds: () => void;
-  /** Closes the child at once (an overlay closing before its URL goes away); the next URL creates it again. */
-  closeNow: () => void;
 }
 
 interface ChildState {

@@ -1,6 +1,8 @@
 // The main window's application frame: the query cache, the records, the navigation state, the
 // board and the layout, in that order from the outside in. The readiness gate renders it once the
 // data server answers. Created with `reimportAvailable`, it also offers the library re-import.
+// Here the main window's feature folders meet the lower layer: the frame hands their hooks to the
+// providers and the layout, which import none of them.
 import { QueryClientProvider } from "@tanstack/react-query";
 import { lazy, Suspense, useState } from "react";
 import { AppLayout } from "./app-layout";
@@ -10,8 +12,12 @@ import { useMainRouteUrl } from "./main-route-url";
 import { NavigationProvider } from "./navigation-provider";
 import { createQueryClient } from "./query-cache";
 import { enrichCaptureInBackground, enrichCapturesAtStartup } from "../assistant/enrichment";
-import { BoardProvider, useBoardActions } from "../workspace/board-provider";
+import { useEmbeddedPage } from "../detail/embedded-page";
 import { useOpenCaptureDetail } from "../detail/navigation-detail";
+import { openSignInDialog } from "../settings/account/sign-in-dialog-store";
+import { usePendingUpdateVersion } from "../updates/use-update-ready";
+import { BoardProvider, useBoardActions } from "../workspace/board-provider";
+import { useWindowIntake } from "../workspace/intake/use-window-intake";
 
 const LibraryReimportDialog = lazy(() =>
   import("../library/library-reimport-dialog").then((m) => ({ default: m.LibraryReimportDialog })),
@@ -54,5 +60,13 @@ function FrameProviders() {
 // The layout flushes the board's waiting positions before a capture is deleted or archived.
 function BoardLayout() {
   const { flushPendingPositions } = useBoardActions();
-  return <AppLayout flushPendingPositions={flushPendingPositions} />;
+  return (
+    <AppLayout
+      flushPendingPositions={flushPendingPositions}
+      useEmbeddedPage={useEmbeddedPage}
+      useWindowIntake={useWindowIntake}
+      usePendingUpdateVersion={usePendingUpdateVersion}
+      openSignInDialog={openSignInDialog}
+    />
+  );
 }

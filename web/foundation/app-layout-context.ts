@@ -1,8 +1,8 @@
 // What AppLayout offers the screens it places: its handlers, the references it focuses, and the
 // open flags of the parts it toggles from the keyboard and the page events.
 import { createContext, type RefObject } from "react";
-import type { ShellBrowser } from "../detail/use-shell-browser";
 import { useProvided } from "./provided";
+import type { ShellBrowser } from "./use-shell-browser";
 
 export interface AppLayoutValue {
   deleteCapture: (captureId: string) => Promise<void>;

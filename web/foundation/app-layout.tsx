@@ -1,44 +1,79 @@
 // The main window's top-level layout: the sidebar, the inbox and the main content, each in its own
 // boundary; the dialogs; and the wiring of the keyboard, the page events and the input guard.
 import { flushSync } from "react-dom";
-import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import {
+  Suspense,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DOMAttributes,
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+} from "react";
 import { useShallow } from "zustand/react/shallow";
 import { AppLayoutContext, focusAndSelect, type AppLayoutValue } from "./app-layout-context";
 import { useAppStore } from "./app-store";
-import type { CaptureUpdate } from "./records";
+import type { Capture, CaptureUpdate } from "./records";
 import { useHalviEntity, useHalviMutations } from "./data-provider";
 import { isTextEntryTarget } from "./editable-target";
 import { ErrorBoundary } from "./error-boundary";
+import { FileDragContext, type FileDragState } from "./file-drag-context";
 import { FirstBoardFrameMark } from "./first-frame-mark";
 import { DropOverlay, OfflineBanner } from "./frame-overlays";
 import { useInputGuard } from "./input-guard";
 import { logger } from "./logger";
+import type { NavTarget } from "./navigation-context";
 import { useNavigationActions, useNavigationData, useNavigationDetail, useNavigationSelection, useNavigationView } from "./navigation-provider";
 import { askQuestionOf, dispatchPageEvent, PAGE_EVENTS } from "./page-events";
 import { AskDialog, CommandPalette, InboxPanel, MainContent, ProjectPicker, SettingsPanel, SidebarFrame } from "./screens";
 import { keyboardActions, mouseActions, runShortcut, type LayoutCommands, type ShortcutState } from "./shortcuts";
 import { useLatest } from "./use-latest";
-import { embeddedPage } from "../detail/embedded-page";
-import { useCoveringDialogOpen } from "../detail/covering-dialogs";
-import { useShellBrowser } from "../detail/use-shell-browser";
-import { openSignInDialog } from "../settings/account/sign-in-dialog-store";
-import { FileDragContext } from "../workspace/intake/file-drag-context";
-import { useHtmlFileDrop } from "../workspace/intake/use-html-file-drop";
-import { usePasteCapture } from "../workspace/intake/use-paste-capture";
-import { useShellDropListeners } from "../workspace/intake/use-shell-drop-listeners";
-import { usePendingUpdateVersion } from "../updates/use-update-ready";
+import type { ShellBrowser } from "./use-shell-browser";
 
 export const NEW_PROJECT_FOCUS_DELAY_MS = 40;
 export const OPEN_CAPTURE_CHECK_DELAY_MS = 220;
 
+export interface EmbeddedPageInput {
+  view: NavTarget["type"];
+  openCapture: Capture | null;
+  /** The capture chosen in the group viewer. */
+  groupCapture: Capture | null;
+  paletteOpen: boolean;
+  /** Any page dialog standing over the page: the child is hidden, not closed, while one is open. */
+  dialogOpen: boolean;
+}
+
+interface WindowIntake {
+  dragState: FileDragState;
+  dragHandlers: Pick<DOMAttributes<HTMLElement>, "onDragEnter" | "onDragOver" | "onDragLeave" | "onDrop">;
+}
+
+// The hooks and actions of the feature folders are lent by the application frame, so the layout
+// imports none of them.
 export interface AppLayoutProps {
   /** Sends the board's waiting positions now, so a save never names a capture that is gone. */
   flushPendingPositions?: () => void;
+  /** Keeps the window's one embedded web page on the page the layout's state calls for. */
+  useEmbeddedPage: (input: EmbeddedPageInput) => ShellBrowser;
+  /** Turns drops on the window, pastes and what the shell hands over into captures. */
+  useWindowIntake: (options: { openProjectPicker: (captureIds: string[]) => void }) => WindowIntake;
+  /** The version a background update installed, which the settings panel's About section shows. */
+  usePendingUpdateVersion: () => string | null;
+  /** The settings panel's account section opens the sign-in dialog through it. */
+  openSignInDialog: () => void;
 }
 
 const nothingWaiting = () => {};
 
-export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutProps) {
+export function AppLayout({
+  flushPendingPositions = nothingWaiting,
+  useEmbeddedPage,
+  useWindowIntake,
+  usePendingUpdateVersion,
+  openSignInDialog,
+}: AppLayoutProps) {
   const navigation = useNavigationActions();
   const { currentNav, inboxOpen, inboxSelectedIds, setInboxSelectedIds, lastClickedInboxIdRef } = useNavigationData();
   const { selectedId, selected } = useNavigationSelection();
@@ -81,16 +116,14 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
   useInputGuard();
 
   // ---- The window's one embedded web page ----
-  const coveringDialogOpen = useCoveringDialogOpen();
   const groupCapture = captures.find((capture) => capture.id === groupViewerCaptureId) ?? null;
-  const page = embeddedPage({
+  const shellBrowser = useEmbeddedPage({
     view: currentNav.type,
     openCapture: selected,
     groupCapture,
     paletteOpen,
-    dialogOpen: askOpen || settingsOpen || pickerOpen || lightboxOpen || coveringDialogOpen,
+    dialogOpen: askOpen || settingsOpen || pickerOpen || lightboxOpen,
   });
-  const shellBrowser = useShellBrowser(page);
 
   useEffect(() => {
     void hydratePreferences();
@@ -279,9 +312,7 @@ export function AppLayout({ flushPendingPositions = nothingWaiting }: AppLayoutP
   }, []);
 
   // ---- Outside content: drops on the window, pastes, and what the shell hands over ----
-  const { dragState, dragHandlers } = useHtmlFileDrop({ openProjectPicker });
-  usePasteCapture();
-  useShellDropListeners();
+  const { dragState, dragHandlers } = useWindowIntake({ openProjectPicker });
 
   const value = useMemo<AppLayoutValue>(
     () => ({

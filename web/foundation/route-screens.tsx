@@ -1,7 +1,6 @@
 // The screens the router itself shows: pending, not found, errors, and the root layout around them.
 import { Link, Outlet, type ErrorComponentProps } from "@tanstack/react-router";
 import { lazy, Suspense, type ReactNode } from "react";
-import { useLocalModelStatus } from "../assistant/local-model";
 import { reportErrorOnce } from "./crash-reporting";
 import { ProductAnalytics } from "./product-analytics";
 import { ThemeProvider } from "./theme";
@@ -19,9 +18,8 @@ const toastStyle = {
   boxShadow: "0 4px 12px var(--hv-shadow)",
 };
 
-// Every window's root. The local model's status hook runs here, ahead of the rest.
+// Every window's root, inside the route tree's own root component.
 export function RootLayout() {
-  useLocalModelStatus();
   return (
     <ThemeProvider>
       <Outlet />

@@ -19,6 +19,7 @@ import {
   StartingScreen,
 } from "./route-screens";
 import { isDesktopShell } from "./use-shell-browser";
+import { useLocalModelStatus } from "../assistant/local-model";
 
 export interface RouterContext {
   /** Whether the page holds a cloud session; the sign-in client answers once it exists. */
@@ -34,8 +35,14 @@ export function windowParameter(searchStr: string): string | null {
   return new URLSearchParams(searchStr).get("window");
 }
 
+// Every window's root. The local model's status hook runs here, ahead of the rest.
+function WindowRoot() {
+  useLocalModelStatus();
+  return <RootLayout />;
+}
+
 const rootRoute = createRootRouteWithContext<RouterContext>()({
-  component: RootLayout,
+  component: WindowRoot,
   notFoundComponent: NotFoundScreen,
   errorComponent: RootErrorScreen,
 });

@@ -13,6 +13,18 @@ export function useIsDesktopShell(): boolean {
   return useSyncExternalStore(never, isDesktopShell, () => false);
 }
 
+/** A native child web view kept over a placeholder element of the page (the detail folder makes them). */
+export interface ShellBrowser {
+  placeholderRef: (element: HTMLElement | null) => void;
+  placeholderEl: HTMLElement | null;
+  isDesktopShell: boolean;
+  reloadWebview: () => void;
+  /** Lays the child over the placeholder again now: for a placeholder moved by a transform, which fires no event. */
+  checkBounds: () => void;
+  /** Closes the child at once (an overlay closing before its URL goes away); the next URL creates it again. */
+  closeNow: () => void;
+}
+
 export type InvokeFn = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 export type ListenFn = <T>(event: string, handler: (event: ShellEvent<T>) => void) => Promise<UnlistenFn>;
 

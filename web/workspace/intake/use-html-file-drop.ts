@@ -2,6 +2,7 @@
 // events: the drag state the board and the overlay show, and what a drop creates.
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from "react";
 import { useAppStore } from "../../foundation/app-store";
+import type { FileDragState } from "../../foundation/file-drag-context";
 import { isDesktopShell } from "../../foundation/shell-bridge";
 import { useLatest } from "../../foundation/use-latest";
 import { takeDroppedFiles } from "../../library/shell-files";
@@ -21,11 +22,6 @@ import {
   inboxCaptureIds,
   knownPaths,
 } from "./intake-rules";
-
-export interface FileDragState {
-  isFileDragOver: boolean;
-  fileDragColumnIndex: number;
-}
 
 const typesOf = (event: DragEvent): string[] => [...(event.dataTransfer?.types ?? [])];
 

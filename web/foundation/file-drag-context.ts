@@ -1,7 +1,11 @@
 // The window's file drag as the board shows it: the column a drop would land in is highlighted and
 // the others dimmed. AppLayout provides it; outside a drag it is at rest.
 import { createContext, useContext } from "react";
-import type { FileDragState } from "./use-html-file-drop";
+
+export interface FileDragState {
+  isFileDragOver: boolean;
+  fileDragColumnIndex: number;
+}
 
 const AT_REST: FileDragState = { isFileDragOver: false, fileDragColumnIndex: -1 };
 
