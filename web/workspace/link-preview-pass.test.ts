@@ -3,8 +3,9 @@ import { createElement, type ReactNode } from "react";
 import { describe, expect, test } from "vitest";
 import { CacheContext, type HalviCache } from "../foundation/data-context";
 import { createPreviewStore } from "../foundation/preview-store";
-import type { Capture } from "../foundation/records";
+import type { Capture, LinkPreview } from "../foundation/records";
 import { makeCapture } from "../foundation/test-records";
+import type { StubAnswer } from "../foundation/test-stub-server";
 import { stubbedApi } from "../foundation/test-stubbed-api";
 import { planPreviewPass, useLinkPreviewPass } from "./link-preview-pass";
 
@@ -74,18 +75,31 @@ describe("preview passes on the page", () => {
     };
   }
 
-  test("a failed link is asked for again when the links shown change, not when another field of a card does", async () => {
+  const alpha = makeCapture("alpha", { url: "https://alpha.example/" });
+  const beta = makeCapture("beta", { url: "https://beta.example/" });
+
+  /** The pass over `shown`; `answer` answers each preview request, given its URLs, and `asked` lists them. */
+  function mountPass(shown: Capture[], answer: (urls: string[]) => StubAnswer | Promise<StubAnswer>) {
     const asked: string[][] = [];
-    // Rate limited: the request throws, so each link counts a failure and waits for the next pass.
     api.connect((request) => {
-      if (request.url.startsWith("/api/link-previews")) asked.push((JSON.parse(request.body) as { urls: string[] }).urls);
-      return { status: 429 };
+      if (!request.url.startsWith("/api/link-previews")) return { status: 204 };
+      const urls = (JSON.parse(request.body) as { urls: string[] }).urls;
+      asked.push(urls);
+      return answer(urls);
     });
     const cache = pageCache();
     const wrapper = ({ children }: { children: ReactNode }) => createElement(CacheContext.Provider, { value: cache }, children);
-    const alpha = makeCapture("alpha", { url: "https://alpha.example/" });
-    const beta = makeCapture("beta", { url: "https://beta.example/" });
-    const { rerender } = renderHook(({ shown }: { shown: Capture[] }) => useLinkPreviewPass(shown), { wrapper, initialProps: { shown: [alpha, beta] } });
+    const { rerender } = renderHook(({ shown }: { shown: Capture[] }) => useLinkPreviewPass(shown), { wrapper, initialProps: { shown } });
+    return { asked, cache, rerender };
+  }
+  const previewsOf = (urls: string[], preview: (url: string) => LinkPreview): StubAnswer => ({
+    status: 200,
+    json: { previews: Object.fromEntries(urls.map((url) => [url, preview(url)])) },
+  });
+
+  test("a failed link is asked for again when the links shown change, not when another field of a card does", async () => {
+    // Rate limited: the request throws, so each link counts a failure and waits for the next pass.
+    const { asked, cache, rerender } = mountPass([alpha, beta], () => ({ status: 429 }));
     await waitFor(() => expect(asked.length === 1 && cache.capturePreviewInFlightRef.current.size === 0).toBe(true));
 
     // A new list with the same links, as a title edit makes: no pass.
@@ -95,5 +109,29 @@ describe("preview passes on the page", () => {
     await waitFor(() => expect(asked.length).toBe(2));
     expect(asked).toEqual([["https://alpha.example/", "https://beta.example/"], ["https://alpha.example/"]]);
     await waitFor(() => expect(cache.capturePreviewInFlightRef.current.size).toBe(0));
+  });
+
+  test("a request still running when the links change is neither aborted nor sent again", async () => {
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const { asked, cache, rerender } = mountPass([alpha], async (urls) => {
+      if (urls.includes(alpha.url!)) await held;
+      return previewsOf(urls, (url) => ({ title: `Page ${url}` }));
+    });
+    await waitFor(() => expect(asked).toHaveLength(1));
+    act(() => rerender({ shown: [alpha, beta] }));
+    await waitFor(() => expect(cache.previewStore.get("beta")).toEqual({ title: "Page https://beta.example/" }));
+    release();
+    await waitFor(() => expect(cache.previewStore.get("alpha")).toEqual({ title: "Page https://alpha.example/" }));
+    expect(asked).toEqual([["https://alpha.example/"], ["https://beta.example/"]]);
+  });
+
+  test("a poor preview of an X post is fetched once more as soon as it arrives, with no change of the links", async () => {
+    const post = makeCapture("post", { url: "https://x.com/someone/status/123" });
+    const answers: LinkPreview[] = [{ title: "Only a title" }, { title: "Post", description: "Words" }];
+    let served = 0;
+    const { asked, cache } = mountPass([post], (urls) => previewsOf(urls, () => answers[served++]!));
+    await waitFor(() => expect(cache.previewStore.get("post")).toEqual({ title: "Post", description: "Words" }));
+    expect(asked).toEqual([[post.url], [post.url]]);
   });
 });

@@ -119,7 +119,10 @@ export function useLinkPreviewPass(visibleCaptures: readonly Capture[]): void {
     const inFlight = capturePreviewInFlightRef.current;
     // The map also remembers URLs that have no preview, as null.
     const byUrl = capturePreviewByUrlRef.current as Map<string, LinkPreview | null>;
-    const plan = planPreviewPass(captures, { settled, inFlight, byUrl, stored: previewStore.get, refetched: refetched.current });
+    // A preview answered a moment ago may still wait in the batch: the pass that follows its
+    // answer must see it, or a poor X post would wait for the next change of links to be fetched again.
+    const stored = (captureId: string) => (Object.hasOwn(batch.current, captureId) ? batch.current[captureId] : previewStore.get(captureId));
+    const plan = planPreviewPass(captures, { settled, inFlight, byUrl, stored, refetched: refetched.current });
     for (const url of plan.refetch) refetched.current.add(url);
     if (plan.settle.length === 0 && plan.requests.length === 0) return;
 
