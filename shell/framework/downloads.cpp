@@ -13,4 +13,8 @@ Json download_failure(std::string_view file_name, std::string_view error) {
   return Json{{"fileName", std::string(file_name)}, {"error", std::string(error)}};
 }
 
+Json download_cancelled(std::string_view file_name) {
+  return Json{{"fileName", std::string(file_name)}, {"cancelled", true}};
+}
+
 }  // namespace halvi::framework

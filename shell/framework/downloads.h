@@ -9,8 +9,9 @@
 
 namespace halvi::framework {
 
-// Sent to the page that started a download when its file could not be written, with
-// {"fileName": the name the page gave, "error": the system's text}. A cancelled dialog sends nothing.
+// Sent to the page that started a download when its file was not written: with
+// {"fileName": the name the page gave, "error": the system's text} when writing failed, or with
+// {"fileName": the name the page gave, "cancelled": true} when the user cancelled the save dialog.
 inline constexpr std::string_view kDownloadFailedEvent = "download-failed";
 
 // The name the save dialog offers: the page's suggestion without any folders in it, or "download"
@@ -18,5 +19,6 @@ inline constexpr std::string_view kDownloadFailedEvent = "download-failed";
 std::string download_file_name(std::string_view suggested);
 
 Json download_failure(std::string_view file_name, std::string_view error);
+Json download_cancelled(std::string_view file_name);
 
 }  // namespace halvi::framework

@@ -35,22 +35,26 @@ function saveFile(content: string, type: string, fileName: string): void {
   setTimeout(() => URL.revokeObjectURL(url), OBJECT_URL_LIFETIME_MS);
 }
 
+/** The shell's word that a handed-over file was not written: a failure's text, or the user's cancel. */
 interface DownloadFailure {
   fileName: string;
-  error: string;
+  error?: string;
+  cancelled?: boolean;
 }
 
 let savedName: string | null = null;
 let hearingFailures = false;
 
 // In the desktop shell the file is written after the page let go of it, once the user chose a
-// place; the shell tells when that failed, and the export shows it as its own failure.
+// place; the shell tells when that failed, and the export shows it as its own failure. A cancelled
+// save dialog saved nothing, so the export goes back to its start rather than showing "Done".
 function hearSaveFailures(): void {
   if (hearingFailures || !isDesktopShell()) return;
   hearingFailures = true;
   void listen<DownloadFailure>("download-failed", ({ payload }) => {
     if (payload.fileName !== savedName) return;
-    useExportRun.setState({ phase: "error", error: `Could not save ${payload.fileName}: ${payload.error}` });
+    if (payload.cancelled) resetExportRun();
+    else useExportRun.setState({ phase: "error", error: `Could not save ${payload.fileName}: ${payload.error}` });
   });
 }
 

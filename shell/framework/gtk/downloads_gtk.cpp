@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "framework/dialog.h"
@@ -48,15 +49,21 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
+// A cancelled save dialog is the user's own choice, not a failure: the page hears of it so it does
+// not go on showing the file as saved, and nothing is logged.
 void on_failed(WebKitDownload* download, GError* error, gpointer data) {
-  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
-  const auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kSuggestedName));
-  const char* destination = webkit_download_get_destination(download);
-  std::fprintf(stderr, "Failed to save download \"%s\": %s\n", destination != nullptr ? destination : "",
-               error->message);
-  std::fflush(stderr);
+  const auto* stored = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kSuggestedName));
+  const std::string_view name = stored != nullptr ? stored : "";
+  const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+  if (!cancelled) {
+    const char* destination = webkit_download_get_destination(download);
+    std::fprintf(stderr, "Failed to save download \"%s\": %s\n", destination != nullptr ? destination : "",
+                 error->message);
+    std::fflush(stderr);
+  }
   if (WebKitWebView* view = webkit_download_get_web_view(download)) {
-    (*static_cast<const FailureReport*>(data))(view, download_failure(name != nullptr ? name : "", error->message));
+    (*static_cast<const FailureReport*>(data))(
+        view, cancelled ? download_cancelled(name) : download_failure(name, error->message));
   }
 }
 

@@ -1,6 +1,7 @@
 // The data export as a real file in the application: the web view's download asks where to save it
 // in the native save dialog (answered here with real keys), writes it there, leaves nothing behind
-// when the dialog is cancelled, and tells the export dialog when the file could not be written.
+// and puts the export dialog back at its start when the save dialog is cancelled, and tells the
+// export dialog when the file could not be written.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, renameSync, symlinkSync, writeFileSync } from "node:fs";
@@ -112,7 +113,15 @@ describe("the export download in the application", () => {
     await startExport("JSON");
     await keys.pressOnceShown(app, "alt+c", DIALOG_TITLE);
     await waitFor(() => !saveDialogShown(), { what: "the save dialog closed" });
-    assert.equal((await exportState()).button, "Done");
+    // Nothing was saved, so the export dialog is back at its start, with no failure shown.
+    const cancelled = await waitFor(
+      async () => {
+        const now = await exportState();
+        return now?.button === "Export" ? now : null;
+      },
+      { what: "the export dialog back at its start after the cancel" },
+    );
+    assert.equal(cancelled.error, null);
     await closePanel();
     assert.deepEqual(readdirSync(downloads), []);
 

@@ -198,6 +198,30 @@ describe("settings panel", () => {
     await context.close();
   });
 
+  test("the shell's word that the handed-over file was not written undoes the export's Done", async () => {
+    const { context, page, problems } = await openSettings();
+    await section(page, "data").click();
+    const cases = [
+      { word: { cancelled: true }, button: "Export", error: null },
+      { word: { error: "No space left on device" }, button: "Retry", error: (name) => `Could not save ${name}: No space left on device` },
+    ];
+    for (const { word, button, error } of cases) {
+      await page.getByRole("button", { name: /Export all data/ }).click();
+      const dialog = page.getByRole("dialog", { name: "Export all data" });
+      const [download] = await Promise.all([page.waitForEvent("download"), dialog.locator("[data-export-button]").click()]);
+      await dialog.getByRole("button", { name: "Done" }).waitFor();
+      const fileName = download.suggestedFilename();
+      await page.evaluate((payload) => window.__halviTest.deliver("download-failed", payload), { fileName, ...word });
+      await dialog.getByRole("button", { name: button, exact: true }).waitFor();
+      const errorLine = dialog.locator("[data-export-error]");
+      const shown = (await errorLine.count()) > 0 ? await errorLine.textContent() : null;
+      assert.equal(shown, error && error(fileName), JSON.stringify(word));
+      await dialog.getByRole("button", { name: "Close export dialog" }).click();
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("the library re-import shows its progress, and goes on to a toast when the panel is closed", async () => {
     const folder = join(server.libraryDir, "Archive space", "Old notes");
     mkdirSync(folder, { recursive: true });
