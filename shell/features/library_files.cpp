@@ -171,47 +171,63 @@ std::string counted_name(const std::string& name, unsigned n) {
   return name.substr(0, dot) + " " + std::to_string(n) + name.substr(dot);
 }
 
+namespace {
+
+// Sends one existing entry of the home folder to the Trash, unless it is refused.
+services::Status trash_entry(const std::string& text, const fs::path& home, const ProtectedFolders& kept,
+                             const Trash& trash) {
+  const fs::path path(text);
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(path, ec);
+  if (ec) return failure("Failed to resolve path " + quoted(path) + ": " + ec.message());
+  // The canonical form is tested, so a link inside the home folder cannot reach outside it.
+  if (!services::is_within(canonical, home)) {
+    return failure("Cannot trash files outside home directory: " + quoted(path));
+  }
+  if (auto refusal = trash_refusal(canonical, text, kept)) return failure(*refusal);
+  fs::path normal = path.lexically_normal();
+  if (normal.filename().empty()) normal = normal.parent_path();  // "folder/" names the folder
+  const std::string name = normal.filename().native();
+  if (name.empty() || name == "." || name == ".." || name == "/") return failure("No filename for " + text);
+
+  // Another volume's own trash keeps the entry on its disk; copying it home is the last resort.
+  if (trash.on_home_volume && trash.trash_on_own_volume && !trash.on_home_volume(normal) &&
+      !trash.trash_on_own_volume(normal)) {
+    return services::success();
+  }
+  const fs::path origin = fs::absolute(normal, ec);
+  auto slot = trash.reserve(origin, [&name](unsigned n) { return counted_name(name, n); });
+  if (auto* error = std::get_if<std::string>(&slot)) return failure("Failed to trash " + quoted(path) + ": " + *error);
+  const auto& reserved = std::get<framework::TrashSlot>(slot);
+  if (auto done = move_entry(normal, reserved.destination, text); !done) {
+    trash.release(reserved);
+    return done;
+  }
+  return services::success();
+}
+
+}  // namespace
+
 services::Result<std::uint32_t> trash_files(const std::vector<std::string>& paths, const Trash& trash,
                                             const std::optional<ProtectedFolders>& folders) {
   std::uint32_t moved = 0;
+  std::string failures;
   std::optional<ProtectedFolders> kept = folders;
   for (const auto& text : paths) {
-    const fs::path path(text);
     std::error_code ec;
-    if (!fs::exists(path, ec)) continue;  // gone already: neither moved nor an error
+    if (!fs::exists(fs::path(text), ec)) continue;  // gone already: neither moved nor an error
 
     const auto home = framework::home_dir();
     if (!home) return failure("HOME environment variable not set");
-    const fs::path canonical = fs::canonical(path, ec);
-    if (ec) return failure("Failed to resolve path " + quoted(path) + ": " + ec.message());
-    // The canonical form is tested, so a link inside the home folder cannot reach outside it.
-    if (!services::is_within(canonical, *home)) {
-      return failure("Cannot trash files outside home directory: " + quoted(path));
-    }
     if (!kept) kept = protected_folders(*home);
-    if (auto refusal = trash_refusal(canonical, text, *kept)) return failure(*refusal);
-    fs::path normal = path.lexically_normal();
-    if (normal.filename().empty()) normal = normal.parent_path();  // "folder/" names the folder
-    const std::string name = normal.filename().native();
-    if (name.empty() || name == "." || name == ".." || name == "/") return failure("No filename for " + text);
-
-    // Another volume's own trash keeps the entry on its disk; copying it home is the last resort.
-    if (trash.on_home_volume && trash.trash_on_own_volume && !trash.on_home_volume(normal) &&
-        !trash.trash_on_own_volume(normal)) {
-      ++moved;
+    // One refused or failed entry must not keep the rest of the drop out of the Trash.
+    if (auto done = trash_entry(text, *home, *kept, trash); !done) {
+      failures += (failures.empty() ? "" : "; ") + done.error();
       continue;
-    }
-    const fs::path origin = fs::absolute(normal, ec);
-    auto slot = trash.reserve(origin, [&name](unsigned n) { return counted_name(name, n); });
-    if (auto* error = std::get_if<std::string>(&slot))
-      return failure("Failed to trash " + quoted(path) + ": " + *error);
-    const auto& reserved = std::get<framework::TrashSlot>(slot);
-    if (auto done = move_entry(normal, reserved.destination, text); !done) {
-      trash.release(reserved);
-      return services::Error{done.error()};
     }
     ++moved;
   }
+  if (!failures.empty()) return failure(failures);
   return moved;
 }
 

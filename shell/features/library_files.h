@@ -70,8 +70,9 @@ Trash system_trash();
 std::string counted_name(const std::string& name, unsigned n);
 
 // Moves each existing path, which must lie inside the home folder and pass trash_refusal, to the
-// Trash in order; answers how many were moved. The first failure ends the command; entries moved
-// before it stay in the Trash. `folders` defaults to protected_folders of HOME.
+// Trash in order; answers how many were moved. Every path is tried: a refused or failed one is
+// skipped, and when any was, the answer is their error texts in order, joined by "; " (the entries
+// that were moved stay in the Trash). `folders` defaults to protected_folders of HOME.
 services::Result<std::uint32_t> trash_files(const std::vector<std::string>& paths, const Trash& trash = system_trash(),
                                             const std::optional<ProtectedFolders>& folders = std::nullopt);
 

@@ -71,7 +71,7 @@ struct TestTrash {
   }
 };
 
-TEST(TrashFiles, MovesExistingFilesOfTheHomeFolderAndStopsAtTheFirstRefusal) {
+TEST(TrashFiles, MovesExistingFilesOfTheHomeFolderAndRefusesWhatLeadsOutOfIt) {
   testing::TempDir home;
   testing::TempDir outside;
   testing::ScopedEnvironment env;
@@ -101,9 +101,11 @@ TEST(TrashFiles, MovesExistingFilesOfTheHomeFolderAndStopsAtTheFirstRefusal) {
   const auto refused = trash_files(
       {(docs / "b.txt").string(), (docs / "link-out.txt").string(), (outside.path() / "c.txt").string()}, trash);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "Cannot trash files outside home directory: \"" + (docs / "link-out.txt").string() + "\"")
+  EXPECT_EQ(refused.error(), "Cannot trash files outside home directory: \"" + (docs / "link-out.txt").string() +
+                                 "\"; Cannot trash files outside home directory: \"" +
+                                 (outside.path() / "c.txt").string() + "\"")
       << "a link inside the home folder is judged by where it points";
-  EXPECT_TRUE(fs::exists(test_trash.root / "files" / "b.txt")) << "the paths before the refusal were moved";
+  EXPECT_TRUE(fs::exists(test_trash.root / "files" / "b.txt"));
   EXPECT_TRUE(fs::exists(outside.path() / "c.txt"));
 
   env.set("HOME", std::nullopt);
@@ -141,8 +143,7 @@ TEST(TrashFiles, RefusesTheFoldersTheApplicationAndTheUserCannotDoWithout) {
   }
 }
 
-// The refusals judge where a path really leads: ".." parts and links are resolved first, and the
-// paths before a refused one have been moved.
+// The refusals judge where a path really leads: ".." parts and links are resolved first.
 TEST(TrashFiles, RefusalsFollowDotDotsAndLinks) {
   testing::TempDir home;
   testing::ScopedEnvironment env;
@@ -154,7 +155,6 @@ TEST(TrashFiles, RefusalsFollowDotDotsAndLinks) {
   fs::create_directories(library);
   fs::create_directories(data);
   fs::create_directories(home.path() / "docs");
-  std::ofstream(home.path() / "docs" / "a.txt").close();
   fs::create_symlink(library, home.path() / "docs" / "library-link");
 
   const struct {
@@ -170,12 +170,74 @@ TEST(TrashFiles, RefusalsFollowDotDotsAndLinks) {
     ASSERT_FALSE(refused.ok()) << c.path;
     EXPECT_EQ(refused.error(), c.refusal + ": \"" + c.path + "\"");
   }
-  const auto stopped =
-      trash_files({(home.path() / "docs" / "a.txt").string(), library.string()}, test_trash.trash(), folders);
-  EXPECT_EQ(stopped.error(), "Cannot trash the library folder: \"" + library.string() + "\"");
-  EXPECT_TRUE(fs::exists(test_trash.root / "files" / "a.txt"));
   EXPECT_TRUE(fs::exists(library));
   EXPECT_TRUE(fs::exists(data));
+}
+
+// A drop's sources go to the Trash in one call: a refused path anywhere in the list keeps only
+// itself out, and the answer names every refused path in order.
+TEST(TrashFiles, TriesEveryPathAndRefusesOnlyTheUnsafeOnes) {
+  const struct {
+    std::vector<std::string> paths;  // "~" is the home folder, "/outside" a folder beside it
+    std::vector<std::string> trashed;
+    std::vector<std::string> kept;
+    std::vector<std::pair<std::string, std::string>> refusals;  // and the path each names; none: the count
+  } cases[] = {
+      {{"~/a.txt", "~/b.txt"}, {"a.txt", "b.txt"}, {}, {}},
+      {{"~/a.txt", "/outside/c.txt", "~/b.txt"},
+       {"a.txt", "b.txt"},
+       {"/outside/c.txt"},
+       {{"Cannot trash files outside home directory", "/outside/c.txt"}}},
+      {{"~/a.txt", "~/Documents/Halvi", "~/gone.txt", "~/b.txt"},
+       {"a.txt", "b.txt"},
+       {"~/Documents/Halvi"},
+       {{"Cannot trash the library folder", "~/Documents/Halvi"}}},
+      {{"~/.halvi/halvi.db", "~/a.txt", "~/link-out.txt", "~/b.txt", "~/Trash/files/old.pdf"},
+       {"a.txt", "b.txt"},
+       {"~/.halvi/halvi.db", "/outside/c.txt", "~/Trash/files/old.pdf"},
+       {{"Cannot trash what is in Halvi's data folder", "~/.halvi/halvi.db"},
+        {"Cannot trash files outside home directory", "~/link-out.txt"},
+        {"Cannot trash what is in the Trash", "~/Trash/files/old.pdf"}}},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir home;
+    testing::TempDir outside;
+    testing::ScopedEnvironment env;
+    env.set("HOME", home.path().string());
+    const auto real = [&](std::string text) {
+      if (text.starts_with("~")) return home.path().string() + text.substr(1);
+      return outside.path().string() + text.substr(std::string("/outside").size());
+    };
+    const TestTrash test_trash{home.path() / "Trash"};
+    const ProtectedFolders folders{home.path(), test_trash.root, home.path() / ".halvi",
+                                   home.path() / "Documents" / "Halvi"};
+    for (const char* made : {"~/a.txt", "~/b.txt", "~/.halvi/halvi.db", "~/Trash/files/old.pdf", "/outside/c.txt"}) {
+      fs::create_directories(fs::path(real(made)).parent_path());
+      std::ofstream(real(made)).close();
+    }
+    fs::create_directories(real("~/Documents/Halvi"));
+    fs::create_symlink(real("/outside/c.txt"), real("~/link-out.txt"));
+    std::vector<std::string> paths;
+    for (const auto& p : c.paths) paths.push_back(real(p));
+    const std::string listed = ::testing::PrintToString(c.paths);
+
+    const auto answer = trash_files(paths, test_trash.trash(), folders);
+    if (c.refusals.empty()) {
+      ASSERT_TRUE(answer.ok()) << listed << ": " << answer.error();
+      EXPECT_EQ(answer.value(), c.trashed.size()) << listed;
+    } else {
+      std::string expected;
+      for (const auto& [refusal, path] : c.refusals)
+        expected += (expected.empty() ? "" : "; ") + refusal + ": \"" + real(path) + "\"";
+      ASSERT_FALSE(answer.ok()) << listed;
+      EXPECT_EQ(answer.error(), expected) << listed;
+    }
+    for (const auto& name : c.trashed) {
+      EXPECT_TRUE(fs::exists(test_trash.root / "files" / name)) << listed << ": " << name;
+      EXPECT_FALSE(fs::exists(real("~/" + name))) << listed << ": " << name;
+    }
+    for (const auto& p : c.kept) EXPECT_TRUE(fs::exists(real(p))) << listed << ": " << p;
+  }
 }
 
 // Entries on another file system go to that volume's own trash; a volume without one gets the

@@ -103,7 +103,7 @@ function DetailHeader(props: DetailPanelProps & { kind: ReturnType<typeof detail
     { id: "archive", label: "Archive", destructive: true },
   ];
   const { showMenu } = useNativeContextMenu(`detail:${capture.id}`, menuItems, (itemId) => {
-    if (itemId === "reveal" && capture.filePath) void revealLibraryFile(capture.filePath).catch(() => undefined);
+    if (itemId === "reveal" && capture.filePath) void runFileCommand(revealLibraryFile, capture.filePath);
     if (itemId === "archive") onArchive(capture.id);
   });
   const moreActions = () => {

@@ -317,6 +317,25 @@ describe("capture detail panel", () => {
     await context.close();
   });
 
+  test("the header menu's Show in folder reports a file the shell cannot reveal, as the Reveal button does", async () => {
+    const zip = await importFile("menu.zip", Buffer.from("PK\u0005\u0006" + "\0".repeat(18), "binary"));
+    // The bridge here has no reveal_library_file: the shell's refusal reads as a missing file.
+    const { context, page, problems } = await openFeed({ show_native_context_menu: null });
+    const form = await openCapture(page, zip.id);
+    await page.getByRole("button", { name: "More actions" }).click();
+    await until(async () => (await page.evaluate(() => window.__halviTest.calls.some((c) => c.command === "show_native_context_menu"))), "the menu shown");
+    const [menu] = await page.evaluate(() => window.__halviTest.calls.filter((c) => c.command === "show_native_context_menu"));
+    assert.equal(menu.args.contextId, `detail:${zip.id}`);
+    assert.ok(JSON.stringify(menu.args.items).includes("Show in folder"));
+    await page.evaluate((contextId) => window.__HALVI_SHELL__.emit("native-menu-action", { contextId, itemId: "reveal" }), menu.args.contextId);
+    await page.getByText("File not found locally").waitFor();
+    const [reveal] = await page.evaluate(() => window.__halviTest.calls.filter((c) => c.command === "reveal_library_file"));
+    assert.equal(reveal.args.libraryPath, zip.filePath);
+    assert.equal(await form.count(), 1, "the panel stays open");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("closing an empty note archives it; a note with text, a footnote, a summary or tags stays", async () => {
     // What the form does not show still belongs to the note: closing it keeps the note.
     const withMore = [];
