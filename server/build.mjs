@@ -42,6 +42,8 @@ await build({
 await build({ ...shared, entryPoints: [path.join(here, 'src/net/parse-worker.ts')], outfile: path.join(out, 'parse-worker.mjs') });
 // So do searches and list pages, each worker with its own read-only connection.
 await build({ ...shared, entryPoints: [path.join(here, 'src/domain/read-worker.ts')], outfile: path.join(out, 'read-worker.mjs') });
+// And the search index rebuild, with its own read-write connection.
+await build({ ...shared, entryPoints: [path.join(here, 'src/search/rebuild-worker.ts')], outfile: path.join(out, 'rebuild-worker.mjs') });
 
 const addon = path.join(path.dirname(require.resolve('better-sqlite3/package.json')), 'build/Release/better_sqlite3.node');
 copyFileSync(addon, path.join(out, 'better_sqlite3.node'));

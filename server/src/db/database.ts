@@ -35,9 +35,15 @@ export class Database {
     return this.statement(sql).run(...Database.bind(params));
   }
 
-  /** Runs fn in one transaction (nested calls become savepoints); a throw rolls everything back. */
+  /**
+   * Runs fn in one transaction (nested calls become savepoints); a throw rolls everything back.
+   * A writing connection takes the write lock at BEGIN: another connection writes beside this one
+   * (the index rebuild), and a transaction that read first and then wrote would fail at once on
+   * its stale snapshot instead of waiting out the busy timeout.
+   */
   transaction<T>(fn: () => T): T {
-    return this.raw.transaction(fn)();
+    const run = this.raw.transaction(fn);
+    return this.raw.readonly ? run() : run.immediate();
   }
 
   /** True while the database can still be read: the health answer's check. */

@@ -60,6 +60,18 @@ export function openReader(dataDir: string): Database {
   return new Database(raw);
 }
 
+/**
+ * A second read-write connection to halvi.db for long background work off the main thread (the
+ * index rebuild); the main connection made and migrated the file. Its writes are short
+ * transactions, and the busy timeout lets either connection wait out the other's.
+ */
+export function openWriter(dataDir: string): Database {
+  const raw = openRaw(path.join(dataDir, 'halvi.db'));
+  applyPragmas(raw, 'FULL');
+  raw.pragma('cache_size = -32000');
+  return new Database(raw);
+}
+
 function ensurePrivateFile(file: string): void {
   try {
     fs.closeSync(fs.openSync(file, 'wx', 0o600));

@@ -7,13 +7,16 @@ export function healthRoutes(state: AppState): Route[] {
     if (!state.ctx.db.answers()) {
       return { status: 503, body: { ok: false, error: "Halvi's database can't be opened.", code: 'database_unavailable' } };
     }
+    const search: Record<string, unknown> = { lexical: state.search.lexicalStatus, vector: state.search.vectorStatus };
+    const rebuild = state.search.rebuildProgress;
+    if (rebuild) search.rebuild = rebuild;
     const body: Record<string, unknown> = {
       ok: true,
       service: SERVICE_NAME,
       version: VERSION,
       schemaVersion: state.store.schemaVersion,
       uptimeMs: Math.round(performance.now() - state.startedAt),
-      search: { lexical: state.search.lexicalStatus, vector: state.search.vectorStatus },
+      search,
     };
     if (state.store.legacyDatabase) body.legacyDatabase = true;
     if (state.store.corruptDatabase) body.corruptDatabase = true;

@@ -9,14 +9,29 @@ import { buildDocument, buildShortFields, type DocumentSource, type SearchDocume
 export const INDEX_VERSION = '1';
 const VERSION_KEY = 'search.index-version';
 
-/** A rebuild works in slices that hold the database at most this long, so requests keep flowing. */
-const SLICE_MS = 10;
+const PROGRESS_KEY = 'search.rebuild-progress';
+
+/**
+ * A rebuild works in slices, each one transaction that holds the write lock at most about this
+ * long, so the main thread's writes (and, rebuilding in this thread, its requests) keep flowing.
+ */
+export const SLICE_MS = 10;
 const SLICE_ROWS = 2000;
+/** A built slice is written in one go, so its rows are few enough for a short transaction. */
+const BUILT_ROWS = 250;
+const ORPHAN_SLICE = 500;
 
 export type LexicalStatus = 'ready' | 'rebuilding';
 
+export interface RebuildProgress {
+  done: number;
+  total: number;
+}
+
 interface IndexState {
   status: LexicalStatus;
+  /** While rebuilding: captures indexed so far of those due when it began. */
+  progress: RebuildProgress | null;
   /** Captures written since the vector lane last looked; only read when an embedder exists. */
   changed: Set<number>;
 }
@@ -26,7 +41,7 @@ const states = new WeakMap<Database, IndexState>();
 export function indexState(db: Database): IndexState {
   let state = states.get(db);
   if (!state) {
-    state = { status: 'ready', changed: new Set() };
+    state = { status: 'ready', progress: null, changed: new Set() };
     states.set(db, state);
   }
   return state;
@@ -34,9 +49,13 @@ export function indexState(db: Database): IndexState {
 
 const SOURCE_COLUMNS = 'seq, title, url, notes, notes_format, footnote, summary, tags, auto_summary, auto_tags, link_preview';
 
-function writeRows(db: Database, seq: number, row: DocumentSource): void {
+function documentOf(db: Database, row: DocumentSource): SearchDocument {
   const page = row.url === null ? undefined : db.first<{ text: string }>('SELECT text FROM page_texts WHERE url = ?', [row.url]);
-  replaceRows(db, seq, buildDocument(row, page?.text ?? null));
+  return buildDocument(row, page?.text ?? null);
+}
+
+function writeRows(db: Database, seq: number, row: DocumentSource): void {
+  replaceRows(db, seq, documentOf(db, row));
 }
 
 function replaceRows(db: Database, seq: number, doc: SearchDocument): void {
@@ -111,60 +130,128 @@ export function indexIsConsistent(db: Database): boolean {
   );
 }
 
-function markBuilt(db: Database): void {
-  db.run('INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value', [VERSION_KEY, INDEX_VERSION]);
+const metaValue = (db: Database, key: string) => db.first<{ value: string }>('SELECT value FROM meta WHERE key = ?', [key])?.value;
+
+function setMeta(db: Database, key: string, value: string): void {
+  db.run('INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value', [key, value]);
 }
 
-const yieldToRequests = () => new Promise<void>((resolve) => setImmediate(resolve));
+function markBuilt(db: Database): void {
+  setMeta(db, VERSION_KEY, INDEX_VERSION);
+  db.run('DELETE FROM meta WHERE key = ?', [PROGRESS_KEY]);
+}
 
 /**
- * Checks the index after start and rebuilds it when it cannot be trusted: orphan rows go, then
- * every capture is indexed again in short slices. Searches keep working meanwhile (on a partial
- * index) and health reports "rebuilding". Resolves to the number of captures re-indexed.
+ * Where the index must be rebuilt from after start: null when it can be trusted as it is, else the
+ * `seq` after which captures still need indexing. That is 0, or where a rebuild by this version
+ * of the document code stopped: every slice records its last capture in the slice's own
+ * transaction, so a server stopped mid-way resumes there on its next start.
  */
-export async function checkAndRebuild(db: Database, stopped: () => boolean = () => false): Promise<number> {
+export function rebuildStart(db: Database): number | null {
   if (indexIsConsistent(db)) {
-    if (count(db, 'SELECT count(*) AS n FROM captures') === 0) markBuilt(db);
-    return 0;
+    const empty = count(db, 'SELECT count(*) AS n FROM captures') === 0;
+    // A progress mark left beside a sound index is stale: a later rebuild must not resume at it.
+    if (empty || metaValue(db, PROGRESS_KEY) !== undefined) db.transaction(() => markBuilt(db));
+    return null;
   }
-  const state = indexState(db);
-  state.status = 'rebuilding';
-  let done = 0;
-  try {
-    db.transaction(() => {
-      db.run('DELETE FROM captures_fts WHERE rowid NOT IN (SELECT seq FROM captures)');
-      db.run('DELETE FROM captures_trigram WHERE rowid NOT IN (SELECT seq FROM captures)');
-    });
-    let after = 0;
-    for (;;) {
-      if (stopped()) return done;
-      const last = db.transaction(() => {
-        const started = performance.now();
-        let seq = after;
-        let rows = 0;
-        for (;;) {
-          const row = db.first<DocumentSource & { seq: number }>(
-            `SELECT ${SOURCE_COLUMNS} FROM captures WHERE seq > ? ORDER BY seq LIMIT 1`,
-            [seq],
-          );
-          if (!row) return null;
-          writeRows(db, row.seq, row);
-          state.changed.add(row.seq);
-          seq = row.seq;
-          rows += 1;
-          done += 1;
-          if (rows >= SLICE_ROWS || performance.now() - started > SLICE_MS) return seq;
-        }
+  const [version, seq] = (metaValue(db, PROGRESS_KEY) ?? '').split(':');
+  return version === INDEX_VERSION && Number.isSafeInteger(Number(seq)) ? Number(seq) : 0;
+}
+
+/** How many captures a rebuild starting after `after` has ahead of it. */
+export const capturesAfter = (db: Database, after: number) => db.first<{ n: number }>('SELECT count(*) AS n FROM captures WHERE seq > ?', [after])?.n ?? 0;
+
+/** Drops search rows whose capture is gone, a few hundred per transaction. */
+export function removeOrphans(db: Database): void {
+  for (const table of ['captures_fts', 'captures_trigram']) {
+    // The docsize shadow table holds one small row per document: reading it skips the text.
+    const orphans = db.all<{ id: number }>(`SELECT id FROM ${table}_docsize WHERE id NOT IN (SELECT seq FROM captures)`).map((r) => r.id);
+    for (let i = 0; i < orphans.length; i += ORPHAN_SLICE) {
+      db.transaction(() => {
+        for (const id of orphans.slice(i, i + ORPHAN_SLICE)) db.run(`DELETE FROM ${table} WHERE rowid = ?`, [id]);
       });
-      if (last === null) break;
-      after = last;
-      await yieldToRequests();
     }
-    markBuilt(db);
-    return done;
-  } finally {
-    state.status = 'ready';
   }
+}
+
+export interface RebuiltSlice {
+  /** The captures indexed again, in order. */
+  seqs: number[];
+  /** No capture was left after them: the index is marked built by this version. */
+  finished: boolean;
+}
+
+const nextSource = (db: Database, after: number) =>
+  db.first<DocumentSource & { seq: number }>(`SELECT ${SOURCE_COLUMNS} FROM captures WHERE seq > ? ORDER BY seq LIMIT 1`, [after]);
+
+/** Ends a slice inside its transaction: the progress mark, or at the end the built mark. */
+function endSlice(db: Database, seqs: number[], finished: boolean): RebuiltSlice {
+  if (finished) markBuilt(db);
+  else setMeta(db, PROGRESS_KEY, `${INDEX_VERSION}:${seqs.at(-1)}`);
+  return { seqs, finished };
+}
+
+/**
+ * One slice of a rebuild: the captures after `after`, in `seq` order, indexed again in one
+ * transaction until about `budgetMs` have passed, with the progress mark (or, at the end, the
+ * built mark) written in the same transaction.
+ */
+export function rebuildSlice(db: Database, after: number, budgetMs = SLICE_MS): RebuiltSlice {
+  return db.transaction(() => {
+    const started = performance.now();
+    const seqs: number[] = [];
+    for (;;) {
+      const row = nextSource(db, seqs.at(-1) ?? after);
+      if (!row) return endSlice(db, seqs, true);
+      writeRows(db, row.seq, row);
+      seqs.push(row.seq);
+      if (seqs.length >= SLICE_ROWS || performance.now() - started > budgetMs) return endSlice(db, seqs, false);
+    }
+  });
+}
+
+/** Changes whenever another connection commits. */
+const dataVersion = (db: Database) => Number(db.raw.pragma('data_version', { simple: true }));
+
+export interface BuiltSlice {
+  after: number;
+  seqs: number[];
+  docs: SearchDocument[];
+  /** Nothing followed the last of them when they were read. */
+  end: boolean;
+  dataVersion: number;
+}
+
+/**
+ * The first half of a slice for a connection of its own: the documents of the captures after
+ * `after`, built outside any transaction (converting long notes is most of the work), until about
+ * `budgetMs` have passed.
+ */
+export function buildSlice(db: Database, after: number, budgetMs = SLICE_MS): BuiltSlice {
+  const built: BuiltSlice = { after, seqs: [], docs: [], end: false, dataVersion: dataVersion(db) };
+  const started = performance.now();
+  while (built.seqs.length < BUILT_ROWS && performance.now() - started <= budgetMs) {
+    const row = nextSource(db, built.seqs.at(-1) ?? after);
+    if (!row) {
+      built.end = true;
+      break;
+    }
+    built.docs.push(documentOf(db, row));
+    built.seqs.push(row.seq);
+  }
+  return built;
+}
+
+/**
+ * The second half: writes the built documents in one transaction. If another connection committed
+ * since they were read, any of them may be out of date, and the slice is built again inside it.
+ */
+export function writeSlice(db: Database, built: BuiltSlice): RebuiltSlice {
+  return db.transaction(() => {
+    if (dataVersion(db) !== built.dataVersion) return rebuildSlice(db, built.after);
+    built.docs.forEach((doc, i) => replaceRows(db, built.seqs[i]!, doc));
+    return endSlice(db, built.seqs, built.end);
+  });
 }
 
 /** Merges the index's segments; run when the server is idle. */

@@ -10,9 +10,10 @@ import { UNSAVED_TEXT, notFound } from '../domain/errors.js';
 import { isRealEmbedder, NoEmbedder, type Embedder } from './embedder.js';
 import { scoreBand, type SearchHit } from './hits.js';
 import { UNAVAILABLE_VISUAL, imageSearchSettings } from './image-search.js';
-import { checkAndRebuild, indexState, optimizeIndex, type LexicalStatus } from './indexer.js';
+import { indexState, optimizeIndex, type LexicalStatus, type RebuildProgress } from './indexer.js';
 import { allTermsLane, anyTermLane, filteredSeqs, fuzzyLane, type LaneHit, type SearchFilters } from './lanes.js';
 import { QUERY_CHARS_MAX, parseQuery } from './query.js';
+import { checkAndRebuild, rebuildWorkerFile } from './rebuild.js';
 import { VectorIndex } from './vectors.js';
 
 export type SearchMode = 'hybrid' | 'fts' | 'vector' | 'fuzzy';
@@ -97,7 +98,7 @@ export interface SearchServiceOptions {
 export class SearchService {
   readonly embedder: Embedder;
   private vectors: VectorIndex | null = null;
-  private stopped = false;
+  private readonly stopping = new AbortController();
   private timer: NodeJS.Timeout | undefined;
 
   constructor(
@@ -110,6 +111,12 @@ export class SearchService {
 
   get lexicalStatus(): LexicalStatus {
     return indexState(this.ctx.db).status;
+  }
+
+  /** While the index is rebuilt: how far it got. */
+  get rebuildProgress(): RebuildProgress | null {
+    const progress = indexState(this.ctx.db).progress;
+    return progress && { ...progress };
   }
 
   get vectorStatus(): 'ready' | 'unavailable' {
@@ -127,9 +134,10 @@ export class SearchService {
 
   private async start(): Promise<void> {
     const started = performance.now();
-    const reindexed = await checkAndRebuild(this.ctx.db, () => this.stopped);
-    if (reindexed > 0) this.ctx.log.info('search.rebuilt', { captures: reindexed, ms: Math.round(performance.now() - started) });
-    if (this.stopped) return;
+    const { db, dataDir, log } = this.ctx;
+    const reindexed = await checkAndRebuild(db, { dataDir, log, signal: this.stopping.signal, workerFile: rebuildWorkerFile() });
+    if (reindexed > 0) log.info('search.rebuilt', { captures: reindexed, ms: Math.round(performance.now() - started) });
+    if (this.stopping.signal.aborted) return;
     this.timer = setInterval(() => {
       try {
         optimizeIndex(this.ctx.db);
@@ -142,7 +150,7 @@ export class SearchService {
   }
 
   stop(): void {
-    this.stopped = true;
+    this.stopping.abort();
     if (this.timer) clearInterval(this.timer);
   }
 

@@ -8,8 +8,36 @@ import type { App } from '../../src/app.js';
 import { HashingEmbedder, bucketOf } from '../fixtures/hashing-embedder.js';
 import { eventually, listenInProcess, request, startServer, tempFolder } from '../harness.js';
 
+interface Restarted {
+  ok(method: string, target: string): Promise<any>;
+  stop(): Promise<unknown>;
+}
+
+// The bundled server rebuilds in its worker thread; built from source (no worker file) it
+// rebuilds in the main thread. Both must leave the same index.
+const restarts: [string, (root: string) => Promise<Restarted>][] = [
+  [
+    'in its worker thread',
+    async (root) => {
+      const server = await startServer({ dataDir: path.join(root, 'data'), libraryDir: path.join(root, 'library') });
+      return { ok: (method, target) => server.ok(method, target), stop: () => server.kill() };
+    },
+  ],
+  [
+    'in the main thread',
+    async (root) => {
+      const started = await listenInProcess({}, root);
+      started.app.startBackground();
+      return {
+        ok: async (method, target) => (await request(started.port, method, target)).json,
+        stop: () => started.app.close(),
+      };
+    },
+  ],
+];
+
 describe('the start-up check', () => {
-  it('rebuilds an index that lost rows, holds orphans or was built by older code', async () => {
+  it.each(restarts)('rebuilds an index that lost rows, holds orphans or was built by older code, %s', async (_where, restart) => {
     const first = await startServer();
     const ws = (await first.ok('POST', '/api/workspaces', { name: 'W' })).workspace.id;
     for (let i = 0; i < 30; i++) await first.ok('POST', '/api/captures', { workspaceId: ws, title: `Heron sighting ${i}`, notes: `wader ${i}` });
@@ -22,19 +50,129 @@ describe('the start-up check', () => {
       UPDATE meta SET value = '0' WHERE key = 'search.index-version';`);
     db.close();
 
-    const again = await startServer({ dataDir: first.dataDir, libraryDir: first.libraryDir });
+    const again = await restart(path.dirname(first.dataDir));
     const query = (q: string) => again.ok('GET', `/api/captures?workspaceId=${ws}&query=${q}&limit=100`);
     const healed = await eventually(() => query('heron'), (a) => a.captures.length === 30);
     expect(healed.captures).toHaveLength(30);
     expect((await query('ghost')).captures).toEqual([]);
     const health = await eventually(() => again.ok('GET', '/api/health'), (h) => h.search.lexical === 'ready');
     expect(health.search).toEqual({ lexical: 'ready', vector: 'unavailable' });
-    await again.kill();
+    await again.stop();
 
-    const check = new Sqlite(path.join(first.dataDir, 'halvi.db'), { readonly: true });
-    expect(check.prepare('SELECT count(*) AS n FROM captures_fts_docsize').get()).toEqual({ n: 30 });
-    expect(check.prepare("SELECT value FROM meta WHERE key = 'search.index-version'").get()).toEqual({ value: '1' });
-    check.close();
+    expect(indexFacts(first.dataDir)).toEqual({ captures: 30, fts: 30, trigram: 30, version: '1', progress: undefined });
+  });
+});
+
+/** What the file says about its index: rows per table, the built mark and a rebuild's progress mark. */
+function indexFacts(dataDir: string) {
+  const db = new Sqlite(path.join(dataDir, 'halvi.db'), { readonly: true });
+  const n = (table: string) => (db.prepare(`SELECT count(*) AS n FROM ${table}`).get() as { n: number }).n;
+  const meta = (key: string) => (db.prepare('SELECT value FROM meta WHERE key = ?').get(key) as { value: string } | undefined)?.value;
+  const facts = {
+    captures: n('captures'),
+    fts: n('captures_fts_docsize'),
+    trigram: n('captures_trigram_docsize'),
+    version: meta('search.index-version'),
+    progress: meta('search.rebuild-progress'),
+  };
+  db.close();
+  return facts;
+}
+
+const LIBRARY_SIZE = 2000;
+const BIRDS = ['heron', 'egret', 'plover', 'godwit', 'dunlin', 'curlew', 'avocet', 'redshank', 'lapwing', 'sanderling'];
+
+/**
+ * A server's data folder holding LIBRARY_SIZE captures with notes of about 6 KB, written straight
+ * into the file with the index marked as built by older code, so the next start rebuilds it all.
+ * Capture i (seq i + 1) alone holds the word `tally<i>z` (no other one's prefix).
+ */
+async function staleLibrary(): Promise<{ root: string; ws: string }> {
+  const first = await startServer();
+  const ws = (await first.ok('GET', '/api/workspaces')).workspaces[0].id;
+  await first.kill();
+  const db = new Sqlite(path.join(first.dataDir, 'halvi.db'));
+  const insert = db.prepare(`INSERT INTO captures (id, workspace_id, title, source, notes, notes_format, status, created_at, updated_at)
+    VALUES (?, ?, ?, 'manual', ?, 'markdown', 'inbox', ?, ?)`);
+  const line = (i: number, k: number) => `- **${BIRDS[(i + k) % BIRDS.length]}** seen at the ${k}th post, tide ${(i * k) % 97} cm, wind ${k % 13} knots`;
+  db.transaction(() => {
+    for (let i = 0; i < LIBRARY_SIZE; i++) {
+      const notes = `# Survey ${i}\n\ntally${i}z\n\n${Array.from({ length: 80 }, (_, k) => line(i, k)).join('\n')}`;
+      const at = new Date(Date.UTC(2025, 0, 1) + i * 60_000).toISOString();
+      insert.run(`survey-${i}`, ws, `Survey ${i}`, notes, at, at);
+    }
+  })();
+  db.prepare("UPDATE meta SET value = 'older' WHERE key = 'search.index-version'").run();
+  db.close();
+  return { root: path.dirname(first.dataDir), ws };
+}
+
+const LONG_WAIT_MS = 180_000;
+
+describe('a rebuild of a large library', () => {
+  it('answers health, with its progress, and takes writes while it runs', { timeout: LONG_WAIT_MS }, async () => {
+    const { root, ws } = await staleLibrary();
+    const server = await startServer({ dataDir: path.join(root, 'data'), libraryDir: path.join(root, 'library') });
+    try {
+      const health = () => server.ok('GET', '/api/health');
+      expect((await health()).search).toMatchObject({ lexical: 'rebuilding', rebuild: { total: LIBRARY_SIZE } });
+      const written = (await server.ok('POST', '/api/captures', { workspaceId: ws, title: 'Kingfisher on the sluice' })).capture.id;
+      await server.ok('PATCH', '/api/captures/survey-7', { title: 'Survey seven, with a spoonbill' });
+
+      // Every answer while it runs shows it moving on; none is held until it ends.
+      const seen: number[] = [];
+      const end = await eventually(
+        async () => {
+          const answer = await health();
+          if (answer.search.lexical === 'rebuilding') seen.push(answer.search.rebuild.done);
+          return answer;
+        },
+        (h) => h.search.lexical === 'ready',
+        LONG_WAIT_MS,
+      );
+      expect(end.search).toEqual({ lexical: 'ready', vector: 'unavailable' });
+      expect(new Set(seen).size).toBeGreaterThan(1);
+      expect(seen).toEqual([...seen].sort((a, b) => a - b));
+
+      const found = async (q: string) => (await server.ok('GET', `/api/captures?workspaceId=${ws}&query=${q}`)).captures.map((c: any) => c.id);
+      expect(await found('kingfisher')).toEqual([written]);
+      expect(await found('spoonbill')).toEqual(['survey-7']);
+      expect(await found(`tally${LIBRARY_SIZE - 1}z`)).toEqual([`survey-${LIBRARY_SIZE - 1}`]);
+    } finally {
+      await server.kill();
+    }
+    expect(indexFacts(path.join(root, 'data'))).toEqual({ captures: LIBRARY_SIZE + 1, fts: LIBRARY_SIZE + 1, trigram: LIBRARY_SIZE + 1, version: '1', progress: undefined });
+  });
+
+  it.each(['SIGKILL', 'SIGTERM'] as const)('stopped by %s half-way, resumes where it stopped on the next start', { timeout: LONG_WAIT_MS }, async (signal) => {
+    const { root, ws } = await staleLibrary();
+    const folders = { dataDir: path.join(root, 'data'), libraryDir: path.join(root, 'library') };
+    const first = await startServer(folders);
+    const part = await eventually(
+      () => first.ok('GET', '/api/health'),
+      (h) => h.search.lexical !== 'rebuilding' || h.search.rebuild.done >= LIBRARY_SIZE / 10,
+      LONG_WAIT_MS,
+    );
+    await first.kill(signal);
+    expect(part.search.lexical).toBe('rebuilding'); // else it was not stopped half-way
+
+    const stopped = indexFacts(folders.dataDir);
+    expect(stopped.version).toBe('older');
+    const [version, seq] = stopped.progress!.split(':');
+    expect(version).toBe('1');
+    expect(Number(seq)).toBeGreaterThanOrEqual(part.search.rebuild.done);
+    expect(Number(seq)).toBeLessThan(LIBRARY_SIZE);
+
+    const again = await startServer(folders);
+    try {
+      expect((await again.ok('GET', '/api/health')).search.rebuild).toEqual({ done: expect.any(Number), total: LIBRARY_SIZE - Number(seq) });
+      await eventually(() => again.ok('GET', '/api/health'), (h) => h.search.lexical === 'ready', LONG_WAIT_MS);
+      const found = async (q: string) => (await again.ok('GET', `/api/captures?workspaceId=${ws}&query=${q}`)).captures.map((c: any) => c.id);
+      for (const i of [0, Number(seq) - 1, Number(seq), LIBRARY_SIZE - 1]) expect(await found(`tally${i}z`)).toEqual([`survey-${i}`]);
+    } finally {
+      await again.kill();
+    }
+    expect(indexFacts(folders.dataDir)).toEqual({ captures: LIBRARY_SIZE, fts: LIBRARY_SIZE, trigram: LIBRARY_SIZE, version: '1', progress: undefined });
   });
 });
 
