@@ -194,6 +194,147 @@ describe("markdownToSafeHtml in Chromium", () => {
     expect(displayCases.map(([input], i) => [input, html[i]])).toEqual(displayCases);
   });
 
+  // The display renderer writes marked's own tokens the way the sanitiser would give them back;
+  // the sanitiser only reads raw HTML and what the renderer cannot be sure of. Each note is
+  // compared with the whole note run through the sanitiser, and the page's HTML parser is
+  // watched to see whether the sanitiser ran.
+  const compareWithSanitiser = (inputs: string[]) =>
+    page.evaluate((all) => {
+      type Module = {
+        markdownToSafeHtml(text: string): string;
+        sanitizeHtml(html: string): string;
+        cleanMarkdownSource(text: string): string;
+        markdownParser(): { parse(text: string, options: object): string };
+      };
+      const m = (window as unknown as { markdown: Module }).markdown;
+      const parseFromString = DOMParser.prototype.parseFromString;
+      return all.map((text) => {
+        let parsed = 0;
+        DOMParser.prototype.parseFromString = function (this: DOMParser, ...args) {
+          parsed += 1;
+          return parseFromString.apply(this, args);
+        };
+        const html = m.markdownToSafeHtml(text);
+        DOMParser.prototype.parseFromString = parseFromString;
+        const options = { gfm: true, breaks: true, async: false };
+        const sanitised = m.sanitizeHtml(m.markdownParser().parse(m.cleanMarkdownSource(text), options));
+        return { text, same: html === sanitised ? true : { html, sanitised }, sanitiserRan: parsed > 0 };
+      });
+    }, inputs);
+
+  const expectSameAsSanitiser = async (inputs: string[], sanitiserRan: boolean) => {
+    const results = await compareWithSanitiser(inputs);
+    expect(results).toEqual(inputs.map((text) => ({ text, same: true, sanitiserRan })));
+  };
+
+  test("Markdown without raw HTML is written as the sanitiser would give it, without running it", async () => {
+    await expectSameAsSanitiser(
+      [
+        "# Title\n\nSetext\n---\n\nplain *em* **strong** ~~gone~~ ***both*** `a < b && \"c\" 'd'`",
+        "line one\nline two  \nhard break\n\n---\n\nafter the rule",
+        `quotes "double" and 'single', a > b, 5 < 6, AT&T, &copy without a semicolon, x\u00a0y`,
+        "numeric &#39;refs&#39; &#x41; &#38;amp; &#0; &#13;&#10;x&#13;y &#65533; and a \\*star\\* and \\<b\\>",
+        "emoji 😀, a NUL a\u0000b, a lone surrogate \ud800, a form feed \f and a tab\tend",
+        '[site](https://e.com/a?b=1&c=2 "the \\"title\\" \'x\'") [lost](https:/e.com/a) [rel](../notes/a.md) [frag](#top)',
+        "[mail](mailto:a@e.com) [call](tel:+123) <https://e.com/auto> www.e.com/x and a@e.com and https://e.com/p?q=x&y=%3C",
+        "[ref][1] and [other]\n\n[1]: https://e.com/ref 'Ref title'\n[other]: /local",
+        '![pic *em* `code` \\[x\\]](https://e.com/a.png "a title") ![](relative.png) ![d](data:image/png;base64,iVBORw0KGgo=)',
+        "![  spaced alt  ](a.png '  spaced title  ') [ x ](  b.html  )",
+        "3. three\n4. four\n\n- a\n- b\n\n  loose b\n- c\n  - nested\n    1. deep",
+        "- [ ] open\n- [x] done\n  - [ ] nested task",
+        "> quote\n> > nested *quote*\n\n> [!note]\n> a callout",
+        "| left | centre | right |\n| :--- | :---: | ---: |\n| `a|b` | **x** | [l](https://e.com) |\n| a \\| pipe | | 3 |",
+        "```js\nconst a = `<div class=\"x\">${b}</div>` && 'c';\n```\n\n```\n```\n\n~~~~ py extra\nprint('&amp;')\n~~~~",
+        "text\n\n    indented <code> & more\n\nafter",
+        "&amp;amp;lt; decoded once, and `&amp;lt;code&amp;gt;` as written",
+        "```x\"onmouseover=\"alert(1)\nbody\n```\n\n```data:x\ncode\n```",
+      ],
+      false,
+    );
+  });
+
+  test("blocks the renderer cannot be sure of go through the sanitiser and give the same HTML", async () => {
+    await expectSameAsSanitiser(
+      [
+        "named &copy; entity and &notit; and &amp x",
+        "[x](javascript:alert(1)) and [y](JaVaScRiPt:alert(1)) and **fine** after\n\nnext paragraph",
+        "[a](<java script:x>) [b](vbscript:x) [c](data:text/html,<script>alert(1)</script>)",
+        "![svg](data:image/svg+xml;base64,PHN2Zz4=) ![big](DATA:image/png;base64,AAAA)",
+        '[t](https://e.com "a --> b") and ![a </title> b](x.png)',
+        '![x](https://e.com/a.png "-->")',
+        "![x](https://e.com/a.png 'a/>')",
+        '![data:text/html,x](a.png) [t](https://e.com " da\ttA:x")',
+      ],
+      true,
+    );
+  });
+
+  test("raw HTML closed within its block goes through the sanitiser once and gives the same HTML", async () => {
+    await expectSameAsSanitiser(
+      [
+        "a <b>bold</b> and <sub>2</sub><br>next\n\n*markdown* between\n\nagain <i>it</i>",
+        '<img src="x.png" onerror="alert(1)"> and <a href="javascript:alert(1)">bad</a> and <a href="https://e.com" target="_self">ok</a>',
+        "# head <em>x</em>\n\n| <b>cell</b> | x |\n| --- | --- |\n| <u>u</u> | [<b>in link</b>](https://e.com) |",
+        "- item <mark>m</mark>\n- **strong <i>inside</i>**\n\n> <q>quoted</q>",
+        '<b onclick="x()" style="color:red" id="appConfig">attributes</b>',
+        "&amp;lt;b&amp;gt;decoded to a tag&amp;lt;/b&amp;gt;",
+      ],
+      true,
+    );
+  });
+
+  test("raw HTML left open past its block goes through the sanitiser with the whole note", async () => {
+    await expectSameAsSanitiser(
+      [
+        "<b>bold\n\nthe next paragraph is bold too",
+        "**<b>x**</b> misnested",
+        "<b/> self-closed\n\nafter",
+        "<a href=https://e.com>[y](https://e.org)</a>",
+        "a <!-- comment --!> <i>x</i> -->\n\nafter",
+        "a <code>x <i y</code> b\n\nafter",
+        "<dl>\n\nblock html\n\n</dl>",
+        "<details><summary>s</summary>\n\nhidden\n\n</details>",
+        "a <title>never closed\n\nthe **rest**",
+        "<table><tr><td>raw\n\n| a |\n| - |\n| b |",
+        "x</br>y",
+      ],
+      true,
+    );
+  });
+
+  test("every case above and hostile input give what the sanitiser gives", async () => {
+    const hostile = [
+      "> ".repeat(100) + "deep",
+      "- ".repeat(100) + "deep",
+      "*".repeat(300) + "a" + "*".repeat(300),
+      "[".repeat(2_000) + "a" + "](b)".repeat(2_000),
+      "<".repeat(2_000),
+      "a*".repeat(3_000),
+      "**a".repeat(3_000),
+      "![".repeat(3_000),
+      "<b>".repeat(200) + "deep",
+    ];
+    const inputs = [...cases, ...displayCases].map(([input]) => input).concat(hostile);
+    const results = await compareWithSanitiser(inputs);
+    expect(results.map(({ text, same }) => ({ text, same }))).toEqual(inputs.map((text) => ({ text, same: true })));
+  });
+
+  // How far a long note is read as Markdown is counted in what is read, not in time taken.
+  test("a long note renders the same on a slow machine", async () => {
+    const paragraph = (i: number) => `## part ${i}\n\nsome *marks* and **more**, a [link](https://e.com/${i}) and \`code\`\n- a list\n- of items`;
+    const long = Array.from({ length: 1_000 }, (_, i) => paragraph(i)).join("\n\n");
+    const [fast] = await toHtml([long]);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: 20 });
+    try {
+      const [slow] = await toHtml([long]);
+      expect(slow).toBe(fast);
+    } finally {
+      await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+    }
+    expect(fast).toMatch(/<h2>part 999<\/h2>\n<p>some <em>marks<\/em>/);
+  }, 60_000);
+
   test("text nested past the depth limit comes out as a plain paragraph", async () => {
     const deep = ["> ".repeat(5_000), "- ".repeat(3_000), "> - ".repeat(2_000), "*".repeat(10_000) + "deep" + "*".repeat(10_000)];
     const html = await toHtml(deep.map((prefix) => `${prefix}deep\n\nafter`));

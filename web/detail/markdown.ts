@@ -1,24 +1,39 @@
-import { Lexer, Marked, type Token, type TokensList } from "marked";
+import { Lexer, Marked, Parser, type Token, type TokensList } from "marked";
 import createDOMPurify, { type DOMPurify } from "dompurify";
+import { childLists, displayHtml, escapeText, IMAGE_DATA_URL, repairLostSlash, URL_IGNORED } from "./markdown-display";
 import { blockBoundaryBefore, removeTags, replaceLinks, splitCode, unwrapBetween } from "./markdown-source";
 
 // Past these a note stops being read as Markdown and the rest comes out as plain paragraphs, so
 // no text can overflow the stack or hold the page: nesting deeper than any note needs, source
-// beyond the first part of a very long note, and parsing that takes too long.
+// beyond the first part of a very long note, and more reading than any note needs. Reading is
+// counted in work, not time, so a note renders the same on a busy machine.
 const MAX_NESTING = 32;
 const MARKDOWN_BUDGET_CHARS = 128_000;
-const PARSE_BUDGET_MS = 50;
-// Shorter notes are always read whole, however busy the machine, so they render the same every time.
-const ALWAYS_READ_CHARS = 16_000;
+// Block rules read the text of every nested block again: the longest note may be read six times
+// over, as an outline six levels deep throughout is.
+const BLOCK_READING_BUDGET_CHARS = 6 * MARKDOWN_BUDGET_CHARS;
+// Inline text costs a step a character, and each run of text between blanks the square of its
+// length too, since marked looks ahead over the rest of a run from every mark in it: a long run
+// without blanks is where its reading grows with the square of the length.
+const INLINE_READING_BUDGET = 32_000_000;
 // Inline text is read in pieces of this size at most: emphasis that never closes costs the square
 // of the length it is read over.
 const INLINE_PIECE_CHARS = 4_000;
 
+function inlineReadingWork(text: string): number {
+  let work = text.length;
+  let runStart = 0;
+  for (let i = 0; i <= text.length; i += 1) {
+    const code = i < text.length ? text.charCodeAt(i) : 32;
+    if (code !== 32 && code !== 10 && code !== 9) continue;
+    work += (i - runStart) ** 2;
+    runStart = i + 1;
+  }
+  return work;
+}
+
 const PLAIN = "plainText";
 type PlainText = { type: typeof PLAIN; raw: string; text: string };
-
-const escapeHtml = (text: string) =>
-  text.replace(/[&<>"']/g, (char) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[char]!);
 
 /** Paragraphs at blank lines, line breaks kept, every character escaped. */
 function plainParagraphs(text: string): string {
@@ -26,24 +41,19 @@ function plainParagraphs(text: string): string {
     .split(/\n[ \t]*\n/)
     .map((paragraph) => paragraph.trim())
     .filter(Boolean)
-    .map((paragraph) => `<p>${escapeHtml(paragraph).replace(/\n/g, "<br>")}</p>\n`)
+    .map((paragraph) => `<p>${escapeText(paragraph).replace(/\n/g, "<br>")}</p>\n`)
     .join("");
 }
 
-// marked's own lexer, counting how deep it is and how long it has run.
+// marked's own lexer, counting how deep it is and how much it has read.
 class GuardedLexer extends Lexer {
-  private readonly startedAt = performance.now();
-  private sourceLength = 0;
+  private blockCharsRead = 0;
+  private inlineWork = 0;
   private blockDepth = 0;
   private inlineDepth = 0;
 
   pastBudget(): boolean {
-    return this.sourceLength > ALWAYS_READ_CHARS && performance.now() - this.startedAt > PARSE_BUDGET_MS;
-  }
-
-  override lex(src: string): TokensList {
-    this.sourceLength = src.length;
-    return super.lex(src);
+    return this.blockCharsRead > BLOCK_READING_BUDGET_CHARS || this.inlineWork > INLINE_READING_BUDGET;
   }
 
   override blockTokens(src: string, tokens?: Token[], lastParagraphClipped?: boolean): Token[];
@@ -54,6 +64,7 @@ class GuardedLexer extends Lexer {
       return tokens;
     }
     this.blockDepth += 1;
+    this.blockCharsRead += src.length;
     try {
       return super.blockTokens(src, tokens as TokensList, lastParagraphClipped);
     } finally {
@@ -69,11 +80,14 @@ class GuardedLexer extends Lexer {
     this.inlineDepth += 1;
     try {
       for (let from = 0; from < src.length; ) {
-        const to = pieceEnd(src, from);
-        if (from > 0 && this.pastBudget()) tokens.push({ type: "text", raw: src.slice(from), text: src.slice(from) });
-        else super.inlineTokens(src.slice(from, to), tokens);
-        if (from > 0 && this.pastBudget()) break;
-        from = to;
+        if (from > 0 && this.pastBudget()) {
+          tokens.push({ type: "text", raw: src.slice(from), text: src.slice(from) });
+          break;
+        }
+        const piece = src.slice(from, pieceEnd(src, from));
+        this.inlineWork += inlineReadingWork(piece);
+        super.inlineTokens(piece, tokens);
+        from += piece.length;
       }
       return tokens;
     } finally {
@@ -110,34 +124,30 @@ function flattenDeepHtml(tokens: readonly Token[], nesting: { open: number }): v
       }
       continue;
     }
-    // In document order: the token's own children, then a list's items, then a table's cells.
-    if ("tokens" in token && token.tokens?.length) flattenDeepHtml(token.tokens, nesting);
-    if (token.type === "list") flattenDeepHtml(token.items as Token[], nesting);
-    if (token.type === "table") {
-      for (const cell of token.header) flattenDeepHtml(cell.tokens, nesting);
-      for (const row of token.rows) for (const cell of row) flattenDeepHtml(cell.tokens, nesting);
-    }
+    for (const list of childLists(token)) flattenDeepHtml(list, nesting);
   }
 }
 
 const MARKED_OPTIONS = { gfm: true, breaks: true, async: false } as const;
+
+function flattenDeepHtmlOf<T extends Token[]>(tokens: T): T {
+  // Without a "<" there is no raw HTML to count.
+  if (tokens.some((token) => token.raw.includes("<"))) flattenDeepHtml(tokens, { open: 0 });
+  return tokens;
+}
 
 // Our own instance: the editor registers its syntax (callouts, task lists, marks) on its own parser,
 // so whatever it adds never changes how cards render notes.
 const parser = new Marked(MARKED_OPTIONS, {
   hooks: {
     provideLexer: () => (src, options) => new GuardedLexer(options).lex(src),
-    processAllTokens: (tokens) => {
-      // Without a "<" there is no raw HTML to count.
-      if (tokens.some((token) => token.raw.includes("<"))) flattenDeepHtml(tokens, { open: 0 });
-      return tokens;
-    },
+    processAllTokens: flattenDeepHtmlOf,
   },
   extensions: [
     {
       name: PLAIN,
       level: "block",
-      // Once parsing has run out of time, the rest of the text at this level is left as it is.
+      // Once reading is past its budget, the rest of the text at this level is left as it is.
       tokenizer(src) {
         const { lexer } = this;
         return lexer instanceof GuardedLexer && lexer.pastBudget() ? ({ type: PLAIN, raw: src, text: src } satisfies PlainText) : undefined;
@@ -175,10 +185,6 @@ export function cleanMarkdownSource(text: string | null | undefined): string {
 
 let purifier: DOMPurify | null | undefined;
 
-// Characters a browser ignores inside a URL attribute, so "da\tta:" still reads as a data URL.
-const URL_IGNORED = /[\u0000-\u0020\u007f-\u009f]/g;
-const IMAGE_DATA_URL = /^data:image\/(?:png|jpe?g|gif|webp|avif|bmp);/i;
-const SLASH_LOST = /^(https?:\/)(?!\/)/i;
 const SELF_CHECK = '<p>a<script>b</script><a href="javascript:c">d</a></p>';
 const SANITIZE_OPTIONS = {
   ADD_ATTR: ["target"],
@@ -216,7 +222,7 @@ function getPurifier(): DOMPurify | null {
     if (node.nodeName.toLowerCase() !== "a") return;
     const element = node as Element;
     const href = element.getAttribute("href");
-    if (href !== null && SLASH_LOST.test(href)) element.setAttribute("href", href.replace(SLASH_LOST, "$1/"));
+    if (href !== null && repairLostSlash(href) !== href) element.setAttribute("href", repairLostSlash(href));
     // Every link opens in a new window without a handle back to this page: our values come first.
     const kept = Array.from(element.attributes)
       .filter((attr) => attr.name !== "target" && attr.name !== "rel")
@@ -239,14 +245,15 @@ export function markdownToSafeHtml(markdown: string | null | undefined): string 
   if (!markdown) return "";
   const source = cleanMarkdownSource(markdown);
   const cut = blockBoundaryBefore(source, MARKDOWN_BUDGET_CHARS);
-  const html = parser.parse(source.slice(0, cut), MARKED_OPTIONS);
+  const options = { ...parser.defaults, ...MARKED_OPTIONS };
+  const tokens = flattenDeepHtmlOf(new GuardedLexer({ ...options }).lex(source.slice(0, cut)));
   const rest = plainParagraphs(source.slice(cut));
   const purify = getPurifier();
   if (!purify) {
     // No DOM to sanitise with: keep the text only, and leave no "<" that could start a tag.
-    return removeTags(html + rest, /</g, false).replaceAll("<", "&lt;");
+    return removeTags(new Parser({ ...options }).parse(tokens) + rest, /</g, false).replaceAll("<", "&lt;");
   }
-  return purify.sanitize(html) + rest;
+  return displayHtml(tokens, options, (html) => purify.sanitize(html)) + rest;
 }
 
 /**
