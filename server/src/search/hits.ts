@@ -88,25 +88,53 @@ export function withinOneEdit(a: string, b: string): boolean {
 export const FUZZY_MIN = 0.4;
 const ONE_EDIT_SCORE = 0.5;
 
-/** How close a query word comes to the nearest word of a text, from 0 to 1. */
-export function closestWord(term: string, words: readonly string[]): number {
-  let best = 0;
-  const grams = paddedTrigrams(term);
-  for (const word of words) {
-    if (word === term) return 1;
-    // Words of very different lengths share too few trigrams to pass, unless one holds the other.
-    if (Math.abs(word.length - term.length) * 2 > term.length) {
-      if ((word.includes(term) || term.includes(word)) && best < FUZZY_MIN) best = FUZZY_MIN;
-      continue;
+/**
+ * How close one query word comes to words of a text, from 0 to 1. Each word's closeness is kept:
+ * the candidates of one typo share most of their words, so most are scored once per search.
+ */
+export class Closeness {
+  private readonly grams: Set<string>;
+  private readonly scores = new Map<string, number>();
+
+  constructor(readonly term: string) {
+    this.grams = paddedTrigrams(term);
+  }
+
+  /** The closeness of the nearest of the words. */
+  closest(words: readonly string[]): number {
+    let best = 0;
+    for (const word of words) {
+      const score = this.of(word);
+      if (score === 1) return 1;
+      if (score > best) best = score;
     }
-    let score = trigramSimilarity(term, word, grams);
+    return best;
+  }
+
+  private of(word: string): number {
+    let score = this.scores.get(word);
+    if (score === undefined) {
+      score = this.score(word);
+      this.scores.set(word, score);
+    }
+    return score;
+  }
+
+  private score(word: string): number {
+    const term = this.term;
+    if (word === term) return 1;
+    const holds = word.includes(term) || term.includes(word);
+    // Words of very different lengths share too few trigrams to pass, unless one holds the other.
+    if (Math.abs(word.length - term.length) * 2 > term.length) return holds ? FUZZY_MIN : 0;
+    let score = trigramSimilarity(term, word, this.grams);
     // One slip in a word of four letters or more is a typo, however the trigrams fall.
     if (score < ONE_EDIT_SCORE && Array.from(term).length >= 4 && withinOneEdit(term, word)) score = ONE_EDIT_SCORE;
-    if (word.includes(term) || term.includes(word)) score = Math.max(score, FUZZY_MIN);
-    if (score > best) best = score;
+    return holds ? Math.max(score, FUZZY_MIN) : score;
   }
-  return best;
 }
+
+/** How close a query word comes to the nearest word of a text, from 0 to 1. */
+export const closestWord = (term: string, words: readonly string[]): number => new Closeness(term).closest(words);
 
 export const wordsOf = (text: string) =>
   text
@@ -118,11 +146,11 @@ export const wordsOf = (text: string) =>
     .filter((w) => w !== '');
 
 /** A short excerpt of the text around its first word close to one of the terms. */
-export function excerptAround(text: string, terms: readonly string[], words = 16): string {
+export function excerptAround(text: string, terms: readonly Closeness[], words = 16): string {
   const parts = text.split(/\s+/).filter((w) => w !== '');
   if (parts.length <= words) return parts.join(' ');
   const folded = parts.map((p) => wordsOf(p).join(' '));
-  let at = folded.findIndex((w) => terms.some((t) => w.includes(t) || closestWord(t, w.split(' ')) >= FUZZY_MIN));
+  let at = folded.findIndex((w) => terms.some((t) => w.includes(t.term) || t.closest(w.split(' ')) >= FUZZY_MIN));
   if (at < 0) at = 0;
   const start = Math.max(0, Math.min(at - Math.floor(words / 3), parts.length - words));
   const piece = parts.slice(start, start + words).join(' ');

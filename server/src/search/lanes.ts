@@ -9,7 +9,7 @@ import {
   FUZZY_MIN,
   TRIGRAM_COLUMNS,
   bestColumn,
-  closestWord,
+  Closeness,
   excerptAround,
   excerptOf,
   scoreBand,
@@ -187,10 +187,25 @@ function laneRows(db: Database, match: string, filters: SearchFilters, exclude: 
 /** How many titles beginning with the query are checked for being exactly the query. */
 const TITLE_CANDIDATES = 20;
 
+/**
+ * Whether any title the ranking below would look at is exactly the query: the titles of the same
+ * matches, read without scoring them. Most queries are no capture's whole title, and this spares
+ * them the ranking of up to two thousand titles that merely begin with the words.
+ */
+function anyTitleIsQuery(db: Database, match: string, q: ParsedQuery, filters: SearchFilters): boolean {
+  const filter = filterSql(filters);
+  const bound = scopeShare(db, filters) < SMALL_SCOPE ? -1 : RANKED_MATCHES_MAX;
+  const titles = db.all<{ title: string }>(
+    `SELECT c.title FROM captures_fts f CROSS JOIN captures c ON c.seq = f.rowid WHERE f.captures_fts MATCH ?${filter.sql} ORDER BY f.rowid DESC LIMIT ?`,
+    [match, ...filter.params, bound],
+  );
+  return titles.some((r) => titleIsQuery(r.title, q));
+}
+
 /** Captures titled exactly what was typed ("git" for the query git, not "git-log"), best ranked first. */
 function exactTitleRows(db: Database, q: ParsedQuery, filters: SearchFilters, limit: number): Scored[] {
   const match = titleStartMatch(q);
-  if (match === null) return [];
+  if (match === null || !anyTitleIsQuery(db, match, q, filters)) return [];
   const starts = ranked<Scored>(db, 'captures_fts', match, filters, [], TITLE_CANDIDATES);
   if (starts.length === 0) return [];
   const titles = new Map(
@@ -249,7 +264,7 @@ function trigramRows(db: Database, seqs: readonly number[]): TrigramRow[] {
 }
 
 /** The column a fuzzy hit matched best (ties in table order) and how close it came. */
-function fuzzyColumn(row: TrigramRow, terms: readonly string[]): { column: TrigramColumn; score: number } {
+function fuzzyColumn(row: TrigramRow, terms: readonly Closeness[]): { column: TrigramColumn; score: number } {
   // The order of the full-text table, for ties.
   const order: TrigramColumn[] = ['title', 'tags', 'summary', 'footnote'];
   let best: { column: TrigramColumn; score: number } = { column: 'title', score: 0 };
@@ -258,14 +273,14 @@ function fuzzyColumn(row: TrigramRow, terms: readonly string[]): { column: Trigr
     if (text === '') continue;
     const folded = wordsOf(text);
     const joined = folded.join(' ');
-    const perTerm = terms.map((t) => (joined.includes(t) ? 1 : closestWord(t, folded)));
+    const perTerm = terms.map((t) => (joined.includes(t.term) ? 1 : t.closest(folded)));
     const score = perTerm.reduce((a, b) => a + b, 0) / Math.max(1, perTerm.length);
     if (score > best.score) best = { column, score };
   }
   return best;
 }
 
-function fuzzyHit(row: TrigramRow, terms: readonly string[]): LaneHit {
+function fuzzyHit(row: TrigramRow, terms: readonly Closeness[]): LaneHit {
   const { column, score } = fuzzyColumn(row, terms);
   const snippet = column === 'title' || column === 'tags' ? '' : excerptAround(row[column], terms);
   return { seq: row.seq, hit: { matchedOn: column, scoreBand: scoreBand('fuzzy', column), snippet }, score };
@@ -279,13 +294,14 @@ export function fuzzyLane(db: Database, q: ParsedQuery, filters: SearchFilters, 
   const terms = [...new Set(q.terms.flatMap(wordsOf))].filter((t) => Array.from(t).length >= 3);
   if (terms.length === 0) return [];
   const substring = substringMatch({ terms, prefix: false });
+  const closeness = terms.map((t) => new Closeness(t));
   const found: LaneHit[] = [];
   if (substring !== null) {
     const seqs = rankedSeqs(db, substring, filters, [], limit);
     const rows = new Map(trigramRows(db, seqs).map((r) => [r.seq, r]));
     for (const seq of seqs) {
       const row = rows.get(seq);
-      if (row) found.push(fuzzyHit(row, terms));
+      if (row) found.push(fuzzyHit(row, closeness));
     }
   }
   if (found.length >= limit) return found;
@@ -293,7 +309,7 @@ export function fuzzyLane(db: Database, q: ParsedQuery, filters: SearchFilters, 
   if (candidates === null) return found;
   const seen = found.map((h) => h.seq);
   const typos = trigramRows(db, rankedSeqs(db, candidates, filters, seen, TYPO_CANDIDATES))
-    .map((row) => fuzzyHit(row, terms))
+    .map((row) => fuzzyHit(row, closeness))
     .filter((h) => h.score >= FUZZY_MIN)
     .sort((a, b) => b.score - a.score || a.seq - b.seq);
   return [...found, ...typos.slice(0, limit - found.length)];
