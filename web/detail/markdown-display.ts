@@ -85,8 +85,14 @@ const MARKED_CODE = /^<pre><code(?: class="([^"]*)")?>([\s\S]*)<\/code><\/pre>\n
 
 /** marked's renderer, writing what the sanitiser would make of its HTML. */
 class DisplayRenderer extends Renderer {
-  override html(): string {
-    throw new NeedsSanitiser();
+  // Raw HTML reaches this renderer only in blocks where all of it is closed within the block (see
+  // `rawHtmlIn`). A bare tag of a plain inline element there is kept as the sanitiser keeps it;
+  // links are left to the sanitiser, which gives each its target.
+  override html(token: Tokens.HTML | Tokens.Tag): string {
+    const tag = token.block ? null : BARE_TAG.exec(token.text);
+    const name = tag?.[2]!.toLowerCase() ?? "";
+    if (!tag || name === "a" || !(INLINE_ELEMENT.test(name) || VOID_ELEMENT.test(name))) throw new NeedsSanitiser();
+    return `<${tag[1]}${name}>`;
   }
 
   override text(token: Tokens.Text | Tokens.Escape): string {
@@ -142,6 +148,7 @@ export function childLists(token: Token): Token[][] {
 const INLINE_ELEMENT = /^(?:a|abbr|b|bdi|bdo|cite|del|dfn|em|i|ins|mark|q|s|samp|small|strong|sub|sup|time|u|var)$/i;
 const VOID_ELEMENT = /^(?:br|img|wbr)$/i;
 const SINGLE_TAG = /^<(\/?)([a-zA-Z][a-zA-Z0-9]*)(?:\s[^<>]*)?\/?>$/;
+const BARE_TAG = /^<(\/?)([a-zA-Z][a-zA-Z0-9]*)\s*\/?>$/;
 
 type RawHtml = "none" | "closed" | "open";
 
@@ -186,27 +193,25 @@ export function rawHtmlIn(tokens: readonly Token[], inLink = false): RawHtml {
 const RUN_SEPARATOR = '<hr class="display-run-end">';
 
 /**
- * Display HTML for a note's blocks. Blocks of marked's own tokens are written by the display
- * renderer. The sanitiser reads the rest in one go, runs of blocks separated by a rule: since
+ * Display HTML for a note's blocks. Blocks of marked's own tokens, with bare inline tags at most,
+ * are written by the display renderer. The sanitiser reads the rest in one go, runs of blocks
+ * separated by a rule: since
  * their raw HTML is closed within each block, the browser reads every run exactly as it reads it
  * in the whole note. Where raw HTML stays open, the whole note goes through the sanitiser.
  */
 export function displayHtml(blocks: readonly Token[], options: MarkedOptions, sanitize: (html: string) => string): string {
   const marked = new Parser({ ...options });
   const wholeNote = () => sanitize(marked.parse(blocks as Token[]));
-  const rawHtml = blocks.map((block) => rawHtmlIn([block]));
-  if (rawHtml.includes("open")) return wholeNote();
+  if (blocks.some((block) => rawHtmlIn([block]) === "open")) return wholeNote();
   const display = new Parser({ ...options, renderer: new DisplayRenderer() });
   // The note's HTML in pieces, every other one (from the second) a run for the sanitiser.
   const pieces: string[] = [""];
-  for (const [i, block] of blocks.entries()) {
+  for (const block of blocks) {
     let written: string | null = null;
-    if (rawHtml[i] === "none") {
-      try {
-        written = display.parse([block]);
-      } catch (error) {
-        if (!(error instanceof NeedsSanitiser)) throw error;
-      }
+    try {
+      written = display.parse([block]);
+    } catch (error) {
+      if (!(error instanceof NeedsSanitiser)) throw error;
     }
     const isRun = pieces.length % 2 === 0;
     if ((written === null) !== isRun) pieces.push("");

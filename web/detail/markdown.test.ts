@@ -269,15 +269,24 @@ describe("markdownToSafeHtml in Chromium", () => {
     );
   });
 
-  test("raw HTML closed within its block goes through the sanitiser once and gives the same HTML", async () => {
+  test("bare inline tags closed within their block are written without the sanitiser", async () => {
     await expectSameAsSanitiser(
       [
-        "a <b>bold</b> and <sub>2</sub><br>next\n\n*markdown* between\n\nagain <i>it</i>",
-        '<img src="x.png" onerror="alert(1)"> and <a href="javascript:alert(1)">bad</a> and <a href="https://e.com" target="_self">ok</a>',
+        "a <b>bold</b> and <SUB >2</sub><br/>next<wbr>\n\n*markdown* between\n\nagain <i>it</i>",
         "# head <em>x</em>\n\n| <b>cell</b> | x |\n| --- | --- |\n| <u>u</u> | [<b>in link</b>](https://e.com) |",
-        "- item <mark>m</mark>\n- **strong <i>inside</i>**\n\n> <q>quoted</q>",
-        '<b onclick="x()" style="color:red" id="appConfig">attributes</b>',
+        "- item <mark>m</mark>\n- **strong <i>inside</i>**\n\n> <q>quoted</q> <s>struck</s>",
         "&amp;lt;b&amp;gt;decoded to a tag&amp;lt;/b&amp;gt;",
+      ],
+      false,
+    );
+  });
+
+  test("raw HTML with attributes, closed within its block, goes through the sanitiser and gives the same HTML", async () => {
+    await expectSameAsSanitiser(
+      [
+        '<img src="x.png" onerror="alert(1)"> and <a href="javascript:alert(1)">bad</a> and <a href="https://e.com" target="_self">ok</a>',
+        '<b onclick="x()" style="color:red" id="appConfig">attributes</b>\n\nthen <i>bare</i>\n\nand <a>bare link</a>',
+        "before\n\n<b>one</b> and <i title='-->'>two</i>\n\nbetween\n\n<u class=\"x\">three</u>\n\nafter",
       ],
       true,
     );
