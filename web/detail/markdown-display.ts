@@ -22,8 +22,11 @@ export function repairLostSlash(href: string): string {
 const TEXT_ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", "\u00a0": "&nbsp;", "\0": "" };
 const ATTRIBUTE_ESCAPES: Record<string, string> = { ...TEXT_ESCAPES, '"': "&quot;", "\0": "\ufffd" };
 
+const TEXT_TO_ESCAPE = /[&<>\u00a0\0\r]/;
+
 /** Text escaped as the browser serialises it. */
 export function escapeText(text: string): string {
+  if (!TEXT_TO_ESCAPE.test(text)) return text;
   return text.replace(/[&<>\u00a0\0]|\r\n?/g, (char) => TEXT_ESCAPES[char] ?? "\n");
 }
 
@@ -46,6 +49,7 @@ const OWN_REFERENCE_CHARS: Record<string, string> = { amp: "&", lt: "<", gt: ">"
  * character references (reading its escaped form gives the same).
  */
 function readMarkedText(html: string): string {
+  if (!html.includes("&")) return html;
   if (OTHER_REFERENCE.test(html)) throw new NeedsSanitiser();
   return html.replace(OWN_REFERENCE, (_, name: string) => OWN_REFERENCE_CHARS[name]!);
 }
@@ -129,16 +133,16 @@ class DisplayRenderer extends Renderer {
   }
 }
 
+const NO_LISTS: readonly Token[][] = Object.freeze([]);
+
 /** The token lists inside a token, in document order: its children, a list's items, a table's cells. */
-export function childLists(token: Token): Token[][] {
-  const lists: Token[][] = [];
-  if ("tokens" in token && token.tokens?.length) lists.push(token.tokens);
-  if (token.type === "list") lists.push(token.items as Token[]);
+export function childLists(token: Token): readonly Token[][] {
+  if (token.type === "list") return [token.items as Token[]];
   if (token.type === "table") {
-    for (const cell of token.header as Tokens.TableCell[]) lists.push(cell.tokens);
-    for (const row of token.rows as Tokens.TableCell[][]) for (const cell of row) lists.push(cell.tokens);
+    const cells = [...(token.header as Tokens.TableCell[]), ...(token.rows as Tokens.TableCell[][]).flat()];
+    return cells.map((cell) => cell.tokens);
   }
-  return lists;
+  return "tokens" in token && token.tokens?.length ? [token.tokens] : NO_LISTS;
 }
 
 // Raw HTML the browser reads as a plain element that the matching end tag closes again, so what
@@ -178,6 +182,8 @@ export function rawHtmlIn(tokens: readonly Token[], inLink = false): RawHtml {
     }
     const linkAround = inLink || open.includes("a");
     if (token.type === "link" && linkAround) return "open";
+    // Raw HTML inside a token is part of its source.
+    if (!token.raw.includes("<")) continue;
     for (const list of childLists(token)) {
       const inner = rawHtmlIn(list, linkAround || token.type === "link");
       if (inner === "open") return "open";

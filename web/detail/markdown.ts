@@ -124,7 +124,8 @@ function flattenDeepHtml(tokens: readonly Token[], nesting: { open: number }): v
       }
       continue;
     }
-    for (const list of childLists(token)) flattenDeepHtml(list, nesting);
+    // Raw HTML inside a token is part of its source.
+    if (token.raw.includes("<")) for (const list of childLists(token)) flattenDeepHtml(list, nesting);
   }
 }
 
