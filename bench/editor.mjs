@@ -1,7 +1,8 @@
 #!/usr/bin/env node
-// The note editor in Chromium with a note of about 200 KB: the time to load it (mount to laid out)
-// and each keystroke's time typing into it, each beside the same for a bare editable element holding
-// the HTML the editor made (the browser's own share, which a busy machine inflates as much). Targets:
+// The note editor in Chromium with a note of about 200 KB: the time to load it (mount to the first
+// frame showing it) and each keystroke's time typing into it (the key reaching the page to the next
+// frame drawn, what a person feels), each beside the same for a bare editable element holding the
+// HTML the editor made (the browser's own share, which a busy machine inflates as much). Targets:
 // load at most 300 ms (median of five), typing under 16 ms per keystroke at the 95th percentile.
 // Prints figures; run on demand: node bench/editor.mjs
 import { openInChromium } from './lib/chromium-page.mjs';
@@ -21,6 +22,8 @@ try {
   const typeKeys = async () => {
     await page.locator('.hv-editor > p').nth(100).click();
     await page.keyboard.press('End');
+    // The End key's own frame first, so that only the typed keys are counted.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));
     await page.evaluate(() => (window.editorBench.keystrokes.length = 0));
     for (let i = 0; i < KEYSTROKES; i += 1) await page.keyboard.press(i % 12 === 11 ? 'Space' : 'a');
     await page.waitForFunction((count) => window.editorBench.keystrokes.length >= count, KEYSTROKES);

@@ -1,8 +1,8 @@
 // Runs in Chromium for bench/editor.mjs: the note editor with a note of about 200 KB of the Markdown
 // people write (headings, marks, links, lists, task lists, quotes, callouts, code, tables). Offers
-// `load` (the time from mounting the editor to the note laid out), `bareLoad` (the same HTML put into
-// a bare editable element, the baseline) and a record of each keystroke's time from its keydown to
-// the change laid out.
+// `load` (the time from mounting the editor to the first frame showing the note), `bareLoad` (the same
+// HTML put into a bare editable element, the baseline) and a record of each keystroke's time from the
+// key reaching the page to the frame that shows its change.
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { NotionEditor } from "../web/detail/editor";
@@ -35,6 +35,18 @@ const NOTE = note(200_000);
 let root: Root | null = null;
 let host: HTMLElement | null = null;
 
+// Resolves once the browser has drawn the next frame: a message posted from an animation frame
+// callback runs after that frame's style, layout and paint, when the frame is handed on for display.
+function afterNextFrame(): Promise<void> {
+  return new Promise((resolve) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(null);
+    }),
+  );
+}
+
 // Resolves once `test` holds after a change under `element` (or at once).
 function whenChanged(element: HTMLElement, test: () => boolean): Promise<void> {
   if (test()) return Promise.resolve();
@@ -59,7 +71,7 @@ async function load(): Promise<number> {
   flushSync(() => root!.render(<NotionEditor name="notes" initialValue={NOTE} onValueChange={(markdown) => (written.last = markdown)} />));
   const target = host;
   await whenChanged(target, () => (target.querySelector(".hv-editor")?.childElementCount ?? 0) > 100);
-  target.getBoundingClientRect();
+  await afterNextFrame();
   return performance.now() - start;
 }
 
@@ -79,22 +91,23 @@ async function bareLoad(): Promise<number> {
   bare.contentEditable = "true";
   bare.innerHTML = html;
   host.append(bare);
-  host.getBoundingClientRect();
+  await afterNextFrame();
   return performance.now() - start;
 }
 
 const written = { last: "" };
 const keystrokes: number[] = [];
 
-// Each keystroke's time: from its keydown to the end of the task that handled it, layout included.
+// Each keystroke's time as a person feels it: from the key reaching the page (the event's time
+// stamp, so a page busy with the keystroke before counts too) to the next frame drawn after it.
+// The key's text goes in within the keydown's own task, so that frame shows the change. (Timing to a
+// timer after the keydown instead ended before the editor's work when a frame came first, and it
+// left the frame's own layout and paint out.)
 document.addEventListener(
   "keydown",
-  () => {
-    const start = performance.now();
-    setTimeout(() => {
-      document.body.getBoundingClientRect();
-      keystrokes.push(performance.now() - start);
-    }, 0);
+  (event) => {
+    const start = event.timeStamp;
+    void afterNextFrame().then(() => keystrokes.push(performance.now() - start));
   },
   true,
 );

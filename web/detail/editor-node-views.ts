@@ -39,6 +39,7 @@ function controlsOf(controls: HTMLElement) {
 // A code block's frame, made once and copied for each block: a long note holds hundreds of blocks,
 // and building each picker's options one by one was most of the time to show them.
 let codeBlockFrame: HTMLElement | null = null;
+const OFFERED_LANGUAGES = new Set<string>(CODE_LANGUAGES.map((language) => language.value));
 
 function newCodeBlockFrame(): HTMLElement {
   if (!codeBlockFrame) {
@@ -66,7 +67,9 @@ export const codeBlockView: NodeViewRenderer = ({ node, editor, getPos }) => {
 
   const showLanguage = (language: string) => {
     // A language the picker does not offer (read from a note) is shown as it is written.
-    if (language && ![...select.options].some((option) => option.value === language)) select.add(new Option(language, language));
+    if (language && !OFFERED_LANGUAGES.has(language) && ![...select.options].some((option) => option.value === language)) {
+      select.add(new Option(language, language));
+    }
     select.value = language;
   };
   showLanguage((node.attrs.language as string | null) ?? "");
@@ -124,6 +127,7 @@ export const calloutView: NodeViewRenderer = ({ node, editor, getPos }) => {
   function closePalette() {
     palette?.remove();
     palette = null;
+    delete dom.dataset.paletteOpen;
     document.removeEventListener("mousedown", onOutsidePress);
     document.removeEventListener("keydown", onEscape);
   }
@@ -141,15 +145,20 @@ export const calloutView: NodeViewRenderer = ({ node, editor, getPos }) => {
       palette.append(choice);
     }
     emoji.append(palette);
+    dom.dataset.paletteOpen = "";
     document.addEventListener("mousedown", onOutsidePress);
     document.addEventListener("keydown", onEscape);
   }
   toggle.addEventListener("click", () => (palette ? closePalette() : openPalette()));
 
+  const controls = controlsOf(emoji);
   return {
     dom,
     contentDOM: content,
-    ...controlsOf(emoji),
+    ...controls,
+    // The palette's mark on the callout is the view's own, not a change of the note.
+    ignoreMutation: (mutation) =>
+      controls.ignoreMutation(mutation) || (mutation.target === dom && mutation.type === "attributes" && mutation.attributeName === "data-palette-open"),
     update(updated) {
       if (updated.type !== current.type) return false;
       current = updated;
