@@ -298,14 +298,19 @@ describe("sidebar project tree", () => {
     await page.route(`**/api/captures/${ids[1]}`, (route) =>
       route.request().method() === "PATCH" ? route.fulfill({ status: 500, json: { error: "Disk full." } }) : route.continue(),
     );
+    const sent = [];
+    page.on("request", (request) => sent.push(`${request.method()} ${new URL(request.url()).pathname}`));
     await page.locator(`[data-sidebar-project-id="${doomed.id}"]`).click({ button: "right" });
     await chooseFromMenu(page, `project:${doomed.id}`, "delete");
     await page.getByRole("alertdialog", { name: "Delete “Doomed”?" }).getByRole("button", { name: "Delete" }).click();
     await page.getByText("Failed to archive capture").waitFor({ timeout: 8000 });
     const status = async (id) => (await call("GET", `/api/captures?workspaceId=${workspaceId}&limit=50`)).captures.find((c) => c.id === id)?.status;
     await until(async () => (await status(ids[0])) === "archived" && (await status(ids[2])) === "archived", "the other two archived");
-    // Had the delete been sent, it would have come right after the archives settled.
-    await page.waitForTimeout(300);
+    // Once every archive has settled the delete is given up and the projects are read again; a
+    // delete, had it been sent, would have gone in place of that read.
+    const lastArchive = () => sent.findLastIndex((request) => request.startsWith("PATCH /api/captures/"));
+    await until(() => sent.lastIndexOf("GET /api/projects") > lastArchive(), "the projects read again after the archives");
+    assert.deepEqual(sent.filter((request) => request.startsWith("DELETE")), []);
     assert.ok((await projects()).some((p) => p.id === doomed.id), "the project kept");
     assert.equal(await status(ids[1]), "ready");
     assert.equal((await call("GET", `/api/captures?workspaceId=${workspaceId}&limit=50`)).captures.find((c) => c.id === ids[1]).projectId, doomed.id);
@@ -359,7 +364,7 @@ describe("sidebar project tree", () => {
     await until(async () => (await page.locator("[data-sidebar-inbox-count]").textContent()) === "2", "the two inbox captures loaded");
     const patches = [];
     page.on("request", (request) => {
-      if (request.method() === "PATCH" && request.url().includes("/api/captures/")) patches.push(request.url());
+      if (request.method() === "PATCH" && request.url().includes("/api/captures/")) patches.push(request.postDataJSON());
     });
     const dropOn = (projectId) =>
       page.evaluate(
@@ -373,15 +378,14 @@ describe("sidebar project tree", () => {
         [projectId, ids],
       );
 
+    // Requests go out in the order of the drops, so any sent for the drop on their own project
+    // would be among those seen by the time the second drop's have gone.
     await dropOn(home.id);
-    await page.waitForTimeout(300);
-    assert.deepEqual(patches, [], "their own project: no request");
-
     await dropOn(target.id);
     await page.getByText("Moved 2 captures to Target").waitFor({ timeout: 8000 });
     const { captures: inbox } = await call("GET", `/api/captures?workspaceId=${workspaceId}&status=inbox`);
     assert.deepEqual(inbox.map((c) => c.projectId), [target.id, target.id]);
-    assert.equal(patches.length, 2);
+    assert.deepEqual(patches, [{ projectId: target.id }, { projectId: target.id }], "their own project: no request");
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -1,7 +1,7 @@
 // The middle of the sidebar: the Inbox and All captures rows, "Collections" with its uncategorised
 // projects, and the categories with theirs, in the workspace's saved order.
 import { useQueryClient } from "@tanstack/react-query";
-import { useRef, useState, type DragEvent, type FormEvent, type RefObject } from "react";
+import { useMemo, useRef, useState, type DragEvent, type FormEvent, type RefObject } from "react";
 import { toast } from "sonner";
 import { apiListEveryCapture } from "../../foundation/api-client";
 import { useAppStore } from "../../foundation/app-store";
@@ -9,15 +9,17 @@ import { useAppLayout } from "../../foundation/app-layout-context";
 import { useHalviEntity, useHalviMutations, useHalviUI } from "../../foundation/data-context";
 import { useNavigationData, useNavigationFilter } from "../../foundation/navigation-context";
 import { queryKeys } from "../../foundation/query-cache";
-import type { Project } from "../../foundation/records";
+import type { Category, Project } from "../../foundation/records";
+import { useLatest } from "../../foundation/use-latest";
 import { useBoardActions, useBoardData, useBoardDrag } from "../board-context";
 import { useCategories, useCategoryWrites } from "./category-queries";
 import { DeleteProjectDialog } from "./delete-project-dialog";
 import { NAME_MAX_LENGTH } from "./rename-input";
-import { buildSidebarTree, findCategoryNode, movedToGap, type CategoryNode } from "./sidebar-order";
-import { CategoryRow, ProjectRow, type CaptureDropHandlers } from "./sidebar-rows";
+import { buildSidebarTree, findCategoryNode, movedToGap, type CategoryNode, type SidebarTree } from "./sidebar-order";
+import { CategoryRow, ProjectRow, type CategoryRowActions, type ProjectRowActions } from "./sidebar-rows";
 import { useRowGlide } from "./use-row-glide";
 import { useSidebarDrag } from "./use-sidebar-drag";
+import { useStagedTree } from "./use-staged-tree";
 import { RowContextMenu, type ContextMenuEntry } from "../native-context-menu";
 
 const NEW_GROUP_NAME = "Untitled group";
@@ -28,6 +30,10 @@ const TREE_MENU: ContextMenuEntry[] = [
   { id: "new-category", label: "New category" },
   { id: "settings", label: "Settings", separatorBefore: true },
 ];
+
+const NO_CATEGORIES: Category[] = [];
+const NO_TREE: SidebarTree = { uncategorised: [], categories: [] };
+const takesInboxCaptures = (event: DragEvent<HTMLElement>) => event.dataTransfer.types.includes(INBOX_CAPTURE_TYPE);
 
 type Renaming = { kind: "project" | "category"; id: string } | null;
 
@@ -49,7 +55,11 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
   const { inboxCaptures } = useBoardData();
   const { draggedCaptureId } = useBoardDrag();
   const { resetBoardDragState } = useBoardActions();
-  const categories = useCategories(workspaceId).data ?? [];
+  const categoriesQuery = useCategories(workspaceId);
+  const categories = categoriesQuery.data ?? NO_CATEGORIES;
+  // Until the categories are in, a project cannot be placed: it would show at the root, only to
+  // jump into its category a moment later.
+  const categoriesKnown = categoriesQuery.status !== "pending";
   const { createCategory, renameCategory, deleteCategory } = useCategoryWrites(workspaceId);
   const projectOrder = useAppStore((s) => s.projectOrder[workspaceId]);
   const categoryOrder = useAppStore((s) => s.categoryOrder[workspaceId]);
@@ -64,14 +74,18 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
   const [formValue, setFormValue] = useState("");
   const [formError, setFormError] = useState<string | null>(null);
 
-  const tree = buildSidebarTree(projects, categories, projectOrder, categoryOrder, projectsByCategory);
-  const collapsedIds = new Set(collapsed ?? []);
+  const tree = useMemo(
+    () => (categoriesKnown ? buildSidebarTree(projects, categories, projectOrder, categoryOrder, projectsByCategory) : NO_TREE),
+    [categoriesKnown, projects, categories, projectOrder, categoryOrder, projectsByCategory],
+  );
+  const collapsedIds = useMemo(() => new Set(collapsed ?? []), [collapsed]);
   const treeElement = useRef<HTMLDivElement>(null);
   const { draggingId, categoryGap } = useSidebarDrag({ container: treeElement, tree, projects, workspaceId, updateProject });
+  const staged = useStagedTree(tree);
   const shownCategories = categoryGap
-    ? (movedToGap(tree.categories, tree.categories.findIndex((node) => node.category.id === categoryGap.id), categoryGap.gap) ?? tree.categories)
-    : tree.categories;
-  const displayedOrder = [...tree.uncategorised.map((p) => p.id), "|", ...shownCategories.map((node) => node.category.id)].join(",");
+    ? (movedToGap(staged.categories, staged.categories.findIndex((node) => node.category.id === categoryGap.id), categoryGap.gap) ?? staged.categories)
+    : staged.categories;
+  const displayedOrder = [...staged.uncategorised.map((p) => p.id), "|", ...shownCategories.map((node) => node.category.id)].join(",");
   useRowGlide(treeElement, displayedOrder, draggingId);
   const store = () => useAppStore.getState();
 
@@ -180,30 +194,6 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
     setNewProjectOpen(false);
   };
 
-  // Inbox captures dragged onto a row; board cards are moved by the board's own drag and drop.
-  const dropHandlersFor = (project: Project): CaptureDropHandlers => {
-    const takes = (event: DragEvent<HTMLElement>) => event.dataTransfer.types.includes(INBOX_CAPTURE_TYPE);
-    return {
-      onDragOver: (event) => {
-        if (!takes(event)) return;
-        event.preventDefault();
-        event.dataTransfer.dropEffect = "move";
-        if (highlightId !== project.id) setHighlightId(project.id);
-      },
-      onDragLeave: (event) => {
-        if (event.currentTarget.contains(event.relatedTarget as Node | null)) return;
-        setHighlightId(null);
-      },
-      onDrop: (event) => {
-        if (!takes(event)) return;
-        event.preventDefault();
-        setHighlightId(null);
-        const given = event.dataTransfer.getData("text/plain").split(",").map((id) => id.trim()).filter(Boolean);
-        void moveCapturesToProject(given.length > 0 ? given : draggedCaptureId ? [draggedCaptureId] : [], project.id);
-      },
-    };
-  };
-
   const moveCapturesToProject = async (ids: string[], projectId: string) => {
     const loaded = new Map([...inboxCaptures, ...captures].map((c) => [c.id, c] as const));
     const moving = ids.filter((id) => loaded.has(id) && loaded.get(id)!.projectId !== projectId);
@@ -221,6 +211,71 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
     invalidateCaptureCounts();
   };
 
+  const renameCategoryTo = (id: string, name: string) => {
+    setRenaming(null);
+    if (name) void renameCategory(id, name.slice(0, NAME_MAX_LENGTH));
+  };
+
+  // One object of callbacks for every row, reading this render's state through `latest`, so that
+  // a change to one row (its selection, its drop highlight) renders that row alone.
+  const latest = useLatest({
+    selectProject,
+    renameProject,
+    deleteIfJustCreated,
+    updateProject,
+    moveCapturesToProject,
+    draggedCaptureId,
+    newGroup,
+    renameCategoryTo,
+    deleteCategory,
+    workspaceId,
+  });
+  const projectActions = useMemo<ProjectRowActions>(
+    () => ({
+      onSelect: (id) => latest.current.selectProject(id),
+      onStartRename: (id) => setRenaming({ kind: "project", id }),
+      onRename: (id, name) => latest.current.renameProject(id, name),
+      onCancelRename: (id) => {
+        setRenaming(null);
+        latest.current.deleteIfJustCreated(id);
+      },
+      onDelete: (project) => setDeleting(project),
+      onUpdate: (id, fields) => void latest.current.updateProject(id, fields),
+      onBoardCardOver: (id, over) => setHighlightId((current) => (over ? id : current === id ? null : current)),
+      // Inbox captures dragged onto a row; board cards are moved by the board's own drag and drop.
+      onCaptureDragOver: (id, event) => {
+        if (!takesInboxCaptures(event)) return;
+        event.preventDefault();
+        event.dataTransfer.dropEffect = "move";
+        setHighlightId(id);
+      },
+      onCaptureDragLeave: (event) => {
+        if (event.currentTarget.contains(event.relatedTarget as Node | null)) return;
+        setHighlightId(null);
+      },
+      onCaptureDrop: (id, event) => {
+        if (!takesInboxCaptures(event)) return;
+        event.preventDefault();
+        setHighlightId(null);
+        const given = event.dataTransfer.getData("text/plain").split(",").map((part) => part.trim()).filter(Boolean);
+        const dragged = latest.current.draggedCaptureId;
+        void latest.current.moveCapturesToProject(given.length > 0 ? given : dragged ? [dragged] : [], id);
+      },
+    }),
+    [latest],
+  );
+  const categoryActions = useMemo<CategoryRowActions>(
+    () => ({
+      onToggle: (id) => useAppStore.getState().toggleCategoryCollapsed(latest.current.workspaceId, id),
+      onStartRename: (id) => setRenaming({ kind: "category", id }),
+      onRename: (id, name) => latest.current.renameCategoryTo(id, name),
+      onCancelRename: () => setRenaming(null),
+      onNewProject: (id) => void latest.current.newGroup(id),
+      onDelete: (id) => void latest.current.deleteCategory(id),
+    }),
+    [latest],
+  );
+
   const projectRow = (project: Project) => (
     <ProjectRow
       key={project.id}
@@ -230,17 +285,7 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
       highlighted={highlightId === project.id}
       renaming={renaming?.kind === "project" && renaming.id === project.id}
       dragging={draggingId === project.id}
-      onBoardCardOver={(over) => setHighlightId((current) => (over ? project.id : current === project.id ? null : current))}
-      onSelect={() => selectProject(project.id)}
-      onStartRename={() => setRenaming({ kind: "project", id: project.id })}
-      onRename={(name) => renameProject(project.id, name)}
-      onCancelRename={() => {
-        setRenaming(null);
-        deleteIfJustCreated(project.id);
-      }}
-      onDelete={() => setDeleting(project)}
-      onUpdate={(fields) => void updateProject(project.id, fields)}
-      dropHandlers={dropHandlersFor(project)}
+      actions={projectActions}
     />
   );
 
@@ -252,15 +297,7 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
       dragging={draggingId === node.category.id}
       collapsed={collapsedIds.has(node.category.id)}
       renaming={renaming?.kind === "category" && renaming.id === node.category.id}
-      onToggle={() => store().toggleCategoryCollapsed(workspaceId, node.category.id)}
-      onStartRename={() => setRenaming({ kind: "category", id: node.category.id })}
-      onRename={(name) => {
-        setRenaming(null);
-        if (name) void renameCategory(node.category.id, name.slice(0, NAME_MAX_LENGTH));
-      }}
-      onCancelRename={() => setRenaming(null)}
-      onNewProject={() => void newGroup(node.category.id)}
-      onDelete={() => void deleteCategory(node.category.id)}
+      actions={categoryActions}
     >
       {node.projects.map(projectRow)}
       {node.children.map((child) => categoryNode(child))}
@@ -337,7 +374,7 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
       ) : null}
       <RowContextMenu contextId="sidebar-tree" showMenu={null} fallbackItems={TREE_MENU} onAction={onTreeAction}>
         <div ref={treeElement} className="flex min-h-24 flex-col gap-0.5" data-sidebar-tree>
-          {tree.uncategorised.map(projectRow)}
+          {staged.uncategorised.map(projectRow)}
           <div data-drop-zone="root" className="h-1" />
           {shownCategories.map((node) => categoryNode(node, true))}
         </div>

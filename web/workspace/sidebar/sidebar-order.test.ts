@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { Category, Project } from "../../foundation/records";
-import { buildSidebarTree, categoryOrderAfterDrop, insertedAt, orderedByList } from "./sidebar-order";
+import { buildSidebarTree, categoryOrderAfterDrop, insertedAt, orderedByList, treeWithin } from "./sidebar-order";
 
 const project = (id: string, categoryId: string | null = null) => ({ id, categoryId }) as Project;
 const category = (id: string, sortOrder: number, parentId: string | null = null) => ({ id, sortOrder, parentId }) as Category;
@@ -30,6 +30,36 @@ describe("display order", () => {
   test("a parent loop in stored data ends", () => {
     const tree = buildSidebarTree([], [category("a", 0, "b"), category("b", 0, "a")], undefined, undefined, undefined);
     expect(tree.categories).toEqual([]);
+  });
+});
+
+describe("a long tree shown over several frames", () => {
+  // Two root projects; k1 holds two projects and a child category with one (five rows), k2 none.
+  const tree = buildSidebarTree(
+    [project("r1"), project("r2"), project("a", "k1"), project("b", "k1"), project("c", "c1")],
+    [category("k1", 0), category("c1", 0, "k1"), category("k2", 1)],
+    undefined,
+    undefined,
+    undefined,
+  );
+  const shown = (rows: number) => {
+    const part = treeWithin(tree, rows);
+    return { whole: part === tree, projects: ids(part.uncategorised), categories: part.categories.map((node) => node.category.id) };
+  };
+
+  test.each([
+    { rows: 0, expected: { whole: false, projects: ["r1"], categories: [] }, case: "no rows: still the first entry" },
+    { rows: 1, expected: { whole: false, projects: ["r1"], categories: [] }, case: "one row" },
+    { rows: 6, expected: { whole: false, projects: ["r1", "r2"], categories: [] }, case: "a category only whole, with its child" },
+    { rows: 7, expected: { whole: false, projects: ["r1", "r2"], categories: ["k1"] }, case: "room for the first category" },
+    { rows: 8, expected: { whole: true, projects: ["r1", "r2"], categories: ["k1", "k2"] }, case: "all of it" },
+  ])("$case", ({ rows, expected }) => {
+    expect(shown(rows)).toEqual(expected);
+  });
+
+  test("a first category larger than the rows allowed is shown whole", () => {
+    const categoriesOnly = buildSidebarTree([project("a", "k1"), project("b", "k1")], [category("k1", 0), category("k2", 1)], undefined, undefined, undefined);
+    expect(treeWithin(categoriesOnly, 1).categories.map((node) => node.category.id)).toEqual(["k1"]);
   });
 });
 

@@ -89,3 +89,26 @@ export function movedToGap<T>(items: readonly T[], from: number, gap: number): T
 export function categoryOrderAfterDrop(order: readonly string[], draggedId: string, gap: number): string[] | null {
   return movedToGap(order, order.indexOf(draggedId), gap);
 }
+
+// The rows a category takes in the tree: its own, its projects' and its child categories'.
+export function rowCount(node: CategoryNode): number {
+  return node.children.reduce((sum, child) => sum + rowCount(child), 1 + node.projects.length);
+}
+
+// The top of the tree that fits in `rows` rows, in whole categories, and never less than its first
+// entry; the tree itself when all of it fits.
+export function treeWithin(tree: SidebarTree, rows: number): SidebarTree {
+  const uncategorised = tree.uncategorised.slice(0, Math.max(1, rows));
+  const categories: CategoryNode[] = [];
+  if (uncategorised.length === tree.uncategorised.length) {
+    let used = uncategorised.length;
+    for (const node of tree.categories) {
+      const size = rowCount(node);
+      if (used > 0 && used + size > rows) break;
+      categories.push(node);
+      used += size;
+    }
+  }
+  if (uncategorised.length === tree.uncategorised.length && categories.length === tree.categories.length) return tree;
+  return { uncategorised, categories };
+}

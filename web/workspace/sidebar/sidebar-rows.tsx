@@ -1,6 +1,6 @@
 // One project row and one category row of the sidebar tree, each with its own context menu (native
 // inside the shell, page-drawn outside it) and its rename field.
-import { useRef, type DragEvent, type ReactNode, type RefObject } from "react";
+import { memo, useRef, type DragEvent, type ReactNode, type RefObject } from "react";
 import type { Category, Project, ProjectUpdate } from "../../foundation/records";
 import { openRowMenuFromButton, RowContextMenu, useNativeContextMenu, type ContextMenuEntry } from "../native-context-menu";
 import { DEFAULT_ICON_COLOR } from "./icon-catalogue";
@@ -23,10 +23,32 @@ const CATEGORY_FALLBACK_MENU: ContextMenuEntry[] = [
   { id: "delete", label: "Delete", destructive: true, separatorBefore: true },
 ];
 
-export interface CaptureDropHandlers {
-  onDragOver: (event: DragEvent<HTMLElement>) => void;
-  onDragLeave: (event: DragEvent<HTMLElement>) => void;
-  onDrop: (event: DragEvent<HTMLElement>) => void;
+/**
+ * What a project row asks of the tree, by the row's id. The tree hands every row the same object,
+ * so a row renders again only when its own project or state changes.
+ */
+export interface ProjectRowActions {
+  onSelect: (id: string) => void;
+  onStartRename: (id: string) => void;
+  onRename: (id: string, name: string) => void;
+  onCancelRename: (id: string) => void;
+  onDelete: (project: Project) => void;
+  /** Saves the icon or colour chosen in the row's picker. */
+  onUpdate: (id: string, fields: ProjectUpdate) => void;
+  onBoardCardOver: (id: string, over: boolean) => void;
+  /** Inbox captures dragged over, off and dropped on the row. */
+  onCaptureDragOver: (id: string, event: DragEvent<HTMLElement>) => void;
+  onCaptureDragLeave: (event: DragEvent<HTMLElement>) => void;
+  onCaptureDrop: (id: string, event: DragEvent<HTMLElement>) => void;
+}
+
+export interface CategoryRowActions {
+  onToggle: (id: string) => void;
+  onStartRename: (id: string) => void;
+  onRename: (id: string, name: string) => void;
+  onCancelRename: (id: string) => void;
+  onNewProject: (id: string) => void;
+  onDelete: (id: string) => void;
 }
 
 // Shown while the row is hovered; opens the row's own menu.
@@ -50,55 +72,54 @@ interface ProjectRowProps {
   highlighted: boolean;
   renaming: boolean;
   dragging: boolean;
-  onBoardCardOver: (over: boolean) => void;
-  onSelect: () => void;
-  onStartRename: () => void;
-  onRename: (name: string) => void;
-  onCancelRename: () => void;
-  onDelete: () => void;
-  /** Saves the icon or colour chosen in the row's picker. */
-  onUpdate: (fields: ProjectUpdate) => void;
-  dropHandlers: CaptureDropHandlers;
+  actions: ProjectRowActions;
 }
 
-export function ProjectRow(props: ProjectRowProps) {
-  const { project, count, selected, highlighted, renaming } = props;
-  const contextId = `project:${project.id}`;
+export const ProjectRow = memo(function ProjectRow({ project, count, selected, highlighted, renaming, dragging, actions }: ProjectRowProps) {
+  const { id } = project;
+  const contextId = `project:${id}`;
   const row = useRef<HTMLDivElement>(null);
   const onAction = (item: string) => {
-    if (item === "rename") props.onStartRename();
-    else if (item === "delete") props.onDelete();
+    if (item === "rename") actions.onStartRename(id);
+    else if (item === "delete") actions.onDelete(project);
   };
   const { showMenu } = useNativeContextMenu(contextId, PROJECT_MENU, onAction);
-  useSidebarRowDrag(row, renaming ? null : { type: PROJECT_DRAG, projectId: project.id, projectName: project.name }, props.onBoardCardOver);
+  useSidebarRowDrag(row, renaming ? null : { type: PROJECT_DRAG, projectId: id, projectName: project.name }, (over) => actions.onBoardCardOver(id, over));
   return (
     <RowContextMenu contextId={contextId} showMenu={showMenu} fallbackItems={PROJECT_MENU} onAction={onAction}>
       <div
         ref={row}
-        data-sidebar-project-id={project.id}
+        data-sidebar-project-id={id}
         data-sidebar-project-category={project.categoryId ?? ""}
-        style={props.dragging ? { opacity: 0.35 } : undefined}
+        style={dragging ? { opacity: 0.35 } : undefined}
         data-selected={selected ? "" : undefined}
         data-drop-highlight={highlighted ? "" : undefined}
         className="hv-sidebar-row group flex items-center gap-2 rounded px-2 py-1 text-sm data-[selected]:bg-hv-accent/15 data-[drop-highlight]:bg-hv-accent/25"
-        {...props.dropHandlers}
+        onDragOver={(event) => actions.onCaptureDragOver(id, event)}
+        onDragLeave={actions.onCaptureDragLeave}
+        onDrop={(event) => actions.onCaptureDrop(id, event)}
       >
         <IconPicker
           currentIcon={project.icon}
           currentColor={project.color || DEFAULT_ICON_COLOR}
-          onIconChange={(icon) => props.onUpdate({ icon })}
-          onColorChange={(color) => props.onUpdate({ color })}
+          onIconChange={(icon) => actions.onUpdate(id, { icon })}
+          onColorChange={(color) => actions.onUpdate(id, { color })}
         />
         {renaming ? (
-          <RenameInput label="Rename project" initial={project.name} onSubmit={props.onRename} onCancel={props.onCancelRename} />
+          <RenameInput
+            label="Rename project"
+            initial={project.name}
+            onSubmit={(name) => actions.onRename(id, name)}
+            onCancel={() => actions.onCancelRename(id)}
+          />
         ) : (
           <button
             type="button"
             aria-label={`Select project ${project.name}`}
             aria-current={selected ? "true" : undefined}
             className="min-w-0 flex-1 truncate text-left"
-            onClick={props.onSelect}
-            onDoubleClick={props.onStartRename}
+            onClick={() => actions.onSelect(id)}
+            onDoubleClick={() => actions.onStartRename(id)}
           >
             {project.name}
           </button>
@@ -110,7 +131,7 @@ export function ProjectRow(props: ProjectRowProps) {
       </div>
     </RowContextMenu>
   );
-}
+});
 
 interface CategoryRowProps {
   category: Category;
@@ -118,59 +139,15 @@ interface CategoryRowProps {
   renaming: boolean;
   topLevel: boolean;
   dragging: boolean;
-  onToggle: () => void;
-  onStartRename: () => void;
-  onRename: (name: string) => void;
-  onCancelRename: () => void;
-  onNewProject: () => void;
-  onDelete: () => void;
+  actions: CategoryRowActions;
   children: ReactNode;
 }
 
-export function CategoryRow(props: CategoryRowProps) {
-  const { category, collapsed, renaming } = props;
-  const contextId = `category:${category.id}`;
-  const row = useRef<HTMLDivElement>(null);
-  const onAction = (item: string) => {
-    if (item === "rename") props.onStartRename();
-    else if (item === "new-project") props.onNewProject();
-    else if (item === "delete") props.onDelete();
-  };
-  const { showMenu } = useNativeContextMenu(contextId, CATEGORY_NATIVE_MENU, onAction);
-  useSidebarRowDrag(row, props.topLevel && !renaming ? { type: CATEGORY_DRAG, categoryId: category.id } : null);
+// The category's own row and, below it, its contents, which fold away while it is collapsed.
+export function CategoryRow({ category, collapsed, renaming, topLevel, dragging, actions, children }: CategoryRowProps) {
   return (
-    <div className="hv-sidebar-category" style={props.dragging ? { opacity: 0.35 } : undefined}>
-      <RowContextMenu contextId={contextId} showMenu={showMenu} fallbackItems={CATEGORY_FALLBACK_MENU} onAction={onAction}>
-        <div
-          ref={row}
-          data-sidebar-category-id={category.id}
-          data-collapsed={collapsed ? "" : undefined}
-          data-top-level={props.topLevel ? "" : undefined}
-          className="hv-sidebar-row group flex items-center gap-1 rounded px-2 py-1 text-xs font-medium uppercase text-hv-muted"
-        >
-          {renaming ? (
-            <RenameInput label="Rename category" initial={category.name} onSubmit={props.onRename} onCancel={props.onCancelRename} />
-          ) : (
-            <button
-              type="button"
-              aria-label={`${collapsed ? "Expand" : "Collapse"} category ${category.name}`}
-              aria-expanded={!collapsed}
-              className="flex min-w-0 flex-1 items-center gap-1 text-left"
-              onClick={props.onToggle}
-              onDoubleClick={props.onStartRename}
-            >
-              <span aria-hidden className="inline-block transition-transform" style={{ transform: collapsed ? "rotate(-90deg)" : "none" }}>
-                ▾
-              </span>
-              <span className="truncate">{category.name}</span>
-            </button>
-          )}
-          <button type="button" aria-label="New project in category" className="hidden group-hover:inline" onClick={props.onNewProject}>
-            +
-          </button>
-          <OptionsButton label="Category options" row={row} showMenu={showMenu} />
-        </div>
-      </RowContextMenu>
+    <div className="hv-sidebar-category" style={dragging ? { opacity: 0.35 } : undefined}>
+      <CategoryHeader category={category} collapsed={collapsed} renaming={renaming} topLevel={topLevel} actions={actions} />
       <div
         className="overflow-hidden pl-2"
         inert={collapsed}
@@ -179,8 +156,60 @@ export function CategoryRow(props: CategoryRowProps) {
           transition: collapsed ? "max-height 200ms cubic-bezier(0.4, 0, 0.6, 1)" : "max-height 300ms cubic-bezier(0, 0, 0.2, 1)",
         }}
       >
-        {props.children}
+        {children}
       </div>
     </div>
   );
 }
+
+// Kept apart from the contents, which are made anew on every render of the tree.
+const CategoryHeader = memo(function CategoryHeader({ category, collapsed, renaming, topLevel, actions }: Omit<CategoryRowProps, "dragging" | "children">) {
+  const { id } = category;
+  const contextId = `category:${id}`;
+  const row = useRef<HTMLDivElement>(null);
+  const onAction = (item: string) => {
+    if (item === "rename") actions.onStartRename(id);
+    else if (item === "new-project") actions.onNewProject(id);
+    else if (item === "delete") actions.onDelete(id);
+  };
+  const { showMenu } = useNativeContextMenu(contextId, CATEGORY_NATIVE_MENU, onAction);
+  useSidebarRowDrag(row, topLevel && !renaming ? { type: CATEGORY_DRAG, categoryId: id } : null);
+  return (
+    <RowContextMenu contextId={contextId} showMenu={showMenu} fallbackItems={CATEGORY_FALLBACK_MENU} onAction={onAction}>
+      <div
+        ref={row}
+        data-sidebar-category-id={id}
+        data-collapsed={collapsed ? "" : undefined}
+        data-top-level={topLevel ? "" : undefined}
+        className="hv-sidebar-row group flex items-center gap-1 rounded px-2 py-1 text-xs font-medium uppercase text-hv-muted"
+      >
+        {renaming ? (
+          <RenameInput
+            label="Rename category"
+            initial={category.name}
+            onSubmit={(name) => actions.onRename(id, name)}
+            onCancel={() => actions.onCancelRename(id)}
+          />
+        ) : (
+          <button
+            type="button"
+            aria-label={`${collapsed ? "Expand" : "Collapse"} category ${category.name}`}
+            aria-expanded={!collapsed}
+            className="flex min-w-0 flex-1 items-center gap-1 text-left"
+            onClick={() => actions.onToggle(id)}
+            onDoubleClick={() => actions.onStartRename(id)}
+          >
+            <span aria-hidden className="inline-block transition-transform" style={{ transform: collapsed ? "rotate(-90deg)" : "none" }}>
+              ▾
+            </span>
+            <span className="truncate">{category.name}</span>
+          </button>
+        )}
+        <button type="button" aria-label="New project in category" className="hidden group-hover:inline" onClick={() => actions.onNewProject(id)}>
+          +
+        </button>
+        <OptionsButton label="Category options" row={row} showMenu={showMenu} />
+      </div>
+    </RowContextMenu>
+  );
+});
