@@ -6,7 +6,6 @@ import type { Capture } from "../../foundation/records";
 import { captureExcerpt } from "../capture-source";
 import { cardPicture } from "../cards/card-texts";
 import { useStoredPreview } from "../cards/use-stored-preview";
-import { inboxAge } from "./inbox-rules";
 import { SourceIcon } from "./source-icon";
 
 export interface InboxCardProps {
@@ -14,8 +13,8 @@ export interface InboxCardProps {
   isSelected: boolean;
   isActive: boolean;
   hasSelection: boolean;
-  /** The time the ages are counted from; the panel moves it on once a minute. */
-  now: number;
+  /** "now", "5m", "3h" or "2d": counted by the panel, so a card renders again only when its own age changes. */
+  age: string;
   onDragStart: (id: string, isSelected: boolean, event: DragEvent<HTMLElement>) => void;
   onDragEnd: () => void;
   onClick: (id: string, event: MouseEvent<HTMLElement>) => void;
@@ -74,7 +73,7 @@ export const InboxCard = memo(function InboxCard({
   isSelected,
   isActive,
   hasSelection,
-  now,
+  age,
   onDragStart,
   onDragEnd,
   onClick,
@@ -119,7 +118,7 @@ export const InboxCard = memo(function InboxCard({
             {capture.source}
           </span>
           <span aria-hidden>·</span>
-          <span data-inbox-age>{inboxAge(capture.createdAt, now)}</span>
+          <span data-inbox-age>{age}</span>
         </p>
       </div>
       {!hasSelection && !pending ? (

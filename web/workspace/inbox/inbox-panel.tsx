@@ -13,7 +13,7 @@ import { useBoardActions, useBoardData, useBoardDrag } from "../board-context";
 import { INBOX_CAPTURE_TYPE } from "../intake/intake-rules";
 import { InboxBlockList } from "./inbox-blocks";
 import { InboxCard } from "./inbox-card";
-import { clickInboxCard, draggedInboxIds, INBOX_SORTS, sortInbox, type InboxSort } from "./inbox-rules";
+import { clickInboxCard, draggedInboxIds, inboxAge, INBOX_SORTS, sortInbox, type InboxSort } from "./inbox-rules";
 
 const AGE_TICK_MS = 60_000;
 
@@ -101,7 +101,21 @@ export default function InboxPanel() {
 
   const listed = useMemo(() => sortInbox(inboxCaptures, sort), [inboxCaptures, sort]);
   const order = useMemo(() => listed.map((capture) => capture.id), [listed]);
-  const latest = useLatest({ order, selected: inboxSelectedIds, selectedId, captureProjectId });
+  // The cards' callbacks read everything through `latest`, so they keep their identity and a card
+  // renders again only when its own props change (not when the panel opens, say).
+  const latest = useLatest({
+    order,
+    selected: inboxSelectedIds,
+    selectedId,
+    captureProjectId,
+    openCapture,
+    setSelectedId,
+    setIsBoardDragging,
+    setDraggedCaptureId,
+    moveFromInboxToBoard,
+    archiveCapture,
+    resetBoardDragState,
+  });
   const hasSelection = inboxSelectedIds.size > 0;
   const allSelected = hasSelection && order.every((id) => inboxSelectedIds.has(id));
 
@@ -112,7 +126,7 @@ export default function InboxPanel() {
 
   const onClick = useCallback(
     (id: string, event: MouseEvent<HTMLElement>) => {
-      const { order: ids, selected, selectedId: currentId } = latest.current;
+      const { order: ids, selected, selectedId: currentId, openCapture, setSelectedId } = latest.current;
       const result = clickInboxCard({
         id,
         shift: event.shiftKey,
@@ -129,12 +143,12 @@ export default function InboxPanel() {
       if (result.currentId !== null && currentId === null) openCapture(result.currentId);
       else setSelectedId(result.currentId);
     },
-    [latest, lastClickedInboxIdRef, setInboxSelectedIds, setSelectedId, openCapture],
+    [latest, lastClickedInboxIdRef, setInboxSelectedIds],
   );
 
   const onDragStart = useCallback(
     (id: string, isSelected: boolean, event: DragEvent<HTMLElement>) => {
-      const { order: ids, selected } = latest.current;
+      const { order: ids, selected, setIsBoardDragging, setDraggedCaptureId } = latest.current;
       const dragged = draggedInboxIds(id, isSelected ? selected : new Set(), ids).join(",");
       event.dataTransfer.setData("text/plain", dragged);
       event.dataTransfer.setData(INBOX_CAPTURE_TYPE, dragged);
@@ -142,17 +156,18 @@ export default function InboxPanel() {
       setIsBoardDragging(true);
       setDraggedCaptureId(id);
     },
-    [latest, setIsBoardDragging, setDraggedCaptureId],
+    [latest],
   );
 
   const onMoveToBoard = useCallback(
     (id: string) => {
       if (latest.current.captureProjectId === "") setNotice(NO_PROJECT_TO_DROP_INTO);
-      else void moveFromInboxToBoard(id, 0);
+      else void latest.current.moveFromInboxToBoard(id, 0);
     },
-    [latest, moveFromInboxToBoard],
+    [latest],
   );
-  const onArchive = useCallback((id: string) => void archiveCapture(id), [archiveCapture]);
+  const onArchive = useCallback((id: string) => void latest.current.archiveCapture(id), [latest]);
+  const onDragEnd = useCallback(() => latest.current.resetBoardDragState(), [latest]);
 
   // Only the captures that really moved leave the selection: without a project nothing moves, and
   // the panel says so.
@@ -292,9 +307,9 @@ export default function InboxPanel() {
                   isSelected={inboxSelectedIds.has(capture.id)}
                   isActive={capture.id === selectedId}
                   hasSelection={hasSelection}
-                  now={now}
+                  age={inboxAge(capture.createdAt, now)}
                   onDragStart={onDragStart}
-                  onDragEnd={resetBoardDragState}
+                  onDragEnd={onDragEnd}
                   onClick={onClick}
                   onMoveToBoard={onMoveToBoard}
                   onArchive={onArchive}
