@@ -81,7 +81,7 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
   const collapsedIds = useMemo(() => new Set(collapsed ?? []), [collapsed]);
   const treeElement = useRef<HTMLDivElement>(null);
   const { draggingId, categoryGap } = useSidebarDrag({ container: treeElement, tree, projects, workspaceId, updateProject });
-  const staged = useStagedTree(tree);
+  const staged = useStagedTree(tree, workspaceId);
   const shownCategories = categoryGap
     ? (movedToGap(staged.categories, staged.categories.findIndex((node) => node.category.id === categoryGap.id), categoryGap.gap) ?? staged.categories)
     : staged.categories;

@@ -1,6 +1,7 @@
 // A long tree's first render, spread over frames: each frame adds about ROWS_PER_FRAME rows below
 // those already shown, so rendering, styling and laying out hundreds of rows is never one long
-// task. Once the whole tree has been shown, every later change shows at once.
+// task. Once the whole tree has been shown, every later change shows at once, until another
+// workspace's tree comes in.
 import { useEffect, useState } from "react";
 import { treeWithin, type SidebarTree } from "./sidebar-order";
 
@@ -8,21 +9,23 @@ const ROWS_PER_FRAME = 30;
 
 const isEmpty = (tree: SidebarTree) => tree.uncategorised.length === 0 && tree.categories.length === 0;
 
-export function useStagedTree(tree: SidebarTree): SidebarTree {
+export function useStagedTree(tree: SidebarTree, workspaceId: string): SidebarTree {
   // The rows allowed so far; null once the whole tree has been shown.
-  const [rows, setRows] = useState<number | null>(ROWS_PER_FRAME);
+  const [staging, setStaging] = useState<{ workspaceId: string; rows: number | null }>({ workspaceId, rows: ROWS_PER_FRAME });
+  const rows = staging.workspaceId === workspaceId ? staging.rows : ROWS_PER_FRAME;
+  if (staging.workspaceId !== workspaceId) setStaging({ workspaceId, rows });
   const shown = rows === null ? tree : treeWithin(tree, rows);
   const complete = shown === tree;
 
   useEffect(() => {
     if (rows === null) return;
     if (complete) {
-      if (!isEmpty(tree)) setRows(null);
+      if (!isEmpty(tree)) setStaging({ workspaceId, rows: null });
       return;
     }
-    const frame = requestAnimationFrame(() => setRows((allowed) => (allowed === null ? null : allowed + ROWS_PER_FRAME)));
+    const frame = requestAnimationFrame(() => setStaging({ workspaceId, rows: rows + ROWS_PER_FRAME }));
     return () => cancelAnimationFrame(frame);
-  }, [rows, complete, tree]);
+  }, [rows, complete, tree, workspaceId]);
 
   return shown;
 }
