@@ -227,6 +227,22 @@ function exactTitleRows(db: Database, q: ParsedQuery, filters: SearchFilters, li
 const wholeWordsFirst = (q: ParsedQuery): ParsedQuery[] => (q.prefix ? [{ ...q, prefix: false }, q] : [q]);
 
 /**
+ * Whether the query with its last word as a prefix matches a capture in scope that the whole word
+ * does not. The prefix form is looked for only after the whole word found less than a page, which
+ * is then every match of the whole word; so when nothing else matches, its statements (a phrase
+ * and all the words, each in the short columns and then anywhere) are skipped for one unscored look.
+ * `broadest` is the lane's match, which every other statement of the form narrows. Asked only when
+ * the whole word found something: a word still being typed usually has no match whole.
+ */
+function prefixAddsMatches(db: Database, typed: ParsedQuery, broadest: (q: ParsedQuery) => string, filters: SearchFilters): boolean {
+  const filter = filterSql(filters);
+  const join = filter.sql === '' ? '' : ' CROSS JOIN captures c ON c.seq = f.rowid';
+  const match = `(${broadest(typed)}) NOT (${broadest({ ...typed, prefix: false })})`;
+  const found = db.first(`SELECT 1 FROM captures_fts f${join} WHERE f.captures_fts MATCH ?${filter.sql} LIMIT 1`, [match, ...filter.params]);
+  return found !== undefined;
+}
+
+/**
  * Every term in the document (the first lane). A title that is exactly the query comes first,
  * then the words as a phrase, then the words anywhere; each by weighted bm25, which already keeps
  * a long document from winning by its length.
@@ -234,6 +250,7 @@ const wholeWordsFirst = (q: ParsedQuery): ParsedQuery[] => (q.prefix ? [{ ...q, 
 export function allTermsLane(db: Database, q: ParsedQuery, filters: SearchFilters, limit: number): LaneHit[] {
   const rows = exactTitleRows(db, q, filters, limit);
   for (const form of wholeWordsFirst(q)) {
+    if (rows.length >= limit || (form.prefix && rows.length > 0 && !prefixAddsMatches(db, form, allTermsMatch, filters))) break;
     const phrase = phraseMatch(form);
     for (const tier of phrase === null ? [allTermsMatch(form)] : [phrase, allTermsMatch(form)]) {
       if (rows.length >= limit) break;
@@ -247,7 +264,7 @@ export function allTermsLane(db: Database, q: ParsedQuery, filters: SearchFilter
 export function anyTermLane(db: Database, q: ParsedQuery, filters: SearchFilters, exclude: readonly number[], limit: number): LaneHit[] {
   const rows: Scored[] = [];
   for (const form of wholeWordsFirst(q)) {
-    if (rows.length >= limit) break;
+    if (rows.length >= limit || (form.prefix && rows.length > 0 && !prefixAddsMatches(db, form, anyTermMatch, filters))) break;
     rows.push(...laneRows(db, anyTermMatch(form), filters, [...exclude, ...rows.map((r) => r.seq)], limit - rows.length));
   }
   return describeFts(db, 'any', q.terms, rows);
