@@ -17,6 +17,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { childPids, halviBinary, shellEnvironment, sleep, waitFor } from '../tests/e2e/shell/harness.mjs';
 import { startDriver } from '../tests/e2e/shell/webdriver.mjs';
+import { applicationPid, quitApplication } from './lib/app.mjs';
 import { freePort, root, runtime, seedCaptures, serverScript } from './lib/server.mjs';
 import { startXvfb } from './lib/xvfb.mjs';
 
@@ -98,12 +99,11 @@ async function runApp(home, display, { memory = false } = {}) {
     let pss = null;
     if (memory) {
       await sleep(Math.max(0, launched + IDLE_MS - Date.now()));
-      const [app] = childPids(driver.child.pid).filter((pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'halvi');
-      pss = pssMb(descendants(app));
+      pss = pssMb(descendants(applicationPid(driver)));
     }
     return { ms: painted - launched, pageMs: page.mark, pss };
   } finally {
-    await driver.stop(session);
+    await quitApplication(driver, session);
   }
 }
 
