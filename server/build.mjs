@@ -13,6 +13,8 @@ mkdirSync(out, { recursive: true });
 const require = createRequire(import.meta.url);
 const pkg = require('./package.json');
 
+const HTML_PARSER_FILE = 'html-parser.cjs';
+
 // Options both bundles share. CommonJS dependencies inside an ESM bundle need a real require for
 // Node's built-in modules.
 const shared = {
@@ -24,6 +26,8 @@ const shared = {
   legalComments: 'none',
   banner: { js: "import { createRequire as __halviCreateRequire } from 'node:module'; const require = __halviCreateRequire(import.meta.url);" },
   logLevel: 'warning',
+  // The search documents require the HTML parser on first use, from this file beside the bundle.
+  define: { __HALVI_HTML_PARSER__: JSON.stringify(`./${HTML_PARSER_FILE}`) },
 };
 
 // What the server loads only on first use (the HTML parsers of the in-thread fallback) goes to
@@ -35,7 +39,7 @@ await build({
   outExtension: { '.js': '.mjs' },
   splitting: true,
   chunkNames: 'chunks/[name]-[hash]',
-  define: { __HALVI_VERSION__: JSON.stringify(pkg.version) },
+  define: { ...shared.define, __HALVI_VERSION__: JSON.stringify(pkg.version) },
 });
 
 // HTML parsing runs in worker threads, which need a file of their own.
@@ -44,6 +48,18 @@ await build({ ...shared, entryPoints: [path.join(here, 'src/net/parse-worker.ts'
 await build({ ...shared, entryPoints: [path.join(here, 'src/domain/read-worker.ts')], outfile: path.join(out, 'read-worker.mjs') });
 // And the search index rebuild, with its own read-write connection.
 await build({ ...shared, entryPoints: [path.join(here, 'src/search/rebuild-worker.ts')], outfile: path.join(out, 'rebuild-worker.mjs') });
+
+// The HTML parser as CommonJS, which the server can require synchronously when it first needs it.
+await build({
+  bundle: true,
+  platform: 'node',
+  target: 'node20',
+  format: 'cjs',
+  legalComments: 'none',
+  logLevel: 'warning',
+  stdin: { contents: "module.exports = require('htmlparser2');", resolveDir: here, loader: 'js' },
+  outfile: path.join(out, HTML_PARSER_FILE),
+});
 
 const addon = path.join(path.dirname(require.resolve('better-sqlite3/package.json')), 'build/Release/better_sqlite3.node');
 copyFileSync(addon, path.join(out, 'better_sqlite3.node'));

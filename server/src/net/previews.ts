@@ -4,7 +4,7 @@
 import type { Database } from '../db/database.js';
 import type { Logger } from '../log.js';
 import { sniffImage } from '../files/media-types.js';
-import { absoluteUrl, cleanText, decodeHtml, hasContent, headCut, hostnameOf, type LinkPreview } from './extract.js';
+import { absoluteUrl, cleanText, decodeHtml, hasContent, headCut, hostnameOf, type LinkPreview } from './page-text.js';
 import type { Parsing } from './worker.js';
 import { OutboundError, charsetOf, mediaTypeOf, openUpstream, parseWebUrl, readBody, type FetchOptions, type Outbound } from './safe-fetch.js';
 

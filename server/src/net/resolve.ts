@@ -2,7 +2,7 @@
 // text kept in page_texts so searches find captures by what their pages say.
 import type { DomainContext } from '../domain/context.js';
 import { indexCapture } from '../search/indexer.js';
-import type { LinkPreview } from './extract.js';
+import type { LinkPreview } from './page-text.js';
 import { cachePreview, fetchPage, fetchPreview, previewOfPage, storedPreview, xStatusId, youtubeId, type Fetched, type PreviewDeps } from './previews.js';
 import { OutboundError } from './safe-fetch.js';
 

@@ -1,8 +1,16 @@
 // The text a capture is found by: one document per capture, built from its row, its stored link
 // preview and the page text kept for its URL. Markup is stripped here because the index must hold
 // what the user reads, not tags, and data-URL images would fill it with base64 noise.
-import { Parser } from 'htmlparser2';
+import { createRequire } from 'node:module';
 import type { CaptureRow } from '../domain/records.js';
+
+// The HTML parser is needed only for notes written as HTML, and indexing is synchronous, so it is
+// required (not imported) on first use: a start never compiles it. The bundle names its own copy.
+declare const __HALVI_HTML_PARSER__: string | undefined;
+const HTML_PARSER = typeof __HALVI_HTML_PARSER__ === 'string' ? __HALVI_HTML_PARSER__ : 'htmlparser2';
+const requireHere = createRequire(import.meta.url);
+let htmlParser: typeof import('htmlparser2') | null = null;
+const loadHtmlParser = () => (htmlParser ??= requireHere(HTML_PARSER) as typeof import('htmlparser2'));
 
 /** Notes and page text beyond this are not indexed: a search of 200 KB of text is plenty. */
 export const INDEXED_TEXT_MAX = 200 * 1024;
@@ -37,7 +45,7 @@ const squeeze = (text: string) => text.replace(/[ \t\f\v\u00a0]+/g, ' ').replace
 export function htmlToText(html: string): string {
   const parts: string[] = [];
   let skipping = 0;
-  const parser = new Parser(
+  const parser = new (loadHtmlParser().Parser)(
     {
       onopentagname(name) {
         if (SKIPPED_ELEMENTS.has(name)) skipping += 1;
