@@ -1,8 +1,7 @@
 // Panning the board with the middle mouse button, and scrolling it while a card is dragged near an
 // edge of the board or of a column's list.
-import { autoScrollForElements } from "@atlaskit/pragmatic-drag-and-drop-auto-scroll/element";
 import { useEffect, type RefObject } from "react";
-import { isCardDrag } from "./use-card-drag";
+import { scrollWhileCardDragged } from "./card-drag-auto-scroll";
 
 const MIDDLE_BUTTON = 1;
 
@@ -49,6 +48,6 @@ export function useCardDragAutoScroll(element: RefObject<HTMLElement | null>) {
   useEffect(() => {
     const node = element.current;
     if (!node) return;
-    return autoScrollForElements({ element: node, canScroll: ({ source }) => isCardDrag(source.data) });
+    return scrollWhileCardDragged(node);
   }, [element]);
 }
