@@ -1,6 +1,6 @@
 // Rows glide to their new places when the tree's order changes, the drag preview included: each row
 // is measured, shifted back to where it was, and eased to its new place (first, last, invert, play).
-import { useLayoutEffect, useRef, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 
 const GLIDE = "transform 200ms cubic-bezier(0.25, 1, 0.5, 1)";
 const ROWS = "[data-sidebar-project-id], [data-sidebar-category-id]";
@@ -18,11 +18,30 @@ export function useRowGlide(container: RefObject<HTMLElement | null>, order: str
   const dragging = useRef(draggingId);
   dragging.current = draggingId;
 
+  // A row that has arrived loses its glide's styles, so only rows still gliding carry any: each
+  // change then restyles those few, not every row that ever moved.
+  useEffect(() => {
+    const tree = container.current;
+    if (!tree) return;
+    const arrived = (event: TransitionEvent) => {
+      const row = event.target;
+      if (event.propertyName !== "transform" || !(row instanceof HTMLElement) || !row.matches(ROWS)) return;
+      row.style.transition = "";
+      row.style.transform = "";
+    };
+    // Not on a cancel: a glide is cancelled only by the reset below, and that event would come
+    // after the row's next glide has started.
+    tree.addEventListener("transitionend", arrived);
+    return () => tree.removeEventListener("transitionend", arrived);
+  }, [container]);
+
   useLayoutEffect(() => {
     const tree = container.current;
     if (!tree) return;
     const rows = [...tree.querySelectorAll<HTMLElement>(ROWS)];
+    // Rows still gliding are put back first, so they are measured where they stand.
     for (const row of rows) {
+      if (row.style.transition === "" && row.style.transform === "") continue;
       row.style.transition = "";
       row.style.transform = "";
     }
