@@ -1,7 +1,7 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getApiOrigin, setApiOrigin } from "./api-origin";
-import { ReadinessGate, startFailureText } from "./readiness-gate";
+import { ReadinessGate, startFailureText, useReadinessGate } from "./readiness-gate";
 
 // The gate's own requests only: the real frame would start reading records at once.
 vi.mock("./app-frame", () => ({ AppFrame: () => <div data-testid="app-frame" /> }));
@@ -125,7 +125,11 @@ describe("readiness gate", () => {
 
   it("outside the desktop shell is ready at once and leaves the API origin empty", async () => {
     const calls = stubFetch();
+    const { result } = renderHook(() => useReadinessGate());
+    expect(result.current.ready).toBe(true);
     render(<ReadinessGate />);
+    // The frame shows as soon as its code has loaded, with no request made.
+    await advance(0);
     expect(frameShown()).toBe(true);
     await advance(1_000);
     expect(calls).toHaveLength(0);

@@ -1,9 +1,8 @@
 // The component of "/": asks the shell for the data server's port, points the API origin at it and
 // polls /api/health until a request completes, then renders the application frame.
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { apiCheckHealth } from "./api-client";
 import { setApiOrigin } from "./api-origin";
-import { AppFrame } from "./app-frame";
 import { productSiteDomain } from "./build-settings";
 import { isDesktopShell, loadInvoke } from "./use-shell-browser";
 
@@ -101,9 +100,29 @@ export function useReadinessGate(siteDomain: string = productSiteDomain): Readin
   return { ready, apiPort, error };
 }
 
+// The application frame's code loads while the gate waits for the data server, rather than before
+// the gate can show and ask for the port. Should it still be loading once the server answers, the
+// waiting screen stays until it is there.
+const loadAppFrame = () => import("./app-frame");
+const AppFrame = lazy(() => loadAppFrame().then((module) => ({ default: module.AppFrame })));
+
 export function ReadinessGate() {
   const { ready, error } = useReadinessGate();
-  if (ready) return <AppFrame />;
+  // After the gate's own effect, so the port is asked for before the frame's code is fetched.
+  useEffect(() => {
+    loadAppFrame().catch(() => {}); // a failure shows when the frame renders
+  }, []);
+  if (ready) {
+    return (
+      <Suspense fallback={<GateScreen error={null} />}>
+        <AppFrame />
+      </Suspense>
+    );
+  }
+  return <GateScreen error={error} />;
+}
+
+function GateScreen({ error }: { error: string | null }) {
   return (
     <div
       className="flex h-full min-h-screen items-center justify-center bg-[#10121a] px-6 text-center"
