@@ -118,6 +118,18 @@ function scopeShare(db: Database, filters: SearchFilters): number {
   return counts && counts.total > 0 ? counts.scope / counts.total : 1;
 }
 
+/** The FROM and WHERE of a MATCH over `table` within the filters, leaving out those already found. */
+function matchesInScope(table: 'captures_fts' | 'captures_trigram', match: string, filters: SearchFilters, exclude: readonly number[]) {
+  const filter = filterSql(filters);
+  // CROSS JOIN keeps the full-text table as the outer loop: it yields few rows, the filters many.
+  const join = filter.sql === '' ? '' : ' CROSS JOIN captures c ON c.seq = f.rowid';
+  const where =
+    `FROM ${table} f${join} WHERE f.${table} MATCH ?${filter.sql}` +
+    (exclude.length > 0 ? ' AND f.rowid NOT IN (SELECT value FROM json_each(?))' : '');
+  const params: unknown[] = [match, ...filter.params, ...(exclude.length > 0 ? [JSON.stringify(exclude)] : [])];
+  return { where, params };
+}
+
 /**
  * Ranked rows of a MATCH over `table`, filtered, leaving out those already found. The full-text
  * table yields its matches newest first without sorting, so the inner statement stops after the
@@ -136,13 +148,7 @@ function ranked<T extends { seq: number }>(
 ): T[] {
   if (limit <= 0) return [];
   const scores = table === 'captures_fts' ? `, ${COLUMN_SCORES}` : '';
-  const filter = filterSql(filters);
-  // CROSS JOIN keeps the full-text table as the outer loop: it yields few rows, the filters many.
-  const join = filter.sql === '' ? '' : ' CROSS JOIN captures c ON c.seq = f.rowid';
-  const where =
-    `FROM ${table} f${join} WHERE f.${table} MATCH ?${filter.sql}` +
-    (exclude.length > 0 ? ' AND f.rowid NOT IN (SELECT value FROM json_each(?))' : '');
-  const params = [match, ...filter.params, ...(exclude.length > 0 ? [JSON.stringify(exclude)] : [])];
+  const { where, params } = matchesInScope(table, match, filters, exclude);
   if (scopeShare(db, filters) < SMALL_SCOPE) {
     // Ordered by rank alone, so the full-text table sorts the matches itself and the join stops at the limit.
     return db.all<T>(`SELECT f.rowid AS seq${scores} ${where} ORDER BY f.rank LIMIT ?`, [...params, limit]);
@@ -169,7 +175,10 @@ function describeFts(db: Database, lane: Lane, terms: readonly string[], rows: r
 }
 
 /** The columns that weigh most, and whose matches are the strong ones. */
-const SHORT_COLUMNS = '{title tags summary footnote} : ';
+const SHORT_COLUMN_NAMES: readonly FtsColumn[] = ['title', 'tags', 'summary', 'footnote'];
+const SHORT_COLUMNS = `{${SHORT_COLUMN_NAMES.join(' ')}} : `;
+/** bm25 with the short columns' weights alone: non-zero exactly where a phrase matched in one of them. */
+const SHORT_SCORE = `bm25(f.captures_fts, ${FTS_COLUMNS.map((c) => (SHORT_COLUMN_NAMES.includes(c) ? FTS_WEIGHTS[c] : 0)).join(', ')})`;
 
 /**
  * Ranked rows of a lane: matches in the short, heavily weighted columns first, then the rest by
@@ -178,11 +187,44 @@ const SHORT_COLUMNS = '{title tags summary footnote} : ';
  * a notes match anyway.
  */
 function laneRows(db: Database, match: string, filters: SearchFilters, exclude: readonly number[], limit: number): Scored[] {
+  if (limit <= 0) return [];
   const strong = ranked<Scored>(db, 'captures_fts', `${SHORT_COLUMNS}(${match})`, filters, exclude, limit);
   if (strong.length >= limit) return strong;
   const rest = ranked<Scored>(db, 'captures_fts', match, filters, [...exclude, ...strong.map((r) => r.seq)], limit - strong.length);
   return [...strong, ...rest];
 }
+
+/**
+ * The rows laneRows gives for a single phrase, from one statement instead of two, each reading
+ * the doclists of every word of the phrase twice (for the matches, then for the phrase's idf). With
+ * one phrase, a match in the short columns is one whose short columns score, and their bm25 orders
+ * those matches as the statement confined to them would: the two differ only by the phrase's idf,
+ * a constant factor. Exact only when the phrase has no more matches in scope than one statement
+ * ranks, and the scope is not one ranked whole; null otherwise, for laneRows to answer.
+ */
+function phraseRows(db: Database, phrase: string, filters: SearchFilters, exclude: readonly number[], limit: number): Scored[] | null {
+  if (limit <= 0 || scopeShare(db, filters) < SMALL_SCOPE) return null;
+  const { where, params } = matchesInScope('captures_fts', phrase, filters, exclude);
+  const newest = `SELECT f.rowid AS seq, f.rank AS score, ${SHORT_SCORE} AS short, ${COLUMN_SCORES} ${where} ORDER BY f.rowid DESC LIMIT ?`;
+  const rows = db.all<Scored & { score: number; short: number; matches: number }>(
+    `SELECT *, count(*) OVER () AS matches FROM (${newest}) ORDER BY short = 0, iif(short != 0, short, score), seq LIMIT ?`,
+    [...params, RANKED_MATCHES_MAX + 1, limit],
+  );
+  if (rows.length > 0 && rows[0]!.matches > RANKED_MATCHES_MAX) return null;
+  return rows.map((row) => {
+    const scores = { seq: row.seq } as Scored;
+    // A match in the short columns is described by them alone, as the statement confined to them would.
+    for (const c of FTS_COLUMNS) scores[c] = row.short === 0 || SHORT_COLUMN_NAMES.includes(c) ? row[c] : 0;
+    return scores;
+  });
+}
+
+/**
+ * Phrases of this many words seldom have more matches than one statement ranks, so phraseRows
+ * usually answers them; a phrase of two common words often has thousands, and its statement
+ * confined to the short columns alone usually fills the page.
+ */
+const MERGED_PHRASE_WORDS = 3;
 
 /** How many titles beginning with the query are checked for being exactly the query. */
 const TITLE_CANDIDATES = 20;
@@ -252,10 +294,13 @@ export function allTermsLane(db: Database, q: ParsedQuery, filters: SearchFilter
   for (const form of wholeWordsFirst(q)) {
     if (rows.length >= limit || (form.prefix && rows.length > 0 && !prefixAddsMatches(db, form, allTermsMatch, filters))) break;
     const phrase = phraseMatch(form);
-    for (const tier of phrase === null ? [allTermsMatch(form)] : [phrase, allTermsMatch(form)]) {
-      if (rows.length >= limit) break;
-      rows.push(...laneRows(db, tier, filters, rows.map((r) => r.seq), limit - rows.length));
+    if (phrase !== null && rows.length < limit && (form.words ?? form.terms).length >= MERGED_PHRASE_WORDS) {
+      const found = phraseRows(db, phrase, filters, rows.map((r) => r.seq), limit - rows.length);
+      rows.push(...(found ?? laneRows(db, phrase, filters, rows.map((r) => r.seq), limit - rows.length)));
+    } else if (phrase !== null && rows.length < limit) {
+      rows.push(...laneRows(db, phrase, filters, rows.map((r) => r.seq), limit - rows.length));
     }
+    if (rows.length < limit) rows.push(...laneRows(db, allTermsMatch(form), filters, rows.map((r) => r.seq), limit - rows.length));
   }
   return describeFts(db, 'all', q.terms, rows);
 }
