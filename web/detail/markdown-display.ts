@@ -151,8 +151,10 @@ export function childLists(token: Token): readonly Token[][] {
 // or reopen others (p, lists, tables, nobr, font), raw text elements, forms and comments.
 const INLINE_ELEMENT = /^(?:a|abbr|b|bdi|bdo|cite|del|dfn|em|i|ins|mark|q|s|samp|small|strong|sub|sup|time|u|var)$/i;
 const VOID_ELEMENT = /^(?:br|img|wbr)$/i;
-const SINGLE_TAG = /^<(\/?)([a-zA-Z][a-zA-Z0-9]*)(?:\s[^<>]*)?\/?>$/;
-const BARE_TAG = /^<(\/?)([a-zA-Z][a-zA-Z0-9]*)\s*\/?>$/;
+// The browser ends a tag's name only at these blanks, "/" or ">": marked's blanks also take in
+// others ("<b\u00a0>" is an element of another name, "</b\u00a0>" no end of a <b>).
+const SINGLE_TAG = /^<(\/?)([a-zA-Z][a-zA-Z0-9]*)(?:[\t\n\f\r ][^<>]*)?\/?>$/;
+const BARE_TAG = /^<(\/?)([a-zA-Z][a-zA-Z0-9]*)[\t\n\f\r ]*\/?>$/;
 
 type RawHtml = "none" | "closed" | "open";
 

@@ -95,7 +95,8 @@ async function bundleForBrowser(): Promise<string> {
         resolveId: (id) => (id.endsWith("markdown-entry") ? entry : null),
         load: (id) =>
           id === entry
-            ? `export * from ${JSON.stringify(path.join(here, "markdown.ts"))}; export { marked } from "marked";`
+            ? `export * from ${JSON.stringify(path.join(here, "markdown.ts"))}; export { marked } from "marked";` +
+              `export * from ${JSON.stringify(path.join(here, "test-display-differential.ts"))};`
             : null,
       },
     ],
@@ -306,6 +307,12 @@ describe("markdownToSafeHtml in Chromium", () => {
         "a <title>never closed\n\nthe **rest**",
         "<table><tr><td>raw\n\n| a |\n| - |\n| b |",
         "x</br>y",
+        // a blank of JavaScript's but not of HTML's makes a tag of another name: no element
+        // opens, or none closes and the rest of the note is bold
+        "a <b\u00a0>x</b> b and <br\u3000>",
+        "<b>x</b\u00a0>\n\nthe next paragraph is bold too",
+        "<i title=x>a</i\ufeff>\n\nnext\n\n<b title=y>z</b>\n\nlast",
+        "<em\v>x</em> <s\u2028>y</s> <img\u202f>",
       ],
       true,
     );
@@ -363,4 +370,20 @@ describe("markdownToSafeHtml in Chromium", () => {
     expect(html).toMatch(/^<p><strong>bold<\/strong><\/p>\n/);
     expect(html).toMatch(/<p>\*\*still plain\*\* &lt;b&gt;x&lt;\/b&gt;<br>next line<\/p>\n$/);
   });
+  // Notes generated from risky pieces (raw tags and attributes, references, odd addresses, control
+  // characters, code, tables, lists, quotes, comments) give the same tree as the whole note through
+  // the sanitiser, and nothing display HTML must never hold. A longer run by hand:
+  // MARKDOWN_FUZZ_NOTES=200000 MARKDOWN_FUZZ_SEED=7 npx vitest run detail/markdown -t "risky"
+  const fuzzNotes = Number(process.env.MARKDOWN_FUZZ_NOTES ?? 1_500);
+  const fuzzSeed = Number(process.env.MARKDOWN_FUZZ_SEED ?? 19_750);
+  test("generated risky notes show as the whole note through the sanitiser would", async () => {
+    type Differential = typeof import("./test-display-differential");
+    const { paths, differing, differences } = await page.evaluate(
+      ([seed, count]) => (window as unknown as { markdown: Differential }).markdown.displayDifferential(seed!, count!),
+      [fuzzSeed, fuzzNotes],
+    );
+    expect({ differing, differences }).toEqual({ differing: 0, differences: [] });
+    // The grammar reaches each way a note can be made, so every one of them is compared.
+    expect(Object.values(paths).every((notes) => notes > 0), JSON.stringify(paths)).toBe(true);
+  }, Math.max(60_000, fuzzNotes * 10));
 });
