@@ -338,7 +338,9 @@ async function backgroundWork(dataDir, libraryDir) {
   stale.prepare("UPDATE meta SET value = 'stale' WHERE key = 'search.index-version'").run();
   stale.close();
   server = await startServer(dataDir, libraryDir);
-  rows.push({ name: 'index rebuild (10 s of it)', ...(await healthDuring(server.port, () => new Promise((r) => setTimeout(r, 10_000)))) });
+  const rebuild = await healthDuring(server.port, () => new Promise((r) => setTimeout(r, 10_000)));
+  const { done } = (await call(server.port, '/api/health')).search.rebuild ?? { done: N };
+  rows.push({ name: `index rebuild (10 s of it, ${done} captures)`, ...rebuild });
   await server.stop();
   const fresh = db();
   fresh.prepare("UPDATE meta SET value = ? WHERE key = 'search.index-version'").run(version);
