@@ -298,6 +298,14 @@ async function writes(port, db) {
 async function backgroundWork(dataDir, libraryDir) {
   const rows = [];
   const db = () => new Sqlite(path.join(dataDir, 'halvi.db'));
+  // Deleting the re-imported captures leaves tombstones that keep a later re-import from taking
+  // the same files again: each run removes its own (and any a run stopped early left).
+  const forgetReimported = () => {
+    const d = db();
+    d.prepare("DELETE FROM library_tombstones WHERE file_path LIKE 'Scale run/%'").run();
+    d.close();
+  };
+  forgetReimported();
 
   // The uploads sweep at start: orphans (images whose row never committed) beside the real ones.
   const uploads = path.join(dataDir, 'uploads');
@@ -330,6 +338,7 @@ async function backgroundWork(dataDir, libraryDir) {
   agent.destroy();
   fs.rmSync(folder, { recursive: true, force: true });
   await server.stop();
+  forgetReimported();
 
   // An index rebuild: the server is told its index is stale, watched for 10 s, then stopped. The
   // rows it rewrote are the same as before, so the version is put back afterwards.
