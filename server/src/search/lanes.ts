@@ -277,11 +277,8 @@ const wholeWordsFirst = (q: ParsedQuery): ParsedQuery[] => (q.prefix ? [{ ...q, 
  * the whole word found something: a word still being typed usually has no match whole.
  */
 function prefixAddsMatches(db: Database, typed: ParsedQuery, broadest: (q: ParsedQuery) => string, filters: SearchFilters): boolean {
-  const filter = filterSql(filters);
-  const join = filter.sql === '' ? '' : ' CROSS JOIN captures c ON c.seq = f.rowid';
-  const match = `(${broadest(typed)}) NOT (${broadest({ ...typed, prefix: false })})`;
-  const found = db.first(`SELECT 1 FROM captures_fts f${join} WHERE f.captures_fts MATCH ?${filter.sql} LIMIT 1`, [match, ...filter.params]);
-  return found !== undefined;
+  const { where, params } = matchesInScope('captures_fts', `(${broadest(typed)}) NOT (${broadest({ ...typed, prefix: false })})`, filters, []);
+  return db.first(`SELECT 1 ${where} LIMIT 1`, params) !== undefined;
 }
 
 /**
@@ -294,11 +291,10 @@ export function allTermsLane(db: Database, q: ParsedQuery, filters: SearchFilter
   for (const form of wholeWordsFirst(q)) {
     if (rows.length >= limit || (form.prefix && rows.length > 0 && !prefixAddsMatches(db, form, allTermsMatch, filters))) break;
     const phrase = phraseMatch(form);
-    if (phrase !== null && rows.length < limit && (form.words ?? form.terms).length >= MERGED_PHRASE_WORDS) {
-      const found = phraseRows(db, phrase, filters, rows.map((r) => r.seq), limit - rows.length);
-      rows.push(...(found ?? laneRows(db, phrase, filters, rows.map((r) => r.seq), limit - rows.length)));
-    } else if (phrase !== null && rows.length < limit) {
-      rows.push(...laneRows(db, phrase, filters, rows.map((r) => r.seq), limit - rows.length));
+    if (phrase !== null && rows.length < limit) {
+      const exclude = rows.map((r) => r.seq);
+      const merged = (form.words ?? form.terms).length >= MERGED_PHRASE_WORDS ? phraseRows(db, phrase, filters, exclude, limit - rows.length) : null;
+      rows.push(...(merged ?? laneRows(db, phrase, filters, exclude, limit - rows.length)));
     }
     if (rows.length < limit) rows.push(...laneRows(db, allTermsMatch(form), filters, rows.map((r) => r.seq), limit - rows.length));
   }
