@@ -17,7 +17,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { childPids, halviBinary, shellEnvironment, sleep, waitFor } from '../tests/e2e/shell/harness.mjs';
 import { startDriver } from '../tests/e2e/shell/webdriver.mjs';
-import { applicationPid, quitApplication } from './lib/app.mjs';
+import { applicationPid, quitApplication, runPinned } from './lib/app.mjs';
 import { freePort, root, runtime, seedCaptures, serverScript } from './lib/server.mjs';
 import { startXvfb } from './lib/xvfb.mjs';
 
@@ -242,13 +242,4 @@ async function main() {
   }
 }
 
-// Everything (the driver, the application, the baselines) runs on the two cores.
-if (!process.env.HALVI_BENCH_PINNED) {
-  const pinned = spawn('taskset', ['-c', CORES, process.execPath, ...process.argv.slice(1)], {
-    stdio: 'inherit',
-    env: { ...process.env, HALVI_BENCH_PINNED: '1' },
-  });
-  pinned.on('exit', (code) => process.exit(code ?? 1));
-} else {
-  await main();
-}
+await runPinned(CORES, main);

@@ -5,13 +5,12 @@
 // Builds to compare (each an executable with its resources folder beside it) are started in turn,
 // run by run, so they share the machine's load:
 //   node bench/startup-trace.mjs [runs] [executable ...]
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { halviBinary, shellEnvironment, waitFor } from '../tests/e2e/shell/harness.mjs';
 import { startDriver } from '../tests/e2e/shell/webdriver.mjs';
-import { quitApplication } from './lib/app.mjs';
+import { quitApplication, runPinned } from './lib/app.mjs';
 import { startXvfb } from './lib/xvfb.mjs';
 
 const CORES = '0,1';
@@ -107,12 +106,4 @@ async function main() {
   }
 }
 
-if (!process.env.HALVI_BENCH_PINNED) {
-  const pinned = spawn('taskset', ['-c', CORES, process.execPath, ...process.argv.slice(1)], {
-    stdio: 'inherit',
-    env: { ...process.env, HALVI_BENCH_PINNED: '1' },
-  });
-  pinned.on('exit', (code) => process.exit(code ?? 1));
-} else {
-  await main();
-}
+await runPinned(CORES, main);

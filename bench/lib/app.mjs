@@ -1,4 +1,5 @@
 // The real application under WebKitWebDriver, for the start-up benchmarks.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { childPids, isAlive, waitFor } from '../../tests/e2e/shell/harness.mjs';
 
@@ -21,4 +22,14 @@ export async function quitApplication(driver, session) {
     await waitFor(() => tree.every((pid) => !isAlive(pid)), { timeout: 10_000, interval: 20, what: 'the application to quit' }).catch(() => {});
   }
   await driver.stop(session);
+}
+
+/** Runs `main` with everything it starts (the driver, the application, the baselines) on `cores`. */
+export async function runPinned(cores, main) {
+  if (process.env.HALVI_BENCH_PINNED) return main();
+  const pinned = spawn('taskset', ['-c', cores, process.execPath, ...process.argv.slice(1)], {
+    stdio: 'inherit',
+    env: { ...process.env, HALVI_BENCH_PINNED: '1' },
+  });
+  pinned.on('exit', (code) => process.exit(code ?? 1));
 }
