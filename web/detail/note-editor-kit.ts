@@ -293,11 +293,9 @@ export const TaskListShortcut = Extension.create({
         if (!empty || $from.parent.type.spec.code) return false;
         const before = $from.parent.textBetween(0, $from.parentOffset, undefined, "\ufffc");
         if (!TASK_SHORTCUT.test(`${before} `)) return false;
-        editor.commands.deleteRange({ from: $from.start(), to: $from.pos });
-        // The list toggles after this keystroke has finished with the document.
-        setTimeout(() => {
-          if (!editor.isDestroyed) editor.chain().focus().toggleTaskList().run();
-        }, 0);
+        // In the same keystroke: a list toggled later lost the race with the next keys, which
+        // then went into a block of their own after an empty task item.
+        editor.chain().deleteRange({ from: $from.start(), to: $from.pos }).toggleTaskList().run();
         return true;
       },
     };
