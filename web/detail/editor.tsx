@@ -2,7 +2,9 @@
 // input so the surrounding form reads the notes like any other field.
 import type { Editor } from "@tiptap/core";
 import { EditorContent, useEditor } from "@tiptap/react";
-import { useLayoutEffect, useRef, useState } from "react";
+import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { whenIdle } from "../foundation/when-idle";
 import { BlockHandle } from "./editor-block-handle";
 import { calloutView, codeBlockView } from "./editor-node-views";
 import { SlashCommandMenu } from "./editor-slash-menu";
@@ -29,13 +31,18 @@ export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PL
   onValueChangeRef.current = onValueChange;
   // The Markdown last written out. The starting document counts as written, so a focus and blur,
   // or a change of the document that leaves its Markdown as it was (the empty block the editor keeps
-  // after a last code block), reports nothing and never rewrites a stored note.
-  const written = useRef<{ doc: unknown; markdown: string } | null>(null);
+  // after a last code block), reports nothing and never rewrites a stored note. Writing a long
+  // note out takes a while, so the starting document's Markdown is worked out once the page is
+  // idle after loading (or at the first change, if that comes first).
+  const written = useRef<{ doc: ProseMirrorNode; markdown: string | null } | null>(null);
+  const cancelIdleWrite = useRef<(() => void) | null>(null);
+  useEffect(() => () => cancelIdleWrite.current?.(), []);
 
   const publish = (editor: Editor) => {
-    if (written.current?.doc === editor.state.doc) return;
+    const last = written.current;
+    if (last?.doc === editor.state.doc) return;
     const markdown = noteMarkdown(editor);
-    const unchanged = written.current?.markdown === markdown;
+    const unchanged = last !== null && (last.markdown ?? noteMarkdown(editor, last.doc)) === markdown;
     written.current = { doc: editor.state.doc, markdown };
     if (unchanged) return;
     if (inputRef.current) inputRef.current.value = markdown;
@@ -61,7 +68,12 @@ export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PL
     contentType: "markdown",
     editorProps: EDITOR_PROPS,
     onCreate: ({ editor: created }) => {
-      written.current = { doc: created.state.doc, markdown: noteMarkdown(created) };
+      const start = { doc: created.state.doc, markdown: null as string | null };
+      written.current = start;
+      cancelIdleWrite.current?.();
+      cancelIdleWrite.current = whenIdle(() => {
+        if (written.current === start && !created.isDestroyed) start.markdown = noteMarkdown(created, start.doc);
+      });
     },
     onUpdate: ({ editor: changed }) => publish(changed),
     onBlur: ({ editor: blurred }) => publish(blurred),

@@ -338,12 +338,11 @@ function writeBlock(editor: Editor, block: ProseMirrorNode, previous: ProseMirro
 }
 
 /**
- * The note's Markdown as the editor's document holds it, as the Markdown extension writes a whole
- * document. Empty paragraphs at the end (the one the editor keeps after a last table or code block
+ * The note's Markdown as the editor's document (or `doc`, one of its states) holds it, as the
+ * Markdown extension writes a whole document. Empty paragraphs at the end (the one the editor keeps after a last table or code block
  * to type into) are no part of the note.
  */
-export function noteMarkdown(editor: Editor): string {
-  const { doc } = editor.state;
+export function noteMarkdown(editor: Editor, doc: ProseMirrorNode = editor.state.doc): string {
   let count = doc.childCount;
   while (count > 0 && doc.child(count - 1).type.name === "paragraph" && doc.child(count - 1).content.size === 0) count -= 1;
   const blocks: string[] = [];

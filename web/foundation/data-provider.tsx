@@ -20,6 +20,7 @@ import { useDataMutations, type EnrichmentCapture } from "./data-mutations";
 import { createPreviewStore } from "./preview-store";
 import { flattenCapturePages, queryKeys, repageCaptures, type CapturePages } from "./query-cache";
 import type { Capture, Group, LinkPreview, Project, Workspace } from "./records";
+import { whenIdle } from "./when-idle";
 
 export * from "./data-context";
 export { STORAGE_FULL_TOAST, type EnrichmentCapture } from "./data-mutations";
@@ -32,18 +33,6 @@ function readStoredWorkspace(): string {
   } catch {
     return "";
   }
-}
-
-const IDLE_FALLBACK_MS = 2_000;
-
-// The page's next idle period where the web view offers idle callbacks, else a fixed delay.
-function whenIdle(callback: () => void): () => void {
-  if (typeof window.requestIdleCallback === "function") {
-    const handle = window.requestIdleCallback(callback);
-    return () => window.cancelIdleCallback(handle);
-  }
-  const timer = window.setTimeout(callback, IDLE_FALLBACK_MS);
-  return () => window.clearTimeout(timer);
 }
 
 function resolveUpdate<T>(update: SetStateAction<T>, current: T): T {

@@ -1,0 +1,13 @@
+// Work that can wait for the page to be idle.
+
+const IDLE_FALLBACK_MS = 2_000;
+
+/** Runs `callback` in the page's next idle period where the web view offers idle callbacks, else after a fixed delay; answers the cancel. */
+export function whenIdle(callback: () => void): () => void {
+  if (typeof window.requestIdleCallback === "function") {
+    const handle = window.requestIdleCallback(callback);
+    return () => window.cancelIdleCallback(handle);
+  }
+  const timer = window.setTimeout(callback, IDLE_FALLBACK_MS);
+  return () => window.clearTimeout(timer);
+}
