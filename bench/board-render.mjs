@@ -42,13 +42,14 @@ async function measure(browser, origin, port, projectId, n) {
   await context.addInitScript(instrument);
   const page = await context.newPage();
   await page.goto(`${origin}/?project=${projectId}`);
-  // Rendered: every card is in the page and a frame has been drawn after it (given up after 3 min,
-  // saying how far it got).
+  // Rendered: the columns count every capture and a frame has been drawn after it (given up after
+  // 3 min, saying how far it got). The columns put only the cards near the view in the page.
   const rendered = await page.evaluate(
     (count) =>
       new Promise((done, fail) => {
         const check = () => {
-          const shown = document.querySelectorAll('.hv-board-card').length;
+          const counts = [...document.querySelectorAll('[data-column-count]')].map((element) => Number(element.textContent));
+          const shown = counts.reduce((sum, value) => sum + value, 0);
           if (shown >= count) requestAnimationFrame(() => done(performance.now()));
           else if (performance.now() > 180_000) fail(new Error(`only ${shown} of ${count} cards after 3 minutes`));
           else setTimeout(check, 5);

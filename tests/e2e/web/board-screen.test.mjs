@@ -384,24 +384,39 @@ describe("link previews", () => {
       else assert.equal(preview, null, `link ${i} settles with none`);
     }
     const kept = ids.filter((_, i) => i % 3 === 0);
+    // The column holds only the cards near its view: it is scrolled through, top to bottom, to
+    // bring each one in. Scrolled through once more, every card still has the preview it had.
+    const scrollThrough = () =>
+      page.evaluate(async (want) => {
+        const list = document.querySelector('.hv-board-slot[data-column-index="0"] .hv-board-slot-cards');
+        const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const seen = new Set();
+        const missing = [];
+        list.scrollTop = 0;
+        for (;;) {
+          await frame();
+          const view = list.getBoundingClientRect();
+          for (const id of want) {
+            const node = list.querySelector(`[data-card-id="${id}"]`);
+            const box = node?.getBoundingClientRect();
+            if (!node || seen.has(id) || box.bottom < view.top || box.top > view.bottom) continue;
+            seen.add(id);
+            if (!node.querySelector("[data-card-description]")) missing.push(id);
+          }
+          if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;
+          list.scrollTop += list.clientHeight / 2;
+        }
+        return { missing, unseen: want.filter((id) => !seen.has(id)) };
+      }, kept);
     await until(
-      () => page.evaluate((want) => want.every((id) => window.__shown.has(id)), kept),
+      async () => {
+        await scrollThrough();
+        return page.evaluate((want) => want.every((id) => window.__shown.has(id)), kept);
+      },
       "every stored preview shown",
       15_000,
     );
-    // Scrolled through once more, every card still has the preview it had.
-    const lost = await page.evaluate(async (want) => {
-      const missing = [];
-      for (const id of want) {
-        const node = document.querySelector(`[data-card-id="${id}"]`);
-        if (!node) continue;
-        node.scrollIntoView();
-        await new Promise((r) => requestAnimationFrame(r));
-        if (!node.querySelector("[data-card-description]")) missing.push(id);
-      }
-      return missing;
-    }, kept);
-    assert.deepEqual(lost, []);
+    assert.deepEqual(await scrollThrough(), { missing: [], unseen: [] });
     assert.equal(await page.locator('[data-layout="unresolved"]').count(), 0, "no card waits for a preview");
     assert.deepEqual(problems, []);
     await context.close();

@@ -1,5 +1,5 @@
 // One column of the board: its header, its cards (or the empty state), and the add button.
-import { memo, useRef } from "react";
+import { memo, useRef, useState, type FocusEvent } from "react";
 import type { SearchHit } from "../../foundation/records";
 import type { BoardItem } from "../board-items";
 import { dropIdOf } from "../board-items";
@@ -7,7 +7,9 @@ import { BoardCaptureCard, type BoardCardHost } from "../cards/board-capture-car
 import { ColumnHeader, type ColumnHeaderProps } from "./column-header";
 import { useCardDragAutoScroll } from "./board-pan";
 import { useColumnDrag, useColumnDropTarget } from "./column-drag";
+import type { CardHeights } from "./card-heights";
 import { BoardGroupCard } from "./group-card";
+import { useColumnWindow } from "./use-column-window";
 
 export interface BoardColumnProps extends Omit<ColumnHeaderProps, "itemCount"> {
   items: BoardItem[];
@@ -21,8 +23,13 @@ export interface BoardColumnProps extends Omit<ColumnHeaderProps, "itemCount"> {
   showAddButton: boolean;
   onAddCapture: (column: number) => void;
   fileDrop: "over" | "dim" | null;
+  cardHeights: CardHeights;
+  /** The card being dragged, by its drop id. */
+  draggedId: string | null;
   onRequestDeleteGroup: (groupId: string, captureCount: number) => void;
 }
+
+const NO_ITEMS: BoardItem[] = [];
 
 export const BoardColumn = memo(function BoardColumn({
   items,
@@ -36,6 +43,8 @@ export const BoardColumn = memo(function BoardColumn({
   showAddButton,
   onAddCapture,
   fileDrop,
+  cardHeights,
+  draggedId,
   onRequestDeleteGroup,
   ...header
 }: BoardColumnProps) {
@@ -45,6 +54,18 @@ export const BoardColumn = memo(function BoardColumn({
   const { draggedIndex } = useColumnDrag();
   const listRef = useRef<HTMLDivElement | null>(null);
   useCardDragAutoScroll(listRef);
+  const [focusedId, setFocusedId] = useState<string | null>(null);
+  const { parts, measureRef } = useColumnWindow({
+    listRef,
+    items: isCollapsed ? NO_ITEMS : items,
+    cardHeights,
+    keptIds: [selectedId, editingCaptureId, draggedId, focusedId],
+  });
+  const onFocus = (event: FocusEvent<HTMLElement>) =>
+    setFocusedId(event.target.closest<HTMLElement>("[data-card-wrapper-id]")?.dataset.cardWrapperId ?? null);
+  const onBlur = (event: FocusEvent<HTMLElement>) => {
+    if (!(event.relatedTarget instanceof Node && event.currentTarget.contains(event.relatedTarget))) setFocusedId(null);
+  };
   const classes = [
     "hv-board-slot",
     isCollapsed ? "hv-board-slot--collapsed" : "",
@@ -57,18 +78,28 @@ export const BoardColumn = memo(function BoardColumn({
 
   return (
     <section ref={columnRef} className={classes} data-column-index={colIndex} aria-label={header.name || `Column ${colIndex + 1}`}>
-      <div ref={listRef} className="hv-board-slot-cards">
+      <div ref={listRef} className="hv-board-slot-cards" onFocus={onFocus} onBlur={onBlur}>
         <ColumnHeader {...header} itemCount={items.length} />
         {!isCollapsed && items.length === 0 ? (
           <div className="hv-board-empty" data-board-empty>
             {isBoardDragging ? "+ Drop here" : searching ? "No matches in this column" : "Paste or drag captures here"}
           </div>
         ) : null}
-        {!isCollapsed
-          ? items.map((item) => {
+        {/* One flat list, so a card keeps its element when its run joins another. */}
+        {parts.flatMap((part) =>
+          part.kind === "space" ? (
+            <div key={`space-${part.start}`} className="hv-board-card-space" style={{ height: part.height }} aria-hidden data-card-space />
+          ) : (
+            items.slice(part.start, part.end).map((item) => {
               const id = dropIdOf(item);
               return (
-                <div key={id} className="hv-board-card-wrapper" data-card-wrapper-id={id} data-group-wrapper={item.kind === "group" ? "" : undefined}>
+                <div
+                  key={id}
+                  ref={measureRef}
+                  className="hv-board-card-wrapper"
+                  data-card-wrapper-id={id}
+                  data-group-wrapper={item.kind === "group" ? "" : undefined}
+                >
                   {item.kind === "capture" ? (
                     <BoardCaptureCard
                       capture={item.capture}
@@ -92,7 +123,8 @@ export const BoardColumn = memo(function BoardColumn({
                 </div>
               );
             })
-          : null}
+          ),
+        )}
         {!isCollapsed && isBoardDragging ? <div className="hv-board-drop-zone" /> : null}
         {!isCollapsed && showAddButton ? (
           <button

@@ -12,10 +12,12 @@ import { PageMenu, useMenuAt } from "../cards/page-menu";
 import { BoardColumn } from "./board-column";
 import { columnAtX } from "./board-geometry";
 import { BoardMinimap } from "./board-minimap";
+import { CardHeights } from "./card-heights";
 import { DeleteGroupDialog } from "./group-card";
 import { useCardDragAutoScroll, useMiddleButtonPan } from "./board-pan";
 import { ColumnDragProvider, ColumnDropIndicator, useColumnDragMonitor } from "./column-drag";
 import { useBoardDragMonitor } from "./use-board-drag-monitor";
+import { useDraggedCardId } from "./use-card-drag";
 import { useDropAnimation } from "./use-drop-animation";
 
 export interface BoardGridProps {
@@ -97,6 +99,8 @@ function BoardGridBody({ isFileDragOver = false, fileDragColumnIndex = -1, onDel
   const { query, searchMeta } = useNavigationFilter();
   const { setCaptures } = useHalviEntity();
   const layoutSaved = useLayoutCopies(setCaptures);
+  const [cardHeights] = useState(() => new CardHeights());
+  const draggedId = useDraggedCardId();
 
   const latest = useLatest({ onDeleteCapture, openCapture, setEditingCaptureId });
   const host = useMemo<BoardCardHost>(
@@ -170,12 +174,14 @@ function BoardGridBody({ isFileDragOver = false, fileDragColumnIndex = -1, onDel
             showAddButton={editingCaptureId === null}
             onAddCapture={addToBottom}
             onRequestDeleteGroup={requestDeleteGroup}
+            cardHeights={cardHeights}
+            draggedId={draggedId}
             fileDrop={fileDragColumnIndex === index ? (isFileDragOver ? "over" : null) : fileDragColumnIndex >= 0 ? "dim" : null}
           />
         ))}
         <ColumnDropIndicator grid={boardGridRef} />
       </div>
-      <BoardMinimap />
+      <BoardMinimap cardHeights={cardHeights} />
       {groupToDelete ? (
         <DeleteGroupDialog
           captureCount={groupToDelete.captureCount}

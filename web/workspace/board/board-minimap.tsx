@@ -1,6 +1,6 @@
 // A small map of every column in the window's corner: where the cards are, what is in view, and a
 // way to scroll there.
-import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useAppStore } from "../../foundation/app-store";
 import { dropIdOf } from "../board-items";
@@ -14,6 +14,7 @@ import {
   minimapSize,
   type HorizontalState,
 } from "./board-geometry";
+import type { CardHeights } from "./card-heights";
 import { useColumnScrollStates } from "./use-column-scroll-states";
 
 const HANDOFF_DISTANCE = 3;
@@ -59,12 +60,22 @@ function followPointer(onMove: (event: MouseEvent) => void, onUp?: (event: Mouse
   window.addEventListener("mouseup", up);
 }
 
-function MinimapBody({ onClose }: { onClose: () => void }) {
+function MinimapBody({ cardHeights: heightsModel, onClose }: { cardHeights: CardHeights; onClose: () => void }) {
   const { slotBoardItems } = useBoardData();
   const { boardGridRef, boardScrollRef } = useBoardRefs();
-  const signature = useMemo(() => slotBoardItems.map((column) => column.map(dropIdOf).join(",")).join("|"), [slotBoardItems]);
+  const heights = useSyncExternalStore(heightsModel.subscribe, heightsModel.getNow);
+  const cardHeights = useMemo(
+    () =>
+      slotBoardItems.map((column) =>
+        column.map((item) => {
+          const card = { id: dropIdOf(item), isGroup: item.kind === "group" };
+          return { ...card, height: heights.heightOf(card) };
+        }),
+      ),
+    [slotBoardItems, heights],
+  );
   const columnCount = slotBoardItems.length;
-  const { columns, spans, cardHeights, scrollColumnTo } = useColumnScrollStates(boardGridRef, columnCount, signature);
+  const { columns, spans, scrollColumnTo } = useColumnScrollStates(boardGridRef, columnCount, cardHeights);
   const horizontal = useHorizontalState(boardScrollRef);
   const size = minimapSize(columnCount);
   const bars = minimapBars(columns, cardHeights);
@@ -172,7 +183,8 @@ function MinimapBody({ onClose }: { onClose: () => void }) {
               style={{ width: size.trackWidth, height: MINIMAP.trackHeight, opacity: isColumnVisible(index) ? 1 : 0.3 }}
               onClick={(event) => onTrackClick(index, event)}
             >
-              {columnBars.map((bar) => (
+              {/* A long column's bars run past the track: those are never seen. */}
+              {columnBars.filter((bar) => bar.top < MINIMAP.trackHeight).map((bar) => (
                 <div
                   key={bar.id}
                   className={bar.isGroup ? "hv-minimap-bar hv-minimap-bar--group" : "hv-minimap-bar"}
@@ -204,7 +216,7 @@ function MinimapBody({ onClose }: { onClose: () => void }) {
   );
 }
 
-export function BoardMinimap() {
+export function BoardMinimap({ cardHeights }: { cardHeights: CardHeights }) {
   const { isMinimapVisible, setMinimapVisible } = useAppStore(
     useShallow((state) => ({ isMinimapVisible: state.isMinimapVisible, setMinimapVisible: state.setMinimapVisible })),
   );
@@ -212,5 +224,5 @@ export function BoardMinimap() {
   const { slotBoardItems } = useBoardData();
   const hasItems = slotBoardItems.some((column) => column.length > 0);
   if (!isMinimapVisible || draggedCaptureId !== null || isBoardDragging || !hasItems) return null;
-  return <MinimapBody onClose={() => setMinimapVisible(false)} />;
+  return <MinimapBody cardHeights={cardHeights} onClose={() => setMinimapVisible(false)} />;
 }

@@ -1,8 +1,9 @@
 // Board cards as drag sources and drop targets: a capture or group card, a capture inside a group,
 // and a group's tile area. The board's monitor (use-board-drag-monitor) decides what a drop does.
 import { combine } from "@atlaskit/pragmatic-drag-and-drop/combine";
-import { draggable, dropTargetForElements } from "@atlaskit/pragmatic-drag-and-drop/element/adapter";
-import { useEffect, type RefObject } from "react";
+import { draggable, dropTargetForElements, monitorForElements } from "@atlaskit/pragmatic-drag-and-drop/element/adapter";
+import { useEffect, useState, type RefObject } from "react";
+import { groupDropId } from "../board-items";
 import { closestEdgeOf, dropZoneFor, type ClosestEdge, type DropZone } from "./board-drag-rules";
 
 export type ItemType = "capture" | "group";
@@ -29,6 +30,24 @@ export interface CardTargetData {
 
 type DragRecord = Record<string | symbol, unknown>;
 export const isCardDrag = (data: DragRecord): data is CardDragData => data.type === "card";
+
+/** The drop id of the board card being dragged, while one is. */
+export function useDraggedCardId(): string | null {
+  const [draggedId, setDraggedId] = useState<string | null>(null);
+  useEffect(
+    () =>
+      monitorForElements({
+        canMonitor: ({ source }) => isCardDrag(source.data),
+        onDragStart: ({ source }) => {
+          const data = source.data as CardDragData;
+          setDraggedId(data.itemType === "group" ? groupDropId(data.cardId) : data.cardId);
+        },
+        onDrop: () => setDraggedId(null),
+      }),
+    [],
+  );
+  return draggedId;
+}
 
 // The last drop-zone answer per card element, for the merge zone's hysteresis.
 const lastZones = new WeakMap<Element, DropZone>();
