@@ -422,3 +422,63 @@ describe("group cards", () => {
     await context.close();
   });
 });
+
+describe("a long column", () => {
+  test("holds only the cards near its view, and a card dragged from its top lands among cards that came in during the drag", async () => {
+    const titles = Array.from({ length: 120 }, (_, i) => `Long ${i}`);
+    const projectId = (await call("POST", "/api/projects", { workspaceId, name: "Long column" })).project.id;
+    const ids = [];
+    for (const title of titles) ids.push((await call("POST", "/api/captures", { workspaceId, projectId, title, notes: `Note of ${title}`, status: "ready" })).capture.id);
+    // Fixed-width order keys: a key may not end in 0.
+    await call("PUT", "/api/board-positions", { assignments: ids.map((id, i) => ({ type: "capture", id, column: 0, fi: `a0${String(i).padStart(4, "0")}1` })) });
+    await call("PUT", "/api/board-layout", { workspaceId, projectId, columnCount: 2, columnNames: [] });
+    const { context, page, problems } = await openBoard(projectId, 2);
+    const [first, last] = [ids[0], ids[ids.length - 1]];
+    await card(page, first).waitFor();
+    const column = page.locator('.hv-board-slot[data-column-index="0"]');
+    const list = column.locator(".hv-board-slot-cards");
+    assert.equal(await column.locator("[data-column-count]").innerText(), "120");
+    const inPage = await column.locator("[data-card-wrapper-id]").count();
+    assert.ok(inPage > 5 && inPage < 120, `${inPage} of 120 cards in the page`);
+    assert.equal(await card(page, last).count(), 0);
+    // The spaces keep the column's length: scrolled to its end, the last card is at the bottom.
+    const { scrollHeight, clientHeight } = await list.evaluate((node) => ({ scrollHeight: node.scrollHeight, clientHeight: node.clientHeight }));
+    assert.ok(scrollHeight > 4 * clientHeight, `a list ${scrollHeight} px long in a view of ${clientHeight} px`);
+
+    const start = await centre(card(page, first));
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(start.x + 4, start.y + 6, { steps: 3 });
+    await page.mouse.move(start.x + 10, start.y + 200, { steps: 8 });
+    await until(async () => (await page.locator("[data-board-wrapper]").getAttribute("data-board-dragging")) === "", "the drag under way");
+    await list.evaluate((node) => (node.scrollTop = node.scrollHeight));
+    await card(page, last).waitFor();
+    // The dragged card stays in the page, far above the view, or its drag would never end.
+    assert.equal(await card(page, first).count(), 1);
+    const target = await fractionDown(card(page, last), 0.9);
+    await page.mouse.move(target.x, target.y, { steps: 10 });
+    await page.mouse.move(target.x, target.y + 1, { steps: 2 });
+    // The placeholder opens between cards that came into the page during the drag.
+    const neighbours = () =>
+      page.evaluate(() => {
+        const gap = document.querySelector(".hv-board-drop-placeholder");
+        const id = (node) => node?.getAttribute("data-card-wrapper-id") ?? null;
+        return gap ? { before: id(gap.previousElementSibling), after: id(gap.nextElementSibling) } : null;
+      });
+    let around = null;
+    await until(async () => {
+      around = await neighbours();
+      return around !== null && ids.indexOf(around.before) >= 100;
+    }, "the placeholder among the last cards");
+    await page.mouse.up();
+    await until(async () => {
+      const { captures } = await stored(projectId);
+      const fi = (id) => captures[id].fi;
+      return fi(first) > fi(around.before) && (around.after === null || fi(first) < fi(around.after));
+    }, "the card saved where the placeholder stood", 5000);
+    await until(async () => (await page.locator("[data-board-wrapper]").getAttribute("data-board-dragging")) === null, "the drag ended");
+    assert.equal(await page.locator(".hv-board-drop-placeholder").count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});

@@ -240,7 +240,7 @@ function activateMember(event: MouseEvent<HTMLElement> | KeyboardEvent<HTMLEleme
 }
 
 const GroupTile = memo(function GroupTile({ capture, groupId, colIndex, selected, isEditing, host, draggable, order }: MemberProps) {
-  const preview = useStoredPreview(capture.id) ?? null;
+  const preview = useStoredPreview(capture.id, capture.url) ?? null;
   const kind = cardKind(capture, preview);
   const element = useRef<HTMLDivElement | null>(null);
   useGroupMemberDrag({ element, captureId: capture.id, groupId, columnIndex: colIndex, enabled: draggable && !isEditing, onOver: markInGroupTarget });
@@ -335,7 +335,7 @@ const GroupTile = memo(function GroupTile({ capture, groupId, colIndex, selected
 });
 
 const GroupListItem = memo(function GroupListItem({ capture, groupId, colIndex, selected, isEditing, host, draggable, order }: MemberProps) {
-  const stored = useStoredPreview(capture.id);
+  const stored = useStoredPreview(capture.id, capture.url);
   const preview = stored ?? null;
   const kind = cardKind(capture, preview);
   const element = useRef<HTMLDivElement | null>(null);

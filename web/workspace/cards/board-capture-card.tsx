@@ -50,7 +50,7 @@ export const BoardCaptureCard = memo(function BoardCaptureCard({
   searchHit = null,
   host,
 }: BoardCaptureCardProps) {
-  const stored = useStoredPreview(capture.id);
+  const stored = useStoredPreview(capture.id, capture.url);
   const preview = stored ?? null;
   const kind = cardKind(capture, preview);
   const pending = capture.id.startsWith("pending-");
