@@ -119,9 +119,12 @@ class DisplayRenderer extends Renderer {
   override link(token: Tokens.Link): string {
     const html = super.link(token);
     const open = MARKED_LINK.exec(html);
-    if (!open) return html;
+    // marked escapes an autolink's quotes in its text, which the browser writes as they are.
+    const text = token.autolink ? escapeText(token.text) : null;
+    if (!open) return text ?? html;
     const title = open[2] === undefined ? "" : attribute("title", open[2]);
-    return `<a target="_blank" rel="noopener noreferrer"${addressAttribute("href", open[1]!)}${title}>${html.slice(open[0].length)}`;
+    const content = text === null ? html.slice(open[0].length) : `${text}</a>`;
+    return `<a target="_blank" rel="noopener noreferrer"${addressAttribute("href", open[1]!)}${title}>${content}`;
   }
 
   override image(token: Tokens.Image): string {

@@ -238,6 +238,7 @@ describe("markdownToSafeHtml in Chromium", () => {
         "emoji 😀, a NUL a\u0000b, a lone surrogate \ud800, a form feed \f and a tab\tend",
         '[site](https://e.com/a?b=1&c=2 "the \\"title\\" \'x\'") [lost](https:/e.com/a) [rel](../notes/a.md) [frag](#top)',
         "[mail](mailto:a@e.com) [call](tel:+123) <https://e.com/auto> www.e.com/x and a@e.com and https://e.com/p?q=x&y=%3C",
+        "www.e.com/it's\"quoted\" and <https://e.com/\u00a0&\u0000> and <https://e.com/\ud800'>",
         "[ref][1] and [other]\n\n[1]: https://e.com/ref 'Ref title'\n[other]: /local",
         '![pic *em* `code` \\[x\\]](https://e.com/a.png "a title") ![](relative.png) ![d](data:image/png;base64,iVBORw0KGgo=)',
         "![  spaced alt  ](a.png '  spaced title  ') [ x ](  b.html  )",

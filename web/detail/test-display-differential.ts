@@ -53,6 +53,7 @@ const ATTRIBUTES = [
   "onerror=x", "ONLOAD=x", 'style="color:red"', "id=x", "name=y", 'title="-->"', "title='a\"b'", 'title="</style>"',
   'title="a/>b"', "class=c", "target=_self", "rel=opener", "x", "data-x=1", "xlink:href=javascript:x",
   "formaction=javascript:x", 'srcdoc="<script>x</script>"', "alt='</title>'", 'title="&copy; &amp;"', "open",
+  'title="a\nb"', 'href="&#106;avascript:x"', "title=a/", ":x=1", "_x", "x.y", "href=x href=javascript:y",
 ];
 const COMMENTS = ["<!-- c -->", "<!-->", "<!--->", "<!-- a --!>", "<!-- <b> -->", "<!--", "-->", "<!---->", "<!-- -- -->"];
 const OTHER_MARKUP = ["<![CDATA[ x ]]>", "<![CDATA[<b>]]>", "<?x y?>", "<!DOCTYPE html>", "<!x>", "<!-- x", "</ b>", "<3", "< b>"];
@@ -68,10 +69,11 @@ const URLS = [
   "data:image/png, x", "mailto:a@b", "tel:1", "ftp://x", "cid:x", "file:///x", "x:y", "#top", "../a", "a(b)c",
   "\\x", 'a"b', "a'b", "a&b", "a&amp;b", "a&copy;b", "a&copy", "a-->b", "a\u00a0b", "\u0000x", "%3Cscript", "",
   "https://e.com/\ud800", "<>", "https://e.com/a]b", " java\u00a0script:x", "\u2028javascript:x", "data:image/gif;,x",
+  "a\\)b", "%", "%zz", "a%20b", "ünï", "<a b c>", "https:e.com", "http://[::1]/", "\\javascript:x", "&#x3a;",
 ];
 const TITLES = [
   "", "", ' "t"', " 'it'", " (p)", ' "-->"', ' "a &copy; b"', ' "</title>"', ' "data:x"', ' " da\ttA:x"', ' "a\nb"',
-  ' "&#0;"', ' "a/>b"', " '&quot;'", ' "]>"', ' "  spaced  "',
+  ' "&#0;"', ' "a/>b"', " '&quot;'", ' "]>"', ' "  spaced  "', ' "a \\" b"', " 'a\\'b'", ' "&#34;"', ' "\u00a0"',
 ];
 const FENCE_INFO = ["", "js", 'x"onmouseover="a', "&copy;", "&amp;", "data:x", "<b>", "a b", "`", "~~~", "&#60;"];
 const BLOCK_HTML = [
