@@ -11,6 +11,7 @@ import {
   sleep,
   startDataServer,
   startFixturePage,
+  until as untilTrue,
   untilPageState,
 } from "./harness.mjs";
 
@@ -158,6 +159,11 @@ describe("data and navigation providers", () => {
     });
     await page.getByTestId("search").pressSequentially("Old note", { delay: 40 });
     // Captures with every word come first; the data server may add weaker any-word matches below.
+    // A search for a prefix ("Old n") already shows these titles first, so the whole text's search must
+    // have left the page before its results count.
+    const wholeTextSent = () =>
+      page.evaluate((from) => window.__halviTest.fetches.slice(from).some((f) => new URL(f.url).searchParams.get("query") === "Old note"), fetchesBefore);
+    await untilTrue(wholeTextSent, "the search for the whole text");
     const oldFirst = (s) => s.searchResultCount >= 5 && s.visibleTitles.slice(0, 5).every((t) => t.startsWith("Old note"));
     const found = await until(page, oldFirst, "the search's results");
     assert.deepEqual(found.visibleTitles.slice(0, 5).sort(), [1, 2, 3, 4, 5].map((n) => `Old note ${n}`));

@@ -145,7 +145,7 @@ describe("sidebar frame", () => {
     await renameTo("Field notes");
     await until(async () => (await call("GET", "/api/workspaces")).workspaces[0].name === "Field notes", "the rename saved");
     assert.equal(patches.length, 1);
-    assert.equal(await activeName(page), "Field notes");
+    await until(async () => (await activeName(page)) === "Field notes", "the new name shown");
     assert.deepEqual(problems, []);
     await context.close();
   });
