@@ -371,6 +371,7 @@ describe("markdownToSafeHtml in Chromium", () => {
     expect(html).toMatch(/^<p><strong>bold<\/strong><\/p>\n/);
     expect(html).toMatch(/<p>\*\*still plain\*\* &lt;b&gt;x&lt;\/b&gt;<br>next line<\/p>\n$/);
   });
+
   // Notes generated from risky pieces (raw tags and attributes, references, odd addresses, control
   // characters, code, tables, lists, quotes, comments) give the same tree as the whole note through
   // the sanitiser, and nothing display HTML must never hold. A longer run by hand:

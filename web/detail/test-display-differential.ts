@@ -82,7 +82,8 @@ const BLOCK_HTML = [
   "<![CDATA[x]]>", "<xmp>", "<title>", "<p>", "</p>", "<dl>", "<b>", "<x-y>", "<svg><a href=javascript:x>s</a></svg>",
 ];
 
-// Tags that close where they open, the most a note may hold and still skip the whole-note sanitiser.
+// Elements for notes whose raw HTML closes where it opens: the inline ones the display renderer
+// writes or sanitises in runs, and a few that send the whole note to the sanitiser.
 const CLOSING_TAG_NAMES = [
   "a", "A", "abbr", "b", "bdi", "bdo", "cite", "del", "dfn", "em", "i", "ins", "mark", "q", "s", "samp", "small",
   "strong", "sub", "sup", "time", "u", "var", "code", "kbd", "span", "font",
