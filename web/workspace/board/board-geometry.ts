@@ -51,10 +51,13 @@ export interface CardBar {
   isGroup: boolean;
 }
 
-const contentHeight = (state: ScrollState | undefined) => Math.max(state?.scrollHeight ?? 0, state?.clientHeight ?? 0, 1);
+/** A list's length and its view's, which the minimap's scale follows. */
+export type ListSize = Pick<ScrollState, "scrollHeight" | "clientHeight">;
+
+const contentHeight = (state: ListSize | undefined) => Math.max(state?.scrollHeight ?? 0, state?.clientHeight ?? 0, 1);
 
 /** Every column's card bars, on one scale set by the tallest column. */
-export function minimapBars(columns: readonly (ScrollState | undefined)[], cardHeights: readonly (readonly CardHeight[])[]): CardBar[][] {
+export function minimapBars<Size extends ListSize>(columns: readonly (Size | undefined)[], cardHeights: readonly (readonly CardHeight[])[]): CardBar[][] {
   const tallest = Math.max(1, ...columns.map(contentHeight));
   const scale = MINIMAP.trackHeight / tallest;
   return cardHeights.map((cards) => {

@@ -75,10 +75,26 @@ function MinimapBody({ cardHeights: heightsModel, onClose }: { cardHeights: Card
     [slotBoardItems, heights],
   );
   const columnCount = slotBoardItems.length;
-  const { columns, spans, scrollColumnTo } = useColumnScrollStates(boardGridRef, columnCount, cardHeights);
+  const { columns, sizes, spans, scrollColumnTo } = useColumnScrollStates(boardGridRef, columnCount, cardHeights);
   const horizontal = useHorizontalState(boardScrollRef);
   const size = minimapSize(columnCount);
-  const bars = minimapBars(columns, cardHeights);
+  // A scroll moves only the view boxes: the bars are made again when sizes or cards change.
+  const bars = useMemo(
+    () =>
+      minimapBars(sizes, cardHeights).map((columnBars) =>
+        // A long column's bars run past the track: those are never seen.
+        columnBars
+          .filter((bar) => bar.top < MINIMAP.trackHeight)
+          .map((bar) => (
+            <div
+              key={bar.id}
+              className={bar.isGroup ? "hv-minimap-bar hv-minimap-bar--group" : "hv-minimap-bar"}
+              style={{ top: bar.top, height: bar.height, left: bar.isGroup ? 0 : 2, right: 2 }}
+            />
+          )),
+      ),
+    [sizes, cardHeights],
+  );
   const horizontalBox = horizontalViewportBox(horizontal, size.contentWidth);
   const horizontalRef = useRef<HTMLDivElement | null>(null);
 
@@ -183,14 +199,7 @@ function MinimapBody({ cardHeights: heightsModel, onClose }: { cardHeights: Card
               style={{ width: size.trackWidth, height: MINIMAP.trackHeight, opacity: isColumnVisible(index) ? 1 : 0.3 }}
               onClick={(event) => onTrackClick(index, event)}
             >
-              {/* A long column's bars run past the track: those are never seen. */}
-              {columnBars.filter((bar) => bar.top < MINIMAP.trackHeight).map((bar) => (
-                <div
-                  key={bar.id}
-                  className={bar.isGroup ? "hv-minimap-bar hv-minimap-bar--group" : "hv-minimap-bar"}
-                  style={{ top: bar.top, height: bar.height, left: bar.isGroup ? 0 : 2, right: 2 }}
-                />
-              ))}
+              {columnBars}
               {box ? (
                 <div
                   className="hv-minimap-viewport"

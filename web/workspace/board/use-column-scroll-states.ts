@@ -2,7 +2,7 @@
 // in animation frames, and a new render only when a value changed. The cards' heights come from the
 // board's heights model, not from the page, which holds only the cards near the view.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type RefObject } from "react";
-import type { ScrollState } from "./board-geometry";
+import type { ListSize, ScrollState } from "./board-geometry";
 
 /** Where a column sits in the grid, for telling whether it is in view. */
 export interface ColumnSpan {
@@ -12,6 +12,8 @@ export interface ColumnSpan {
 
 interface Measured {
   columns: ScrollState[];
+  /** The lists' sizes, the same array while only their scroll positions change. */
+  sizes: ListSize[];
   spans: ColumnSpan[];
 }
 
@@ -36,7 +38,7 @@ function inNextFrame(frame: MutableRefObject<number>, run: () => void) {
 
 /** `cards` is a new value whenever a card came, went or changed its height. */
 export function useColumnScrollStates(gridRef: RefObject<HTMLElement | null>, columnCount: number, cards: unknown) {
-  const [measured, setMeasured] = useState<Measured>({ columns: [], spans: [] });
+  const [measured, setMeasured] = useState<Measured>({ columns: [], sizes: [], spans: [] });
   const frame = useRef(0);
 
   const measure = useCallback(() => {
@@ -47,11 +49,16 @@ export function useColumnScrollStates(gridRef: RefObject<HTMLElement | null>, co
     // Read here, in the frame, rather than while the minimap renders: a read there lays the board
     // out once more before the new cards are even in it.
     const spans = lists.map((list) => ({ left: list.parentElement?.offsetLeft ?? 0, width: list.parentElement?.offsetWidth ?? 0 }));
-    setMeasured((last) =>
-      last.columns.length === columns.length && columns.every((state, i) => sameScroll(last.columns[i], state)) && sameSpans(last.spans, spans)
-        ? last
-        : { columns, spans },
-    );
+    setMeasured((last) => {
+      if (last.columns.length === columns.length && columns.every((state, i) => sameScroll(last.columns[i], state)) && sameSpans(last.spans, spans)) {
+        return last;
+      }
+      const sameSizes =
+        last.sizes.length === columns.length &&
+        columns.every((state, i) => last.sizes[i]!.scrollHeight === state.scrollHeight && last.sizes[i]!.clientHeight === state.clientHeight);
+      const sizes = sameSizes ? last.sizes : columns.map(({ scrollHeight, clientHeight }) => ({ scrollHeight, clientHeight }));
+      return { columns, sizes, spans };
+    });
   }, [gridRef]);
 
   const request = useCallback(() => inNextFrame(frame, measure), [measure]);
@@ -96,5 +103,5 @@ export function useColumnScrollStates(gridRef: RefObject<HTMLElement | null>, co
     [gridRef],
   );
 
-  return { columns: measured.columns, spans: measured.spans, scrollColumnTo, scrollCardIntoView };
+  return { columns: measured.columns, sizes: measured.sizes, spans: measured.spans, scrollColumnTo, scrollCardIntoView };
 }
