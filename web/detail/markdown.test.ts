@@ -208,6 +208,8 @@ describe("markdownToSafeHtml in Chromium", () => {
         markdownParser(): { parse(text: string, options: object): string };
       };
       const m = (window as unknown as { markdown: Module }).markdown;
+      // The sanitiser checks the page's parser once, on its first use: that is not a run.
+      m.sanitizeHtml("<p></p>");
       const parseFromString = DOMParser.prototype.parseFromString;
       return all.map((text) => {
         let parsed = 0;
