@@ -92,7 +92,12 @@ try {
     [workspaceId, projectId],
   );
   await page.goto(`${assets.origin}/?project=${projectId}`);
-  await page.waitForFunction((n) => document.querySelectorAll('[data-card-wrapper-id]').length >= n, items.length, { timeout: 180_000 });
+  // The columns hold only the cards near their view: the board is loaded once their counts add up.
+  await page.waitForFunction(
+    (n) => [...document.querySelectorAll('[data-column-count]')].reduce((sum, count) => sum + Number(count.textContent), 0) >= n,
+    items.length,
+    { timeout: 180_000 },
+  );
   await page.waitForTimeout(1000);
 
   // Pick up the group at the top of column 0 by its header and wander down column 1 and back
