@@ -111,6 +111,19 @@ describe('a query finds the capture by each field it can match', () => {
     expect(answer.captures[0]).toMatchObject({ title: 'Compost bins', notes: 'Wooden or plastic.', status: 'inbox' });
   });
 
+  it('ranks a phrase in a title above the phrase in notes, and describes the title match by the title', async () => {
+    const often = Array.from({ length: 6 }, () => 'copper kettle descaling').join(', then ');
+    const guide = (await server.ok('POST', '/api/captures', { workspaceId: ws, title: 'Copper kettle descaling guide', notes: often })).capture.id;
+    const chores = (await server.ok('POST', '/api/captures', { workspaceId: ws, title: 'Chores', notes: 'Did the copper kettle descaling today.' })).capture.id;
+    for (const query of ['copper kettle descaling', 'copper kettle descaling ']) {
+      const answer = await find(query);
+      expect(answer.captures.map((c: any) => c.id), query).toEqual([guide, chores]);
+      expect(answer.search.hits[guide]).toMatchObject({ matchedOn: 'title', scoreBand: 'strong' });
+      expect(answer.search.hits[chores]).toMatchObject({ matchedOn: 'notes', scoreBand: 'good' });
+    }
+    for (const id of [guide, chores]) await server.ok('DELETE', `/api/captures/${id}`);
+  });
+
   it('never finds markup, scripts or embedded image data', async () => {
     for (const query of ['hiddenscriptword', 'iVBORw0KGgo', 'base64', 'strong']) {
       expect(titlesOf(await find(query)), query).toEqual([]);
