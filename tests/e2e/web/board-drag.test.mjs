@@ -465,8 +465,11 @@ describe("a long column", () => {
         const id = (node) => node?.getAttribute("data-card-wrapper-id") ?? null;
         return gap ? { before: id(gap.previousElementSibling), after: id(gap.nextElementSibling) } : null;
       });
+    // The drag library moves the placeholder a frame after each pointer move: two frames after the last
+    // one it stands where the drop will land, and an earlier step's place is not taken for it.
     let around = null;
     await until(async () => {
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
       around = await neighbours();
       return around !== null && ids.indexOf(around.before) >= 100;
     }, "the placeholder among the last cards");
