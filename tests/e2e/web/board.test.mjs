@@ -7,9 +7,9 @@ import {
   launchBrowser,
   newTestPage,
   screenshotPath,
-  sleep,
   startDataServer,
   startFixturePage,
+  until as untilTrue,
   untilPageState,
 } from "./harness.mjs";
 
@@ -94,7 +94,12 @@ describe("board model", () => {
     await page.evaluate(() => window.__board.removeBoardSlot(3));
     const expected = await until(page, (s) => s.columnCount === 4, "the fourth column removed");
     assert.deepEqual(expected.columnNames.slice(0, 3), ["Sources", "", "Drafts"]);
-    await sleep(300);
+    // The reload reads what the data server holds, so the last save must have reached it.
+    const layoutPath = `/api/board-layout?workspaceId=${seeded.workspace}&projectId=${seeded.project}`;
+    await untilTrue(async () => {
+      const { layout } = await call("GET", layoutPath);
+      return layout.columnCount === 4 && layout.columnNames.slice(0, 3).join() === "Sources,,Drafts";
+    }, "the layout saved");
 
     await page.reload();
     await page.getByTestId("project-Essays").click();
@@ -116,9 +121,11 @@ describe("board model", () => {
     await page.evaluate((id) => window.__board.addCaptureToSlotColumn(id, 1, "top"), target);
     // Well inside the quiet period: only the save sent as the page goes can carry it.
     await page.reload();
-    await sleep(300);
-    const { captures } = await call("GET", `/api/captures?workspaceId=${seeded.workspace}&projectId=${seeded.project}&limit=200`);
-    assert.equal(captures.find((c) => c.id === target)?.boardColumn, 1);
+    // The page that reloads knows nothing of the move, so only the save sent as the page went can store it.
+    await untilTrue(async () => {
+      const { captures } = await call("GET", `/api/captures?workspaceId=${seeded.workspace}&projectId=${seeded.project}&limit=200`);
+      return captures.find((c) => c.id === target)?.boardColumn === 1;
+    }, "the move saved");
     assert.deepEqual(problems, []);
     await context.close();
   });
