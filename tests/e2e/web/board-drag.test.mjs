@@ -346,11 +346,11 @@ describe("group cards", () => {
     const mid = groupCard(page, groups["Mid1+Mid2"]);
     await until(async () => (await dark.getAttribute("data-dark-glow")) === "", "the dark glow measured");
     await until(async () => (await mid.locator("img[data-group-glow]").count()) > 0, "the middle glow drawn");
-    await page.waitForTimeout(300);
-    assert.equal(await mid.getAttribute("data-dark-glow"), null);
-    // Both measures are written to browser storage a moment after they are taken.
+    // Both measures are written to browser storage a moment after they are taken: the middle one is
+    // taken by then, and did not darken its header.
     const storedMeasures = () => page.evaluate(() => JSON.parse(localStorage.getItem("halvi.glow-contrast-cache.v1") ?? "[]").length);
     await until(async () => (await storedMeasures()) === 2, "both measures stored");
+    assert.equal(await mid.getAttribute("data-dark-glow"), null);
 
     await page.reload();
     await until(async () => (await groupCard(page, groups["Dark1+Dark2"]).getAttribute("data-dark-glow")) === "", "the dark glow after a reload");
