@@ -16,9 +16,11 @@ const pkg = require('./package.json');
 const HTML_PARSER_FILE = 'html-parser.cjs';
 
 // Options both bundles share. CommonJS dependencies inside an ESM bundle need a real require for
-// Node's built-in modules.
+// Node's built-in modules. The wire records (../wire) have no node_modules of their own, so their
+// zod comes from here, the one copy the server bundles.
 const shared = {
   bundle: true,
+  nodePaths: [path.join(here, 'node_modules')],
   platform: 'node',
   target: 'node20',
   format: 'esm',

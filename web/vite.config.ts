@@ -123,7 +123,9 @@ export default defineConfig(({ mode }) => {
     base: "/",
     plugins: [react(), tailwindcss(), pageSettings(env), stampBuildIds(buildId()), reportFirstScreen()],
     define: { __HALVI_CRASH_REPORTS__: JSON.stringify(crashReportDsn !== "") },
-    server: { port: 5173, strictPort: true },
+    // The wire records (../wire) have no node_modules of their own: their zod is the page's one copy.
+    resolve: { dedupe: ["zod"] },
+    server: { port: 5173, strictPort: true, fs: { allow: [here, `${here}../wire`] } },
     build: {
       outDir: "dist",
       emptyOutDir: true,

@@ -1,4 +1,4 @@
-// ESLint for the web UI and the data server: the recommended rules of ESLint, typescript-eslint and
+// ESLint for the web UI, the data server and the wire records they share: the recommended rules of ESLint, typescript-eslint and
 // React's hooks, without type information so a run stays quick. `make test` runs it (static checks).
 import js from "@eslint/js";
 import reactHooks from "eslint-plugin-react-hooks";
@@ -10,7 +10,7 @@ export default tseslint.config(
     ignores: ["**/node_modules/**", "**/dist/**", "build/**", "sidecar/**", "scripts/lint/**"],
   },
   {
-    files: ["web/**/*.{ts,tsx,mjs}", "server/**/*.{ts,mjs}"],
+    files: ["web/**/*.{ts,tsx,mjs}", "server/**/*.{ts,mjs}", "wire/**/*.ts"],
     extends: [js.configs.recommended, tseslint.configs.recommended],
     languageOptions: { globals: { ...globals.browser, ...globals.node } },
     rules: {

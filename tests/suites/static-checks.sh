@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks that run no code: the shell's folders include each other in one direction only, the web UI's
-# foundation/ imports its feature folders only in the composition root, the shell's sources
-# are formatted as .clang-format says (`make format` fixes them), and the web UI and the data server
-# type-check with their tsconfig.json and pass the linter (scripts/lint; warnings are shown, errors fail).
+# foundation/ imports its feature folders only in the composition root, the wire records import
+# neither side, the shell's sources are formatted as .clang-format says (`make format` fixes them),
+# and the web UI and the data server type-check with their tsconfig.json and pass the linter
+# (scripts/lint; warnings are shown, errors fail).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 passed=0
@@ -53,17 +54,29 @@ web_layers() {
   return 1
 }
 
+# The wire records sit below the web UI and the data server, which both bundle them: they import zod
+# and each other, nothing of either side and no other package.
+wire_layer() {
+  local found
+  found=$(grep -rnP --include='*.ts' "(from|import)\s*\(?\s*[\"'](?!zod[\"']|\./)" wire)
+  [ -z "$found" ] && return 0
+  echo "$found" >&2
+  echo "static-checks: wire/ may import only zod and its own modules" >&2
+  return 1
+}
+
 check "shell folder layers" shell_layers
 check "web UI folder layers" web_layers
+check "wire records layer" wire_layer
 check "shell formatting (run make format)" bash -c "git ls-files -z 'shell/*.cpp' 'shell/*.h' | xargs -0 clang-format --dry-run --Werror"
 check "web UI types" bash -c "cd web && npx --no-install tsc --noEmit -p ."
 check "data server types" bash -c "cd server && npx --no-install tsc --noEmit -p ."
 # The cache keeps a run to the files changed since the last one.
 lint() {
   [ -d scripts/lint/node_modules ] || bash scripts/npm-ci scripts/lint >&2 || return 1
-  scripts/lint/node_modules/.bin/eslint --cache --cache-location scripts/lint/node_modules/.cache/eslint/ web server
+  scripts/lint/node_modules/.bin/eslint --cache --cache-location scripts/lint/node_modules/.cache/eslint/ web server wire
 }
-check "web UI and data server lint" lint
+check "web UI, data server and wire records lint" lint
 
 echo "static-checks: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -15,6 +15,7 @@ import {
   isPrivateNetworkUrl,
 } from "./api-client";
 import { setApiOrigin } from "./api-origin";
+import { makeCapture, makeGroup } from "./test-records";
 import { startStubServer, type StubAnswer, type StubServer } from "./test-stub-server";
 
 let stub: StubServer;
@@ -34,7 +35,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const group = { id: "g1", captureIds: ["a", "b"] };
+const group = makeGroup("g1", ["a", "b"]);
+const capture = makeCapture("c1", { title: "x" });
 
 interface Case {
   name: string;
@@ -73,9 +75,9 @@ const cases: Case[] = [
   },
   {
     name: "JSON with a charset is parsed",
-    answer: { status: 200, headers: { "content-type": "Application/JSON; charset=utf-8" }, json: { capture: { id: "c1", title: "x" } } },
+    answer: { status: 200, headers: { "content-type": "Application/JSON; charset=utf-8" }, json: { capture } },
     call: () => apiUpdateCapture("c1", { title: "x" }),
-    resolves: { id: "c1", title: "x" },
+    resolves: capture,
   },
   {
     name: "a plain-text 200 counts as no payload",
@@ -158,6 +160,45 @@ describe("request steps against a stub server", () => {
       await expect(outcome).resolves.toEqual(resolves);
     }
     expect(errors.mock.calls.map((args) => args.join(" "))).toEqual(logLine ? [logLine] : []);
+  });
+});
+
+// Tests run the development check: an answer that is not the shared record fails, naming its fields.
+describe("answers against the wire records", () => {
+  it.each([
+    {
+      name: "a record missing a field and holding an unknown status",
+      json: { capture: { ...capture, title: undefined, status: "done" } },
+      call: () => apiUpdateCapture("c1", { title: "x" }),
+      fields: ["title", "status"],
+    },
+    {
+      name: "one bad record in a list",
+      json: { captures: [capture, { ...capture, tags: "a,b" }], nextCursor: null },
+      call: () => apiListCaptures({ workspaceId: "w1" }),
+      fields: ["captures.1.tags"],
+    },
+    {
+      name: "a search answer of an unknown mode",
+      json: { captures: [capture], search: { mode: "magic", totalReturned: 1, hits: {} } },
+      call: () => apiSearchCaptures({ query: "x" }),
+      fields: ["search.mode"],
+    },
+    {
+      name: "a group whose members are not ids",
+      json: { group: { ...group, captureIds: [1, 2] } },
+      call: () => apiRemoveCaptureFromGroup("g1", "a"),
+      fields: ["captureIds.0", "captureIds.1"],
+    },
+  ])("$name fails with the fields that differ", async ({ json, call, fields }) => {
+    stub.handle(() => ({ status: 200, json }));
+    const error = await call().then(
+      () => null,
+      (reason: unknown) => reason as Error,
+    );
+    expect(error?.message).toMatch(/^The answer to \/api\/\S+ is not a \w+ record\./);
+    const named = [...(error?.message ?? "").matchAll(/(?:\. |; )([\w.]+):/g)].map((match) => match[1]);
+    expect(named).toEqual(fields);
   });
 });
 

@@ -1,5 +1,6 @@
 // The page's HTTP client for the local data server: the one place that knows paths, methods,
 // bodies and error conventions. Every function throws an Error whose message is a text for users.
+import type { Answer, AnswerName } from "../../wire/records";
 import { apiFetch } from "./api-origin";
 import { logger } from "./logger";
 import type {
@@ -23,7 +24,6 @@ import type {
   ProjectUpdate,
   ReimportProgress,
   ReimportResult,
-  SearchMeta,
   SyncActivationState,
   SyncSession,
   Workspace,
@@ -109,6 +109,19 @@ function fallbackText(fallback: Fallback, response: Response): string {
   return typeof fallback === "function" ? fallback(response) : fallback;
 }
 
+/**
+ * The answer as the shared wire record `name`. Development builds and tests check it against the
+ * record's schema and fail with the fields that differ; production trusts the data server and
+ * carries no schema code (the branch and its import fall away in the build).
+ */
+export async function checkedAnswer<Name extends AnswerName>(name: Name, path: string, value: unknown): Promise<Answer<Name>> {
+  if (import.meta.env.DEV || import.meta.env.MODE === "test") {
+    const { checkAnswer } = await import("./answer-check");
+    checkAnswer(name, path, value);
+  }
+  return value as Answer<Name>;
+}
+
 export async function apiRequestJson<T>(path: string, init: RequestInit | undefined, fallback: Fallback): Promise<T> {
   const { response, payload } = await apiRequest(path, init);
   if (!response.ok || payload === null) {
@@ -117,18 +130,29 @@ export async function apiRequestJson<T>(path: string, init: RequestInit | undefi
   return payload as T;
 }
 
-export async function apiRequestRecord<T>(
+/** A whole answer that is the wire record `answer`. */
+async function apiRequestAnswer<Name extends AnswerName>(
   path: string,
   init: RequestInit | undefined,
-  key: string,
   fallback: Fallback,
-): Promise<T> {
+  answer: Name,
+): Promise<Answer<Name>> {
+  return checkedAnswer(answer, path, await apiRequestJson<unknown>(path, init, fallback));
+}
+
+/** The wire record under `key` of the answer. */
+export async function apiRequestRecord<Key extends AnswerName>(
+  path: string,
+  init: RequestInit | undefined,
+  key: Key,
+  fallback: Fallback,
+): Promise<Answer<Key>> {
   const { response, payload } = await apiRequest(path, init);
   const picked = response.ok && isObject(payload) ? payload[key] : undefined;
   if (picked === undefined || picked === null) {
     throw new ApiError(apiErrorText(payload, fallbackText(fallback, response)), response.status, payload);
   }
-  return picked as T;
+  return checkedAnswer(key, path, picked);
 }
 
 export async function apiRequestVoid(path: string, init: RequestInit | undefined, fallback: Fallback): Promise<void> {
@@ -187,7 +211,7 @@ export function apiListCaptures(params: ListCapturesParams, signal?: AbortSignal
     ["projectId", params.projectId],
     ["status", params.status],
   ]);
-  return apiRequestJson<CapturePage>(path, getInit(signal), "Failed to fetch captures.");
+  return apiRequestAnswer(path, getInit(signal), "Failed to fetch captures.", "capturePage");
 }
 
 /** The data server's largest page, so a whole list comes in as few requests as it can. */
@@ -230,14 +254,16 @@ export async function apiSearchCaptures(params: SearchCapturesParams, signal?: A
   if (!response.ok || !isObject(payload) || !Array.isArray(payload.captures)) {
     throw new ApiError(apiErrorText(payload, fallback), response.status, payload);
   }
-  return { captures: payload.captures as Capture[], search: (payload.search as SearchMeta | undefined) ?? null };
+  const answer = await checkedAnswer("captureSearch", path, payload);
+  return { captures: answer.captures, search: answer.search ?? null };
 }
 
 export function apiGetCaptureCounts(workspaceId: string, signal?: AbortSignal): Promise<CaptureCounts> {
-  return apiRequestJson<CaptureCounts>(
+  return apiRequestAnswer(
     withQuery("/api/captures/counts", [["workspaceId", workspaceId]]),
     getInit(signal),
     "Failed to fetch capture counts.",
+    "captureCounts",
   );
 }
 
@@ -278,7 +304,7 @@ export function captureForm(fields: NewCaptureFields): FormData {
 // Multipart: the HTTP layer writes the content type with its boundary.
 export function apiCreateCapture(form: FormData | NewCaptureFields): Promise<Capture> {
   const body = form instanceof FormData ? form : captureForm(form);
-  return apiRequestRecord<Capture>("/api/captures", { method: "POST", body }, "capture", "Capture failed.");
+  return apiRequestRecord("/api/captures", { method: "POST", body }, "capture", "Capture failed.");
 }
 
 /** Uploads a board background image for a workspace; answers the stored image's address. */
@@ -286,11 +312,11 @@ export function apiUploadBoardBackground(image: File, workspaceId: string): Prom
   const body = new FormData();
   body.append("image", image);
   body.append("workspaceId", workspaceId);
-  return apiRequestRecord<string>("/api/settings/board-bg", { method: "POST", body }, "url", "Upload failed");
+  return apiRequestRecord("/api/settings/board-bg", { method: "POST", body }, "url", "Upload failed");
 }
 
 export function apiUpdateCapture(captureId: string, data: CaptureUpdate, signal?: AbortSignal): Promise<Capture> {
-  return apiRequestRecord<Capture>(
+  return apiRequestRecord(
     `/api/captures/${idSegment(captureId)}`,
     jsonInit("PATCH", data, signal),
     "capture",
@@ -317,11 +343,11 @@ export async function apiFetchLinkPreviews(
 ): Promise<Record<string, LinkPreview | null>> {
   const { response, payload } = await apiRequest("/api/link-previews", jsonInit("POST", { urls }, signal));
   if (!response.ok || !isObject(payload) || !isObject(payload.previews)) return {};
-  return payload.previews as Record<string, LinkPreview | null>;
+  return checkedAnswer("previews", "/api/link-previews", payload.previews);
 }
 
 export function apiResolveContent(url: string, signal?: AbortSignal): Promise<ContentResolution> {
-  return apiRequestRecord<ContentResolution>(
+  return apiRequestRecord(
     withQuery("/api/content-resolve", [["url", url]]),
     getInit(signal),
     "resolution",
@@ -332,7 +358,7 @@ export function apiResolveContent(url: string, signal?: AbortSignal): Promise<Co
 // ---- Projects ----
 
 export function apiListProjects(workspaceId: string, signal?: AbortSignal): Promise<Project[]> {
-  return apiRequestRecord<Project[]>(
+  return apiRequestRecord(
     withQuery("/api/projects", [["workspaceId", workspaceId]]),
     getInit(signal),
     "projects",
@@ -341,7 +367,7 @@ export function apiListProjects(workspaceId: string, signal?: AbortSignal): Prom
 }
 
 export function apiCreateProject(workspaceId: string, name: string): Promise<Project> {
-  return apiRequestRecord<Project>(
+  return apiRequestRecord(
     "/api/projects",
     jsonInit("POST", { workspaceId, name }),
     "project",
@@ -350,7 +376,7 @@ export function apiCreateProject(workspaceId: string, name: string): Promise<Pro
 }
 
 export function apiUpdateProject(projectId: string, data: ProjectUpdate): Promise<Project> {
-  return apiRequestRecord<Project>(
+  return apiRequestRecord(
     `/api/projects/${idSegment(projectId)}`,
     jsonInit("PATCH", data),
     "project",
@@ -365,15 +391,15 @@ export function apiDeleteProject(projectId: string): Promise<void> {
 // ---- Workspaces ----
 
 export function apiListWorkspaces(signal?: AbortSignal): Promise<Workspace[]> {
-  return apiRequestRecord<Workspace[]>("/api/workspaces", getInit(signal), "workspaces", "Failed to fetch workspaces.");
+  return apiRequestRecord("/api/workspaces", getInit(signal), "workspaces", "Failed to fetch workspaces.");
 }
 
 export function apiCreateWorkspace(name: string): Promise<Workspace> {
-  return apiRequestRecord<Workspace>("/api/workspaces", jsonInit("POST", { name }), "workspace", "Could not create workspace.");
+  return apiRequestRecord("/api/workspaces", jsonInit("POST", { name }), "workspace", "Could not create workspace.");
 }
 
 export function apiUpdateWorkspace(workspaceId: string, data: WorkspaceUpdate): Promise<Workspace> {
-  return apiRequestRecord<Workspace>(
+  return apiRequestRecord(
     `/api/workspaces/${idSegment(workspaceId)}`,
     jsonInit("PATCH", data),
     "workspace",
@@ -388,7 +414,7 @@ export function apiDeleteWorkspace(workspaceId: string): Promise<void> {
 // ---- Categories ----
 
 export function apiListCategories(workspaceId: string, signal?: AbortSignal): Promise<Category[]> {
-  return apiRequestRecord<Category[]>(
+  return apiRequestRecord(
     withQuery("/api/categories", [["workspaceId", workspaceId]]),
     getInit(signal),
     "categories",
@@ -399,11 +425,11 @@ export function apiListCategories(workspaceId: string, signal?: AbortSignal): Pr
 export function apiCreateCategory(workspaceId: string, name: string, parentId?: string | null): Promise<Category> {
   const body: Record<string, string> = { workspaceId, name };
   if (parentId) body.parentId = parentId;
-  return apiRequestRecord<Category>("/api/categories", jsonInit("POST", body), "category", "Could not create category.");
+  return apiRequestRecord("/api/categories", jsonInit("POST", body), "category", "Could not create category.");
 }
 
 export function apiUpdateCategory(categoryId: string, data: CategoryUpdate): Promise<Category> {
-  return apiRequestRecord<Category>(
+  return apiRequestRecord(
     `/api/categories/${idSegment(categoryId)}`,
     jsonInit("PATCH", data),
     "category",
@@ -418,7 +444,7 @@ export function apiDeleteCategory(categoryId: string): Promise<void> {
 // ---- Groups ----
 
 export function apiListGroups(workspaceId: string, projectId?: string | null, signal?: AbortSignal): Promise<Group[]> {
-  return apiRequestRecord<Group[]>(
+  return apiRequestRecord(
     withQuery("/api/groups", [
       ["workspaceId", workspaceId],
       ["projectId", projectId],
@@ -436,11 +462,11 @@ export interface NewGroupFields {
 }
 
 export function apiCreateGroup(fields: NewGroupFields): Promise<Group> {
-  return apiRequestRecord<Group>("/api/groups", jsonInit("POST", fields), "group", "Could not create group.");
+  return apiRequestRecord("/api/groups", jsonInit("POST", fields), "group", "Could not create group.");
 }
 
 export function apiUpdateGroup(groupId: string, data: GroupUpdate): Promise<Group> {
-  return apiRequestRecord<Group>(`/api/groups/${idSegment(groupId)}`, jsonInit("PATCH", data), "group", "Could not update group.");
+  return apiRequestRecord(`/api/groups/${idSegment(groupId)}`, jsonInit("PATCH", data), "group", "Could not update group.");
 }
 
 export function apiDeleteGroup(groupId: string): Promise<void> {
@@ -448,7 +474,7 @@ export function apiDeleteGroup(groupId: string): Promise<void> {
 }
 
 export function apiAddCaptureToGroup(groupId: string, captureId: string): Promise<Group> {
-  return apiRequestRecord<Group>(
+  return apiRequestRecord(
     `/api/groups/${idSegment(groupId)}/captures`,
     jsonInit("POST", { captureId }),
     "group",
@@ -463,7 +489,7 @@ export async function apiRemoveCaptureFromGroup(groupId: string, captureId: stri
   if (!response.ok) {
     throw new ApiError(apiErrorText(payload, "Could not remove capture from group."), response.status, payload);
   }
-  const group = isObject(payload) && isObject(payload.group) ? (payload.group as unknown as Group) : null;
+  const group = isObject(payload) && isObject(payload.group) ? await checkedAnswer("group", path, payload.group) : null;
   return { group };
 }
 
@@ -478,7 +504,7 @@ export function apiReorderGroupCaptures(groupId: string, captureIds: string[]): 
 // ---- Board ----
 
 export function apiGetBoardLayout(workspaceId: string, projectId?: string | null, signal?: AbortSignal): Promise<BoardLayout> {
-  return apiRequestRecord<BoardLayout>(
+  return apiRequestRecord(
     withQuery("/api/board-layout", [
       ["workspaceId", workspaceId],
       ["projectId", projectId],
@@ -528,7 +554,7 @@ export function apiSavePreferences(partial: Preferences): Promise<void> {
 
 /** Imports the library folder's files that have no capture yet. */
 export function apiReimportLibrary(): Promise<ReimportResult> {
-  return apiRequestRecord<ReimportResult>(
+  return apiRequestRecord(
     "/api/library-reimport",
     { method: "POST" },
     "result",
@@ -538,11 +564,7 @@ export function apiReimportLibrary(): Promise<ReimportResult> {
 
 /** The running re-import's progress, null when none runs. */
 export async function apiReimportProgress(): Promise<ReimportProgress | null> {
-  const answer = await apiRequestJson<{ progress: ReimportProgress | null }>(
-    "/api/library-reimport",
-    undefined,
-    "Could not read the re-import's progress.",
-  );
+  const answer = await apiRequestAnswer("/api/library-reimport", undefined, "Could not read the re-import's progress.", "reimportProgress");
   return answer.progress;
 }
 
@@ -554,7 +576,7 @@ const SYNC_SESSION_PATH = "/api/sync/session";
 const SYNC_ACTIVATE_PATH = "/api/sync/activate";
 
 export function apiGetSyncSession(): Promise<SyncSession> {
-  return apiRequestJson<SyncSession>(SYNC_SESSION_PATH, undefined, "Could not read the sync session.");
+  return apiRequestAnswer(SYNC_SESSION_PATH, undefined, "Could not read the sync session.", "syncSession");
 }
 
 export interface SyncActivation {
@@ -570,7 +592,7 @@ export async function apiActivateSync(session: SyncActivation): Promise<void> {
 }
 
 export function apiGetSyncActivation(): Promise<SyncActivationState> {
-  return apiRequestJson<SyncActivationState>(SYNC_ACTIVATE_PATH, undefined, "Could not read the sync state.");
+  return apiRequestAnswer(SYNC_ACTIVATE_PATH, undefined, "Could not read the sync state.", "syncActivationState");
 }
 
 export function apiDeactivateSync(): Promise<void> {

@@ -1,5 +1,5 @@
 // Small record fixtures for tests: a complete record with the fields a test cares about laid over.
-import type { Capture, Project, Workspace } from "./records";
+import type { Capture, Group, Project, Workspace } from "./records";
 
 const time = "2025-01-01T00:00:00.000Z";
 
@@ -53,4 +53,24 @@ export function makeProject(id: string, fields: Partial<Project> = {}): Project 
 
 export function makeWorkspace(id: string, fields: Partial<Workspace> = {}): Workspace {
   return { id, name: `Workspace ${id}`, icon: "", color: "#6366f1", isDefault: false, createdAt: time, updatedAt: time, ...fields };
+}
+
+export function makeGroup(id: string, captureIds: string[], fields: Partial<Group> = {}): Group {
+  return {
+    id,
+    workspaceId: "w1",
+    projectId: "p1",
+    title: "",
+    notes: "",
+    notesFormat: null,
+    sortOrder: 0,
+    captureIds,
+    boardColumn: 0,
+    boardPosition: 0,
+    fi: null,
+    viewMode: "compact",
+    createdAt: time,
+    updatedAt: time,
+    ...fields,
+  };
 }

@@ -2,6 +2,7 @@
 // foundation tests, for board tests that steer answers the real data server cannot be made to give.
 import type { BoardLayout, Group, PositionAssignment } from "../foundation/records";
 import { fakeApi, type FakeApiState } from "../foundation/test-fake-api";
+export { makeGroup } from "../foundation/test-records";
 import type { StubAnswer, StubHandler, StubRequest } from "../foundation/test-stub-server";
 
 export interface BoardApiState extends FakeApiState {
@@ -13,26 +14,6 @@ export interface BoardApiState extends FakeApiState {
 }
 
 const time = "2025-01-01T00:00:00.000Z";
-
-export function makeGroup(id: string, captureIds: string[], fields: Partial<Group> = {}): Group {
-  return {
-    id,
-    workspaceId: "w1",
-    projectId: "p1",
-    title: "",
-    notes: "",
-    notesFormat: null,
-    sortOrder: 0,
-    captureIds,
-    boardColumn: 0,
-    boardPosition: 0,
-    fi: null,
-    viewMode: "compact",
-    createdAt: time,
-    updatedAt: time,
-    ...fields,
-  };
-}
 
 export function boardApi(state: BoardApiState): StubHandler {
   // The record fake reads the same state, without `before`: that runs once, here.

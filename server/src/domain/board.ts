@@ -6,6 +6,7 @@ import { UNSAVED_TEXT, invalid, notFound } from './errors.js';
 import { logChange, type DomainContext } from './context.js';
 import { PROJECT_NOT_FOUND } from './projects.js';
 import { requireWorkspace } from './workspaces.js';
+import type { BoardLayout } from '../../../wire/records.js';
 
 export const COLUMN_COUNT_TEXT = 'Column count must be between 1 and 64.';
 export const COLUMN_NAME_MAX = 120;
@@ -13,14 +14,6 @@ export const DEFAULT_COLUMN_COUNT = 4;
 const COLUMN_COUNT_MAX = 64;
 export const POSITIONS_MAX = 5000;
 export const COLUMN_MAX = 1000;
-
-export interface BoardLayout {
-  workspaceId: string;
-  projectId: string | null;
-  columnCount: number;
-  columnNames: string[];
-  updatedAt: string;
-}
 
 function checkScope(ctx: DomainContext, workspaceId: string, projectId: string | null): void {
   requireWorkspace(ctx, workspaceId);

@@ -7,6 +7,7 @@ import { CAPTURE_COLUMNS, toCapture, toCategory, toProject, toWorkspace, type Ca
 import type { DomainContext } from './context.js';
 import { GROUP_COLUMNS, membersOf, toGroup, type GroupRow } from './groups.js';
 import { getPreferences } from './preferences.js';
+import type { ExportedCapture, LinkPreview } from '../../../wire/records.js';
 
 export const EXPORT_BATCH = 1000;
 /** About this much text per piece: 1,000 notes of 200 KB would otherwise be one 200 MB read. */
@@ -15,12 +16,13 @@ const EXPORT_PIECE_CHARS = 256 * 1024;
 const LANE_READ = 50;
 
 /** Extra capture fields that the page's record lacks but a restore needs. */
-function exportedCapture(row: CaptureRow & { link_preview: string | null }) {
-  const capture = toCapture(row) as unknown as Record<string, unknown>;
-  capture.workspaceId = row.workspace_id;
-  capture.archivedAt = row.archived_at;
-  capture.linkPreview = row.link_preview === null ? null : (JSON.parse(row.link_preview) as unknown);
-  return capture;
+function exportedCapture(row: CaptureRow & { link_preview: string | null }): ExportedCapture {
+  return {
+    ...toCapture(row),
+    workspaceId: row.workspace_id,
+    archivedAt: row.archived_at,
+    linkPreview: row.link_preview === null ? null : (JSON.parse(row.link_preview) as LinkPreview),
+  };
 }
 
 const list = (items: readonly unknown[]) => `[${items.map((item) => JSON.stringify(item)).join(',')}]`;

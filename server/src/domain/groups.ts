@@ -9,6 +9,8 @@ import { UNSAVED_TEXT, invalid, notFound } from './errors.js';
 import { logChange, type DomainContext } from './context.js';
 import { notesFormatOf } from './source.js';
 import { idField, textField } from './validate.js';
+import { groupViewModes, type GroupViewMode } from '../../../wire/values.js';
+import type { Group } from '../../../wire/records.js';
 import { requireWorkspace } from './workspaces.js';
 
 export const GROUP_NOT_FOUND = 'This group no longer exists.';
@@ -20,25 +22,6 @@ const PROJECT_GONE = 'That project no longer exists.';
 const PROJECT_ELSEWHERE = 'That project is in another workspace.';
 export const GROUP_TITLE_MAX = 500;
 export const GROUP_IDS_MAX = 500;
-export const GROUP_VIEW_MODES = ['compact', 'grid'] as const;
-export type GroupViewMode = (typeof GROUP_VIEW_MODES)[number];
-
-export interface Group {
-  id: string;
-  workspaceId: string;
-  projectId: string | null;
-  title: string;
-  notes: string;
-  notesFormat: string | null;
-  sortOrder: number;
-  captureIds: string[];
-  boardColumn: number | null;
-  boardPosition: number;
-  fi: string | null;
-  viewMode: GroupViewMode;
-  createdAt: string;
-  updatedAt: string;
-}
 
 export interface GroupRow {
   id: string;
@@ -262,7 +245,7 @@ export const updateGroupBody = z.object({
   title: textField('title', GROUP_TITLE_MAX).optional(),
   notes: textField('notes', NOTES_MAX).optional(),
   projectId: z.union([z.null(), z.string()], { error: 'projectId: must be an id or null.' }).optional(),
-  viewMode: z.enum(GROUP_VIEW_MODES, { error: 'viewMode: must be compact or grid.' }).optional(),
+  viewMode: z.enum(groupViewModes, { error: 'viewMode: must be compact or grid.' }).optional(),
 });
 
 /** The project is the group's own: the page moves the members with PATCHes of its own. */

@@ -1,38 +1,27 @@
-// Wire records, every field present and in the page's order, null for empty nullable fields.
+// The rows behind the wire records and the mappings from one to the other. The records themselves
+// are written once, as schemas the page shares (wire/records.ts).
 import * as z from 'zod';
+import type { Capture, Category, Project, Workspace } from '../../../wire/records.js';
+import {
+  captureSources,
+  captureStatuses,
+  type CaptureSource,
+  type CaptureStatus,
+  type ContentCategory,
+  type DisplayLayout,
+} from '../../../wire/values.js';
 
-export interface Workspace {
-  id: string;
-  name: string;
-  icon: string;
-  color: string;
-  isDefault: boolean;
-  createdAt: string;
-  updatedAt: string;
-}
-
-export interface Project {
-  id: string;
-  workspaceId: string;
-  name: string;
-  slug: string | null;
-  description: string | null;
-  color: string | null;
-  icon: string | null;
-  categoryId: string | null;
-  createdAt: string;
-  updatedAt: string;
-}
-
-export interface Category {
-  id: string;
-  workspaceId: string;
-  parentId: string | null;
-  name: string;
-  sortOrder: number;
-  createdAt: string;
-  updatedAt: string;
-}
+export type { Capture, Category, Project, Workspace } from '../../../wire/records.js';
+export {
+  captureSources,
+  captureStatuses,
+  contentCategories,
+  displayLayouts,
+  type CaptureSource,
+  type CaptureStatus,
+  type ContentCategory,
+  type DisplayLayout,
+} from '../../../wire/values.js';
 
 export interface WorkspaceRow {
   id: string;
@@ -100,70 +89,18 @@ export const toCategory = (r: CategoryRow): Category => ({
   updatedAt: r.updated_at,
 });
 
-export const CAPTURE_STATUSES = ['inbox', 'ready', 'archived'] as const;
-export const CAPTURE_SOURCES = ['manual', 'youtube', 'x', 'instagram', 'web', 'file'] as const;
-
 /** The filters of a capture list or search, as its query string gives them. */
 export const captureFiltersQuery = z.object({
   workspaceId: z.string().optional(),
   projectId: z.string().optional(),
-  status: z.enum(CAPTURE_STATUSES, { error: 'Unknown status filter.' }).optional(),
-  source: z.enum(CAPTURE_SOURCES, { error: 'Unknown source filter.' }).optional(),
+  status: z.enum(captureStatuses, { error: 'Unknown status filter.' }).optional(),
+  source: z.enum(captureSources, { error: 'Unknown source filter.' }).optional(),
   excludeArchived: z
     .string()
     .optional()
     .transform((value) => value === '1' || value === 'true'),
 });
 export const CAPTURE_QUERY_CODES = { limit: 'bad_limit', status: 'bad_status', source: 'bad_source' } as const;
-export const CONTENT_CATEGORIES = [
-  'uncategorized',
-  'ideation',
-  'design',
-  'research',
-  'customer',
-  'competitor',
-  'content',
-  'product',
-  'market',
-  'finance',
-  'operations',
-] as const;
-export const DISPLAY_LAYOUTS = ['auto', 'compact', 'hero'] as const;
-
-export type CaptureStatus = (typeof CAPTURE_STATUSES)[number];
-export type CaptureSource = (typeof CAPTURE_SOURCES)[number];
-export type ContentCategory = (typeof CONTENT_CATEGORIES)[number];
-export type DisplayLayout = (typeof DISPLAY_LAYOUTS)[number];
-
-export interface Capture {
-  id: string;
-  projectId: string | null;
-  title: string;
-  url: string | null;
-  source: CaptureSource;
-  notes: string;
-  notesFormat: string | null;
-  footnote: string;
-  summary: string | null;
-  tags: string[];
-  autoSummary: string | null;
-  autoTags: string[];
-  category: ContentCategory;
-  status: CaptureStatus;
-  imageName: string | null;
-  fileName: string | null;
-  fileSize: number | null;
-  mimeType: string | null;
-  displayLayout: DisplayLayout;
-  filePath: string | null;
-  boardColumn: number | null;
-  boardPosition: number;
-  fi: string | null;
-  r2Keys: unknown;
-  createdAt: string;
-  updatedAt: string;
-}
-
 export interface CaptureRow {
   seq: number;
   id: string;

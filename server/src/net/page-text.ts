@@ -1,19 +1,8 @@
 // What a page's bytes and tag values become before they are shown: decoded text, cleaned values,
 // absolute links. Nothing here needs an HTML parser, so the server loads it at start.
+import type { LinkPreview } from '../../../wire/records.js';
 
-export interface LinkPreview {
-  title?: string;
-  description?: string;
-  imageUrl?: string;
-  imageWidth?: number;
-  imageHeight?: number;
-  siteName?: string;
-  faviconUrl?: string;
-  hostname?: string;
-  videoUrl?: string;
-  authorName?: string;
-  authorAvatarUrl?: string;
-}
+export type { LinkPreview } from '../../../wire/records.js';
 
 export function hostnameOf(url: URL): string {
   return url.hostname.replace(/^www\./i, '');
