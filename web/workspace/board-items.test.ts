@@ -1,7 +1,17 @@
 import { describe, expect, it } from "vitest";
 import type { Capture } from "../foundation/records";
 import { makeCapture } from "../foundation/test-records";
-import { buildBoardSlots, findSlotIndex, selectedGroupCapturesOf, type BoardItem } from "./board-items";
+import {
+  buildBoardSlots,
+  columnIndexByDropId,
+  findSlotIndex,
+  groupIdByCaptureId,
+  groupMemberLists,
+  groupsInScope,
+  inBoardPosition,
+  selectedGroupCapturesOf,
+  type BoardItem,
+} from "./board-items";
 import { makeGroup } from "./test-board-api";
 
 const show = (slots: BoardItem[][]) =>
@@ -40,5 +50,34 @@ describe("board slots", () => {
     expect(selectedGroupCapturesOf("g", groups, captures)?.map((c) => c.id)).toEqual(["c", "a"]);
     expect(selectedGroupCapturesOf("c", groups, captures)?.map((c) => c.id)).toEqual(["c", "a"]);
     expect(selectedGroupCapturesOf("h", groups, captures)).toBeNull();
+  });
+});
+
+describe("board lookups", () => {
+  const groups = [
+    makeGroup("g", ["a", "b"], { projectId: "p1" }),
+    makeGroup("h", ["c", "d", "e"], { projectId: "p2" }),
+    makeGroup("loose", ["f", "g"], { projectId: null }),
+    makeGroup("lone", ["x"], { projectId: "p1" }),
+  ];
+
+  it.each([
+    { scope: null, shown: ["g", "h", "loose", "lone"] },
+    { scope: "p1", shown: ["g", "lone"] },
+    { scope: "p3", shown: [] },
+  ])("the groups of scope $scope are $shown", ({ scope, shown }) => {
+    expect(groupsInScope(groups, scope).map((group) => group.id)).toEqual(shown);
+  });
+
+  it("lists and maps only the groups that show as groups", () => {
+    expect(groupMemberLists(groups)).toEqual([["a", "b"], ["c", "d", "e"], ["f", "g"]]);
+    expect(Object.fromEntries(groupIdByCaptureId(groups))).toEqual({ a: "g", b: "g", c: "h", d: "h", e: "h", f: "loose", g: "loose" });
+  });
+
+  it("finds each slot's column by drop id, and orders captures by board position", () => {
+    expect(Object.fromEntries(columnIndexByDropId([["a", "group:g"], [], ["b"]]))).toEqual({ a: 0, "group:g": 0, b: 2 });
+    const captures = [makeCapture("late", { boardPosition: 3 }), makeCapture("first", { boardPosition: 0 }), makeCapture("mid", { boardPosition: 1 })];
+    expect(inBoardPosition(captures).map((capture) => capture.id)).toEqual(["first", "mid", "late"]);
+    expect(captures.map((capture) => capture.id)).toEqual(["late", "first", "mid"]);
   });
 });

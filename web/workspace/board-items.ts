@@ -36,6 +36,35 @@ export function groupByCaptureId(groups: readonly Group[]): Map<string, Group> {
   return map;
 }
 
+/** The groups a board shows: all of them on the board of every capture, else its project's. */
+export function groupsInScope(groups: Group[], scopeId: string | null): Group[] {
+  return scopeId === null ? groups : groups.filter((group) => group.projectId === scopeId);
+}
+
+/** The members of each group that shows as one (two members or more). */
+export function groupMemberLists(groups: readonly Group[]): string[][] {
+  return groups.filter((group) => group.captureIds.length >= 2).map((group) => group.captureIds);
+}
+
+/** The id of the group each grouped capture shows in. */
+export function groupIdByCaptureId(groups: readonly Group[]): Map<string, string> {
+  const map = new Map<string, string>();
+  for (const [captureId, group] of groupByCaptureId(groups)) map.set(captureId, group.id);
+  return map;
+}
+
+/** The captures ordered by their board position. */
+export function inBoardPosition(captures: readonly Capture[]): Capture[] {
+  return [...captures].sort((a, b) => a.boardPosition - b.boardPosition);
+}
+
+/** The column of each slot, by its drop id. */
+export function columnIndexByDropId(slotIds: readonly (readonly string[])[]): Map<string, number> {
+  const map = new Map<string, number>();
+  slotIds.forEach((column, index) => column.forEach((id) => map.set(id, index)));
+  return map;
+}
+
 interface Placed {
   item: BoardItem;
   key: string;

@@ -30,7 +30,17 @@ import {
   type BoardRefs,
   type BoardView,
 } from "./board-context";
-import { buildBoardSlots, dropIdOf, groupByCaptureId, isLocalId, selectedGroupCapturesOf } from "./board-items";
+import {
+  buildBoardSlots,
+  columnIndexByDropId,
+  dropIdOf,
+  groupIdByCaptureId,
+  groupMemberLists,
+  groupsInScope,
+  inBoardPosition,
+  isLocalId,
+  selectedGroupCapturesOf,
+} from "./board-items";
 import { EMPTY_BOARD_LAYOUT, useBoardLayoutSync } from "./board-layout-sync";
 import { useGroupMetaSave } from "./group-meta-save";
 import { useLinkPreviewPass } from "./link-preview-pass";
@@ -85,38 +95,21 @@ export function BoardProvider({ initialBoardLayout = EMPTY_BOARD_LAYOUT, initial
   useLinkPreviewPass(visibleCaptures);
 
   // ---- Derived data ----
-  const scopedGroups = useMemo(
-    () => (boardScopeId === null ? serverGroups : serverGroups.filter((group) => group.projectId === boardScopeId)),
-    [serverGroups, boardScopeId],
-  );
+  const scopedGroups = useMemo(() => groupsInScope(serverGroups, boardScopeId), [serverGroups, boardScopeId]);
   const slotBoardItems = useMemo(
     () => buildBoardSlots(visibleCaptures, scopedGroups, columnCount),
     [visibleCaptures, scopedGroups, columnCount],
   );
   const boardSlots = useMemo(() => slotBoardItems.map((column) => column.map(dropIdOf)), [slotBoardItems]);
-  const slotIndexById = useMemo(() => {
-    const map = new Map<string, number>();
-    boardSlots.forEach((column, index) => column.forEach((id) => map.set(id, index)));
-    return map;
-  }, [boardSlots]);
+  const slotIndexById = useMemo(() => columnIndexByDropId(boardSlots), [boardSlots]);
   const serverGroupById = useMemo(() => new Map(scopedGroups.map((group) => [group.id, group] as const)), [scopedGroups]);
-  const boardGroups = useMemo(
-    () => scopedGroups.filter((group) => group.captureIds.length >= 2).map((group) => group.captureIds),
-    [scopedGroups],
-  );
-  const boardGroupByCaptureId = useMemo(() => {
-    const map = new Map<string, string>();
-    for (const [captureId, group] of groupByCaptureId(scopedGroups)) map.set(captureId, group.id);
-    return map;
-  }, [scopedGroups]);
+  const boardGroups = useMemo(() => groupMemberLists(scopedGroups), [scopedGroups]);
+  const boardGroupByCaptureId = useMemo(() => groupIdByCaptureId(scopedGroups), [scopedGroups]);
   const selectedGroupCaptures = useMemo(
     () => selectedGroupCapturesOf(selectedGroupId, scopedGroups, captures),
     [selectedGroupId, scopedGroups, captures],
   );
-  const orderedVisibleCaptures = useMemo(
-    () => [...visibleCaptures].sort((a, b) => a.boardPosition - b.boardPosition),
-    [visibleCaptures],
-  );
+  const orderedVisibleCaptures = useMemo(() => inBoardPosition(visibleCaptures), [visibleCaptures]);
   const archivedCaptures = useMemo(() => captures.filter((capture) => capture.status === "archived"), [captures]);
 
   // A board shows every capture of its scope: pages (100 captures each) are loaded until none is
