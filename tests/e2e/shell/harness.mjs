@@ -98,6 +98,27 @@ export function childPids(pid) {
   return children;
 }
 
+// When the process started, in clock ticks since boot, or null when it is gone: with the pid it names
+// the process, where a pid alone may be taken by a new process once its owner ended.
+export function startTime(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19];
+  } catch {
+    return null;
+  }
+}
+
+// The children of `pid`, theirs, and so on.
+export function descendantPids(pid) {
+  const found = [];
+  for (let next = [pid]; next.length > 0; ) {
+    next = next.flatMap(childPids);
+    found.push(...next);
+  }
+  return found;
+}
+
 export function isAlive(pid) {
   try {
     process.kill(pid, 0);
