@@ -28,25 +28,6 @@ function useMinuteClock(running: boolean): number {
   return now;
 }
 
-const SLIDE_MS = 300;
-
-// The board gives up the panel's room at once and gets it back once the panel has slid out, so it is
-// laid out (and its observers run) once per open or close instead of in every frame of the slide.
-function useRoomKept(shown: boolean): boolean {
-  const [closing, setClosing] = useState(false);
-  const [wasShown, setWasShown] = useState(shown);
-  if (wasShown !== shown) {
-    setWasShown(shown);
-    setClosing(!shown);
-  }
-  useEffect(() => {
-    if (!closing) return;
-    const timer = setTimeout(() => setClosing(false), SLIDE_MS);
-    return () => clearTimeout(timer);
-  }, [closing]);
-  return shown || closing;
-}
-
 function SortMenu({ sort, onSort }: { sort: InboxSort; onSort: (sort: InboxSort) => void }) {
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
@@ -117,7 +98,6 @@ export default function InboxPanel() {
   // It stays beside a capture opened from it, so a second click can still extend the selection.
   const shown = inboxOpen && (currentNav.type === "board" || currentNav.type === "capture");
   const now = useMinuteClock(shown);
-  const roomKept = useRoomKept(shown);
 
   const listed = useMemo(() => sortInbox(inboxCaptures, sort), [inboxCaptures, sort]);
   const order = useMemo(() => listed.map((capture) => capture.id), [listed]);
@@ -241,8 +221,8 @@ export default function InboxPanel() {
 
   return (
     <div
-      className="h-full shrink-0 overflow-hidden"
-      style={{ width: roomKept ? 280 : 0 }}
+      className="h-full shrink-0 overflow-hidden transition-[width] duration-300 ease-out"
+      style={{ width: shown ? 280 : 0 }}
       inert={!shown}
       data-inbox-shown={shown}
     >
@@ -250,8 +230,7 @@ export default function InboxPanel() {
         aria-label="Inbox"
         data-inbox-count={listed.length}
         data-inbox-selected={inboxSelectedIds.size}
-        className="hv-inbox-panel flex h-full w-[280px] flex-col border-r border-hv-border-subtle bg-hv-surface transition-transform ease-out"
-        style={{ transform: shown ? "none" : "translateX(-100%)", transitionDuration: `${SLIDE_MS}ms` }}
+        className="hv-inbox-panel flex h-full w-[280px] flex-col border-r border-hv-border-subtle bg-hv-surface"
         onDragEnter={onPanelDragOver}
         onDragOver={onPanelDragOver}
         onDrop={onPanelDrop}
