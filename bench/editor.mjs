@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // The note editor in Chromium with a note of about 200 KB: the time to load it (mount to the first
-// frame showing it) and each keystroke's time typing into it (the key reaching the page to the next
-// frame drawn, what a person feels), each beside the same for a bare editable element holding the
+// frame showing it), the time to close it (unmount to the editor destroyed and the next frame drawn)
+// and each keystroke's time typing into it (the key reaching the page to the next frame drawn, what a
+// person feels). Load and typing each stand beside the same for a bare editable element holding the
 // HTML the editor made (the browser's own share, which a busy machine inflates as much). Targets:
 // load at most 300 ms (median of five), typing under 16 ms per keystroke at the 95th percentile.
 // Prints figures; run on demand: node bench/editor.mjs
@@ -31,7 +32,12 @@ try {
   };
 
   const loads = [];
-  for (let i = 0; i < 5; i += 1) loads.push(await page.evaluate(() => window.editorBench.load()));
+  const closes = [];
+  for (let i = 0; i < 5; i += 1) {
+    loads.push(await page.evaluate(() => window.editorBench.load()));
+    closes.push(await page.evaluate(() => window.editorBench.close()));
+  }
+  await page.evaluate(() => window.editorBench.load());
   const times = await typeKeys();
   const typed = await page.evaluate(() => window.editorBench.written.last.includes('aaaaaaaaaaa'));
   const bareLoads = [];
@@ -39,12 +45,14 @@ try {
   const bareTimes = await typeKeys();
 
   const load = percentile(loads, 50);
+  const close = percentile(closes, 50);
   const bareLoad = percentile(bareLoads, 50);
   const p95 = percentile(times, 95);
   const bareP95 = percentile(bareTimes, 95);
   const ratio = (a, b) => (b > 0 ? `${(a / b).toFixed(1)}x` : '-');
   console.log(`note editor in Chromium, a note of ${(bytes / 1000).toFixed(0)} KB (target in brackets; baseline a bare editable element)`);
   console.log(`  load, median of 5 [<=${LOAD_LIMIT_MS} ms]: ${load.toFixed(1)} ms  baseline ${bareLoad.toFixed(1)} ms  (${ratio(load, bareLoad)})`);
+  console.log(`  close, median of 5: ${close.toFixed(1)} ms`);
   console.log(
     `  keystroke p95 [<${KEYSTROKE_LIMIT_MS} ms]: ${p95.toFixed(1)} ms  baseline ${bareP95.toFixed(1)} ms  (${ratio(p95, bareP95)}; median ${percentile(times, 50).toFixed(1)}, ${times.length} keys)`,
   );

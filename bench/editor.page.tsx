@@ -1,8 +1,9 @@
 // Runs in Chromium for bench/editor.mjs: the note editor with a note of about 200 KB of the Markdown
 // people write (headings, marks, links, lists, task lists, quotes, callouts, code, tables). Offers
-// `load` (the time from mounting the editor to the first frame showing the note), `bareLoad` (the same
-// HTML put into a bare editable element, the baseline) and a record of each keystroke's time from the
-// key reaching the page to the frame that shows its change.
+// `load` (the time from mounting the editor to the first frame showing the note), `close` (the time
+// from unmounting it to the editor being gone and the next frame drawn), `bareLoad` (the same HTML put
+// into a bare editable element, the baseline) and a record of each keystroke's time from the key
+// reaching the page to the frame that shows its change.
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { NotionEditor } from "../web/detail/editor";
@@ -61,8 +62,7 @@ function whenChanged(element: HTMLElement, test: () => boolean): Promise<void> {
 }
 
 async function load(): Promise<number> {
-  root?.unmount();
-  host?.remove();
+  await close();
   host = document.createElement("div");
   host.style.cssText = "max-width: 720px; margin: 20px auto";
   document.body.append(host);
@@ -75,13 +75,27 @@ async function load(): Promise<number> {
   return performance.now() - start;
 }
 
+// Resolves after the tasks already queued (the editor destroys itself in a timer after unmounting).
+const afterQueuedTasks = () => new Promise((resolve) => setTimeout(resolve));
+
+async function close(): Promise<number> {
+  const view = host?.querySelector<HTMLElement & { editor?: unknown }>(".hv-editor");
+  const start = performance.now();
+  root?.unmount();
+  host?.remove();
+  root = null;
+  host = null;
+  // The editor's view takes its mark off its element when it is destroyed.
+  while (view?.editor) await afterQueuedTasks();
+  await afterNextFrame();
+  return performance.now() - start;
+}
+
 // The baseline: a bare editable element given the HTML the editor made of the same note, as the
 // browser lays it out and types into it with no editor at all.
 async function bareLoad(): Promise<number> {
   const html = host?.querySelector(".hv-editor")?.innerHTML ?? "";
-  root?.unmount();
-  host?.remove();
-  root = null;
+  await close();
   host = document.createElement("div");
   host.style.cssText = "max-width: 720px; margin: 20px auto";
   document.body.append(host);
@@ -112,4 +126,4 @@ document.addEventListener(
   true,
 );
 
-Object.assign(window, { editorBench: { bytes: NOTE.length, load, bareLoad, keystrokes, written } });
+Object.assign(window, { editorBench: { bytes: NOTE.length, load, close, bareLoad, keystrokes, written } });
