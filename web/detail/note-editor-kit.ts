@@ -89,11 +89,18 @@ function rememberedAddressCheck(): LinkOptions["isAllowedUri"] {
 // tiptap makes new node view functions each time its extension manager is asked for them, and the
 // editor's React content asks again once it is mounted: ProseMirror takes them for new views and
 // draws and lays out the whole note a second time. The first answer is kept for the editor's life.
+// A plugin holds the same views: when the React content unmounts it takes the editor's own node
+// views away (for React views, which cannot outlive it; these views are plain DOM), and ProseMirror
+// would draw the whole note again without them just before the editor is destroyed. With the
+// plugin's views in place nothing changes, and closing a long note draws nothing.
 const StableNodeViews = Extension.create({
   name: "stableNodeViews",
   onBeforeCreate() {
     const manager = this.editor.extensionManager;
     Object.defineProperty(manager, "nodeViews", { value: manager.nodeViews });
+  },
+  addProseMirrorPlugins() {
+    return [new Plugin({ key: new PluginKey("stableNodeViews"), props: { nodeViews: this.editor.extensionManager.nodeViews } })];
   },
 });
 

@@ -1,6 +1,6 @@
 // The note editor in Chromium (fixtures/editor): Markdown in and out through the form's hidden
 // field, the slash menu's commands, the formatting toolbar and its link form, the block handle and
-// its menu, Copy on a code block, and the paste of Markdown-looking plain text.
+// its menu, Copy on a code block, the paste of Markdown-looking plain text, and closing the editor.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, readPageState, screenshotPath, startFixturePage, untilPageState } from "./harness.mjs";
@@ -307,6 +307,24 @@ describe("the note editor", () => {
     await editor.getByText("Careful here.").click();
     await page.keyboard.type("!");
     assert.equal(await reportedMarkdown(page, (m) => m.endsWith("!"), "the changed callout"), "> [!caution]\n> Careful here.!");
+    await context.close();
+  });
+
+  test("closing the editor destroys it without drawing its blocks again", async () => {
+    const { context, page, editor, problems } = await openEditor(NOTE);
+    const view = await editor.elementHandle();
+    await view.evaluate((element) => {
+      window.drawnOnClose = [];
+      new MutationObserver((records) => window.drawnOnClose.push(...records.flatMap((record) => [...record.addedNodes].map((node) => node.nodeName)))).observe(
+        element,
+        { childList: true, subtree: true },
+      );
+    });
+    await page.getByTestId("close").click();
+    // The editor takes its mark off its element when it is destroyed.
+    await page.waitForFunction((element) => !element.isConnected && !element.editor, view);
+    assert.deepEqual(await page.evaluate(() => window.drawnOnClose), [], "nothing is drawn into the closing editor");
+    assert.deepEqual(problems, []);
     await context.close();
   });
 
