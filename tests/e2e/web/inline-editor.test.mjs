@@ -218,7 +218,9 @@ describe("inline card editor", () => {
     ]);
     const [cleared, reverted] = ids;
     const { context, page, problems, saves } = await openBoard(projectId);
-    await card(page, reverted).waitFor();
+    // Until its preview is in, a link card is a text card, which a press edits; once it is in, a press
+    // opens the capture and only the pencil edits. Both are link cards before editing starts.
+    for (const id of ids) await card(page, id).getByRole("button", { name: "Edit title and notes" }).waitFor();
 
     await startEditing(page, cleared);
     await page.keyboard.press("ControlOrMeta+a");
