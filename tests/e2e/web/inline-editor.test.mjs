@@ -105,9 +105,11 @@ describe("inline card editor", () => {
     const { context, page, problems, saves } = await openBoard(projectId);
     let release;
     const held = new Promise((resolve) => (release = resolve));
+    // The first save of the text is held; the card's own layout write, which may come first, is not.
     let first = true;
     await page.route(`**/api/captures/${ids[0]}`, async (route) => {
-      if (route.request().method() === "PATCH" && first) {
+      const body = route.request().method() === "PATCH" ? JSON.parse(route.request().postData() ?? "{}") : {};
+      if (first && ("title" in body || "notes" in body)) {
         first = false;
         await held;
       }
