@@ -23,10 +23,16 @@ test("two calls from the page share the download and hear its progress up to the
     const result = await session.executeAsync(`const done = arguments[0];
       const shell = window.__HALVI_SHELL__;
       const events = [];
-      shell.listen("llm-download-progress", (e) => events.push(e.payload)).then(async (unlisten) => {
+      // Events and call answers travel apart, so the last event may come after the answers.
+      let completed;
+      const complete = new Promise((resolve) => (completed = resolve));
+      shell.listen("llm-download-progress", (e) => {
+        events.push(e.payload);
+        if (e.payload.status === "complete") completed();
+      }).then(async (unlisten) => {
         try {
           const paths = await Promise.all([shell.invoke("download_llm_model"), shell.invoke("download_llm_model")]);
-          await new Promise((r) => setTimeout(r, 0));
+          await complete;
           unlisten();
           done({ paths, events });
         } catch (error) {
