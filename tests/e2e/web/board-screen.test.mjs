@@ -327,20 +327,27 @@ describe("link previews", () => {
       { title: "Beta link", url: betaUrl, column: 1 },
     ]);
     const asked = [];
+    let failed = 0;
     let failure = "abort";
     const { context, page: board } = await openBoard(projectId, {
       cards: [alpha, beta],
-      watch: (page) =>
-        page.route("**/api/link-previews", (route) => {
+      watch: (page) => {
+        page.on("requestfailed", (request) => {
+          if (request.url().endsWith("/api/link-previews")) failed += 1;
+        });
+        return page.route("**/api/link-previews", (route) => {
           asked.push(JSON.parse(route.request().postData()).urls.sort());
           return failure === "abort" ? route.abort("connectionreset") : route.fulfill({ status: 500, body: "{}" });
-        }),
+        });
+      },
     });
     const layout = (id) => card(board, id).locator("[data-layout]").getAttribute("data-layout");
-    await until(() => asked.length === 1, "the first request");
+    // A pass leaves out links whose request is still running, so each request has failed in the page
+    // before the cards shown change.
+    await until(() => asked.length === 1 && failed === 1, "the first request to fail");
     // Each change of the cards shown starts a pass; a failed request waits for one.
     await go(board, `?project=${projectId}&q=Alpha`);
-    await until(() => asked.length === 2, "a second request for the one card shown");
+    await until(() => asked.length === 2 && failed === 2, "a second request, for the one card shown, to fail");
     await go(board, `?project=${projectId}`);
     await until(() => asked.length === 3, "a third request for both");
     assert.deepEqual(asked, [[alphaUrl, betaUrl], [alphaUrl], [alphaUrl, betaUrl]]);

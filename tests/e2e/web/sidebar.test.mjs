@@ -123,6 +123,8 @@ describe("sidebar project tree", () => {
 
     // Pressed on the name: a press on a project's icon picker never drags the row.
     const drag = async (source, target, dy) => {
+      // Rows glide to their places after a drop: their boxes count once they are there.
+      await page.waitForFunction(() => document.querySelector("[data-sidebar-tree]").getAnimations({ subtree: true }).length === 0, null, { timeout: 5000 });
       const from = await source.boundingBox();
       const to = await target.boundingBox();
       await page.mouse.move(from.x + 60, from.y + from.height / 2);
@@ -130,8 +132,14 @@ describe("sidebar project tree", () => {
       // The moves count only once the drag has started: the dragged row fades.
       await page.mouse.move(from.x + 60, from.y + from.height / 2 + 4);
       await page.waitForFunction(() => !!document.querySelector('[data-sidebar-tree] [style*="opacity"]'), null, { timeout: 5000 });
-      for (let step = 1; step <= 8; step += 1) await page.mouse.move(to.x + 60, from.y + ((to.y + dy - from.y) * step) / 8);
+      // The preview follows the pointer in the next frame: each step waits for it, as a hand would.
+      const frame = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      for (let step = 1; step <= 8; step += 1) {
+        await page.mouse.move(to.x + 60, from.y + ((to.y + dy - from.y) * step) / 8);
+        await frame();
+      }
       await page.mouse.move(to.x + 60, to.y + dy + 1);
+      await frame();
       await page.mouse.up();
     };
     await drag(page.locator(`[data-sidebar-project-id="${beta.id}"]`), page.locator(`[data-sidebar-project-id="${alpha.id}"]`), 2);
