@@ -26,6 +26,7 @@ import { logChange, tombstone, type DomainContext } from './context.js';
 import { leaveGroup } from './groups.js';
 import {
   CAPTURE_COLUMNS,
+  CAPTURE_JSON,
   CAPTURE_QUERY_CODES,
   captureSources,
   captureStatuses,
@@ -54,11 +55,6 @@ const SELECT = `SELECT ${CAPTURE_COLUMNS} FROM captures`;
 
 // ---------------------------------------------------------------------------------------------
 // Lists and counts
-
-export interface CapturePage {
-  captures: Capture[];
-  nextCursor: string | null;
-}
 
 export interface ListQuery {
   workspaceId: string | null;
@@ -110,8 +106,11 @@ function checkWorkspaceId(id: string): void {
   if (!ID_PATTERN.test(id)) throw notFound(WORKSPACE_NOT_FOUND);
 }
 
-/** Newest first, every status, read as a keyset: captures added above the cursor never shift it. */
-export function listCaptures(ctx: DomainContext, q: ListQuery): CapturePage {
+/**
+ * Newest first, every status, read as a keyset: captures added above the cursor never shift it.
+ * The answer is the JSON of a CapturePage as bytes, each record written by SQLite (CAPTURE_JSON).
+ */
+export function listCaptures(ctx: DomainContext, q: ListQuery): Uint8Array {
   let workspaceId = q.workspaceId;
   if (workspaceId !== null) {
     checkWorkspaceId(workspaceId);
@@ -122,7 +121,7 @@ export function listCaptures(ctx: DomainContext, q: ListQuery): CapturePage {
       ? ctx.db.first<{ workspace_id: string }>('SELECT workspace_id FROM projects WHERE id = ?', [q.projectId])
       : undefined;
     // A project deleted a moment ago simply has nothing in it.
-    if (!project || (workspaceId !== null && project.workspace_id !== workspaceId)) return { captures: [], nextCursor: null };
+    if (!project || (workspaceId !== null && project.workspace_id !== workspaceId)) return pageJson([], null);
     workspaceId = project.workspace_id; // lets the (workspace, project, created) index serve the list
   }
   const { conditions: where, params } = filterConditions({ ...q, workspaceId });
@@ -131,14 +130,37 @@ export function listCaptures(ctx: DomainContext, q: ListQuery): CapturePage {
     params.push(q.after.createdAt, q.after.id);
   }
   params.push(q.limit + 1);
-  const rows = ctx.db.all<CaptureRow>(
-    `${SELECT}${where.length ? ` WHERE ${where.join(' AND ')}` : ''} ORDER BY created_at DESC, id DESC LIMIT ?`,
+  const rows = ctx.db.all<{ record: Uint8Array; created_at: string; id: string }>(
+    `SELECT ${CAPTURE_JSON} AS record, created_at, id FROM captures${where.length ? ` WHERE ${where.join(' AND ')}` : ''}
+     ORDER BY created_at DESC, id DESC LIMIT ?`,
     params,
   );
   const more = rows.length > q.limit;
   const page = more ? rows.slice(0, q.limit) : rows;
   const last = page[page.length - 1];
-  return { captures: page.map(toCapture), nextCursor: more && last ? encodeCursor(last.created_at, last.id) : null };
+  return pageJson(
+    page.map((row) => row.record),
+    more && last ? encodeCursor(last.created_at, last.id) : null,
+  );
+}
+
+/** The page's JSON around records already written, in one fresh buffer the read worker can hand over. */
+function pageJson(records: readonly Uint8Array[], nextCursor: string | null): Uint8Array {
+  const encoder = new TextEncoder();
+  const head = encoder.encode('{"captures":[');
+  const end = encoder.encode(`],"nextCursor":${JSON.stringify(nextCursor)}}`);
+  let size = head.length + end.length + Math.max(0, records.length - 1);
+  for (const record of records) size += record.length;
+  const out = new Uint8Array(size);
+  out.set(head, 0);
+  let at = head.length;
+  records.forEach((record, i) => {
+    if (i > 0) out[at++] = 0x2c; // ','
+    out.set(record, at);
+    at += record.length;
+  });
+  out.set(end, at);
+  return out;
 }
 
 export interface CaptureCounts {

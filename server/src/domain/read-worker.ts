@@ -22,15 +22,14 @@ const ctx: DomainContext = { db: openReader(dataDir), log: silent, dataDir, libr
 const search = new SearchService(ctx);
 const encoder = new TextEncoder();
 
-const answer = async (job: ReadJob): Promise<unknown> => (job.kind === 'search' ? search.search(job.request) : listCaptures(ctx, job.query));
+// A list page comes out of the database as bytes already; a search answer is encoded here.
+const answer = async (job: ReadJob): Promise<Uint8Array> =>
+  job.kind === 'search' ? encoder.encode(JSON.stringify(await search.search(job.request))) : listCaptures(ctx, job.query);
 
 parentPort?.on('message', (job: ReadJob) => {
   const reply = (result: ReadJobResult, transfer: ArrayBuffer[] = []) => parentPort!.postMessage(result, transfer);
   answer(job).then(
-    (body) => {
-      const bytes = encoder.encode(JSON.stringify(body));
-      reply({ id: job.id, bytes }, [bytes.buffer as ArrayBuffer]);
-    },
+    (bytes) => reply({ id: job.id, bytes }, [bytes.buffer as ArrayBuffer]),
     (error: unknown) => {
       if (error instanceof DomainError) reply({ id: job.id, error: { kind: error.kind, message: error.message, code: error.code } });
       else reply({ id: job.id, failed: (error as Error)?.message ?? 'read failed' });

@@ -85,7 +85,7 @@ export class ReadWorkers {
       return;
     }
     try {
-      job.resolve({ status: 200, body: listCaptures(this.inline.ctx, read.query) });
+      job.resolve(jsonReply(listCaptures(this.inline.ctx, read.query)));
     } catch (error) {
       job.reject(error);
     }
@@ -96,12 +96,7 @@ export class ReadWorkers {
     if (!job) return;
     this.pending.delete(result.id);
     if ('bytes' in result) {
-      const body = Buffer.from(result.bytes.buffer, result.bytes.byteOffset, result.bytes.byteLength);
-      job.resolve({
-        status: 200,
-        headers: { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': String(body.length) },
-        stream: Readable.from([body]),
-      });
+      job.resolve(jsonReply(result.bytes));
     } else if ('error' in result) {
       job.reject(new DomainError(result.error.kind, result.error.message, result.error.code));
     } else {
@@ -119,6 +114,16 @@ export class ReadWorkers {
     this.pending.clear();
     await worker?.terminate();
   }
+}
+
+/** An answer already encoded as JSON. */
+function jsonReply(bytes: Uint8Array): Reply {
+  const body = Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  return {
+    status: 200,
+    headers: { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': String(body.length) },
+    stream: Readable.from([body]),
+  };
 }
 
 /** The bundled worker beside this file, if there is one. */

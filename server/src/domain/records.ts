@@ -148,6 +148,26 @@ const jsonList = (text: string): string[] => {
   }
 };
 
+/** A stored JSON list of text as jsonList reads it, in SQL: anything but text items is dropped. */
+const textListJson = (column: string) =>
+  `CASE ${column} WHEN '[]' THEN json_array() ELSE (SELECT json_group_array(value ORDER BY key) FROM ` +
+  `json_each(iif(json_type(${column}) = 'array', ${column}, '[]')) WHERE type = 'text') END`;
+
+/**
+ * The capture's record as SQLite writes it: the JSON text of toCapture(row) as a BLOB of UTF-8,
+ * so a page of long notes goes from the file to the socket without becoming JS strings. It is
+ * the same JSON up to how numbers are spelled (3.0 for 3; SQLite prints the shortest digits that
+ * read back as the same double). An infinite position is null, as JSON.stringify would write it.
+ */
+export const CAPTURE_JSON = `CAST(json_object(
+  'id', id, 'projectId', project_id, 'title', title, 'url', url, 'source', source, 'notes', notes,
+  'notesFormat', notes_format, 'footnote', footnote, 'summary', summary, 'tags', ${textListJson('tags')},
+  'autoSummary', auto_summary, 'autoTags', ${textListJson('auto_tags')}, 'category', category, 'status', status,
+  'imageName', image_name, 'fileName', file_name, 'fileSize', file_size, 'mimeType', mime_type,
+  'displayLayout', display_layout, 'filePath', file_path, 'boardColumn', board_column,
+  'boardPosition', iif(abs(board_position) <= 1.7976931348623157e308, board_position, NULL), 'fi', fi,
+  'r2Keys', json(r2_keys), 'createdAt', created_at, 'updatedAt', updated_at) AS BLOB)`;
+
 export const toCapture = (r: CaptureRow): Capture => ({
   id: r.id,
   projectId: r.project_id,
