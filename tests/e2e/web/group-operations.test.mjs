@@ -8,7 +8,6 @@ import {
   newTestPage,
   screenshotPath,
   seedProjectBoard,
-  sleep,
   startDataServer,
   startFixturePage,
   until as untilTrue,
@@ -35,13 +34,27 @@ const until = (page, check, what, timeout = 8000) => untilPageState(page, check,
 
 const seedBoard = (name, columns, options) => seedProjectBoard(call, workspaceId, name, columns, options);
 
-/** The board of the project, with every request to the data server noted. */
+/**
+ * The board of the project, with every request to the data server noted (and marked `answered`
+ * once its answer is in). The page's clock runs as the real one until a test moves it on.
+ */
 async function openBoard(name, { groupCount }) {
   const { context, page, problems } = await newTestPage(browser, { apiPort: dataServer.port });
   const requests = [];
+  const noted = new Map();
   page.on("request", (request) => {
-    if (request.url().startsWith(api)) requests.push({ method: request.method(), url: request.url(), body: request.postData() ?? "" });
+    if (!request.url().startsWith(api)) return;
+    const entry = { method: request.method(), url: request.url(), body: request.postData() ?? "", answered: false };
+    noted.set(request, entry);
+    requests.push(entry);
   });
+  const answered = (request) => {
+    const entry = noted.get(request);
+    if (entry) entry.answered = true;
+  };
+  page.on("requestfinished", answered);
+  page.on("requestfailed", answered);
+  await page.clock.install();
   await page.goto(site.origin + "/");
   await page.getByTestId("workspace-Stacks").click();
   await page.getByTestId(`project-${name}`).click();
@@ -83,6 +96,24 @@ async function serverColumn(projectId, column = 0) {
 /** Until the data server holds the column so, with no key given twice (the saves come 600 ms after the change). */
 const untilStored = (projectId, expected) =>
   untilTrue(async () => (await serverColumn(projectId).catch(() => [])).join() === expected.join(), `the stored column ${expected.join()}`);
+
+// Well past the board's quiet periods (600 ms for positions, 800 ms for group titles); the page's
+// clock gets there at once.
+const PAST_QUIET_PERIODS_MS = 5_000;
+
+/**
+ * Moves the page's clock `ms` on, so every quiet period running out by then has run out, and waits
+ * until each `method` request to `path` the page sent (by its own count) has its answer.
+ */
+async function pastQuietPeriod(page, requests, { ms, method, path }) {
+  await page.clock.runFor(ms);
+  const sent = await page.evaluate(
+    ([m, p]) => window.__halviTest.fetches.filter((f) => f.method === m && new URL(f.url).pathname === p).length,
+    [method, path],
+  );
+  const answered = () => requests.filter((r) => r.method === method && new URL(r.url).pathname === path && r.answered).length >= sent;
+  await untilTrue(answered, `the ${sent} ${method} ${path} requests answered`);
+}
 
 const positionSaves = (requests) =>
   requests.filter((r) => r.method === "PUT" && r.url.endsWith("/api/board-positions")).map((r) => JSON.parse(r.body).assignments);
@@ -129,7 +160,7 @@ describe("group operations", () => {
     const made = await until(page, (s) => s.groups.length === 1 && !s.groups[0].id.startsWith("temp-"), "the real group");
     const realId = made.groups[0].id;
     await untilTrue(() => positionSaves(requests).some((batch) => batch.some((a) => a.id === realId)), "the real group's place saved");
-    await sleep(800);
+    await pastQuietPeriod(page, requests, { ms: PAST_QUIET_PERIODS_MS, method: "PUT", path: "/api/board-positions" });
     const groupSaves = positionSaves(requests).flat().filter((a) => a.type === "group");
     assert.deepEqual(groupSaves, [{ type: "group", id: realId, column: 0, fi: "a1" }]);
     assert.deepEqual(requests.filter((r) => r.url.includes("temp-") || r.body.includes("temp-")), []);
@@ -185,7 +216,7 @@ describe("group operations", () => {
 
   test("each refused operation puts the board back and says so", async () => {
     const { projectId, ids, groups } = await seedBoard("Refused", [["Plain", ["P", "Q"], "Other"], [["R", "S"]]]);
-    const { context, page } = await openBoard("Refused", { groupCount: 2 });
+    const { context, page, requests } = await openBoard("Refused", { groupCount: 2 });
     const before = await until(page, (s) => shown(s).length === 3, "the board");
     const pq = groups["P+Q"];
     const rs = groups["R+S"];
@@ -212,7 +243,7 @@ describe("group operations", () => {
     }
     await page.screenshot({ path: screenshotPath("group-refusals") });
     // Past the positions' quiet period: no rolled-back move reached the data server.
-    await sleep(800);
+    await pastQuietPeriod(page, requests, { ms: PAST_QUIET_PERIODS_MS, method: "PUT", path: "/api/board-positions" });
     assert.deepEqual([await serverColumn(projectId, 0), await serverColumn(projectId, 1)], [["Plain", "P+Q", "Other"], ["R+S"]]);
     await context.close();
   });
@@ -240,15 +271,15 @@ describe("group operations", () => {
     await seedBoard("Elsewhere", [["E1"]]);
     const { context, page, problems, requests } = await openBoard("Titled", { groupCount: 1 });
     const groupId = groups["T1+T2"];
-    for (const title of ["R", "Re", "Res", "Research"]) {
-      await page.evaluate(([id, value]) => window.__board.updateGroupMeta(id, { title: value }), [groupId, title]);
-      await sleep(60);
-    }
+    // Typed faster than the quiet period, however slow the machine.
+    await page.evaluate((id) => {
+      for (const title of ["R", "Re", "Res", "Research"]) window.__board.updateGroupMeta(id, { title });
+    }, groupId);
     await page.getByTestId("project-Elsewhere").click();
     await until(page, (s) => shown(s).join() === "E1", "the other board");
     await untilTrue(() => requests.some((r) => r.method === "PATCH" && r.url.endsWith(`/api/groups/${groupId}`)), "the title sent");
     // Past the quiet period, when a second save would have gone.
-    await sleep(1200);
+    await pastQuietPeriod(page, requests, { ms: PAST_QUIET_PERIODS_MS, method: "PATCH", path: `/api/groups/${groupId}` });
     const patches = requests.filter((r) => r.method === "PATCH" && r.url.endsWith(`/api/groups/${groupId}`));
     assert.deepEqual(
       patches.map((r) => JSON.parse(r.body)),

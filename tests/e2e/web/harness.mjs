@@ -241,6 +241,11 @@ export async function startFixturePage(name) {
   };
 }
 
+// Resolves once the page has drawn twice and run a task after: what a render just shown set off
+// (its effects, an address they write) has happened by then.
+export const rendered = (page) =>
+  page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))));
+
 // A test-only page shows its state as JSON in [data-testid=state].
 export const readPageState = async (page) => JSON.parse(await page.getByTestId("state").textContent());
 
@@ -272,7 +277,8 @@ function testBridge({ apiPort, portDelayMs, commands }) {
   // Notes when each request starts (resource timing only lists a fetch once its body is read).
   const pageFetch = window.fetch.bind(window);
   window.fetch = (resource, options) => {
-    test.fetches.push({ url: String(resource instanceof Request ? resource.url : resource), at: performance.now() });
+    const request = resource instanceof Request ? resource : null;
+    test.fetches.push({ url: String(request ? request.url : resource), method: request?.method ?? options?.method ?? "GET", at: performance.now() });
     return pageFetch(resource, options);
   };
   document.addEventListener("securitypolicyviolation", (event) =>

@@ -7,8 +7,8 @@ import {
   launchBrowser,
   newTestPage,
   readPageState,
+  rendered,
   screenshotPath,
-  sleep,
   startDataServer,
   startFixturePage,
   until as untilTrue,
@@ -104,9 +104,14 @@ describe("data and navigation providers", () => {
     const from = await fetchCount(page);
     await page.getByTestId("workspace-Beta").click();
     await until(page, (s) => s.activeWorkspaceId === seeded.beta && s.visibleTitles.join() === "Seed two,Seed one", "Beta's captures");
-    await sleep(200);
-    const reads = (await fetchesSince(page, from)).map((u) => new URL(u)).filter((u) => u.origin === api);
-    for (const path of ["/api/captures", "/api/captures/counts", "/api/projects", "/api/groups"]) {
+    const paths = ["/api/captures", "/api/captures/counts", "/api/projects", "/api/groups"];
+    // The switch sends every read at once: a stale one for Alpha would have gone with them.
+    const reads = await untilTrue(async () => {
+      const sent = (await fetchesSince(page, from)).map((u) => new URL(u)).filter((u) => u.origin === api);
+      const readFor = (path) => sent.some((u) => u.pathname === path && u.searchParams.get("workspaceId") === seeded.beta);
+      return paths.every(readFor) && sent;
+    }, "every read for Beta");
+    for (const path of paths) {
       const workspaces = reads.filter((u) => u.pathname === path).map((u) => u.searchParams.get("workspaceId"));
       assert.ok(workspaces.includes(seeded.beta), `${path} read for Beta`);
       assert.ok(!workspaces.includes(seeded.alpha), `${path} not read for Alpha after the switch`);
@@ -180,14 +185,16 @@ describe("data and navigation providers", () => {
     if (typed.every((at, i) => i === 0 || at - typed[i - 1] < 150)) assert.equal(sent.length, 1, "typing without a pause sends one request");
 
     await page.getByRole("button", { name: "Old note 3" }).click();
-    await until(page, (s) => s.selectedTitle === "Old note 3", "the capture open");
-    await sleep(600);
+    // Open once every list the page checks an open capture against is in (it closes one no list holds).
+    await until(page, (s) => s.selectedTitle === "Old note 3" && s.capturesLoaded && s.inboxLoaded && !s.searchLoading, "the capture open");
+    await rendered(page);
     let state = await readPageState(page);
     assert.equal(state.selectedTitle, "Old note 3");
     assert.equal(state.selectedIsLoaded, false, "the capture lies outside the loaded pages");
 
     await page.getByTestId("search").fill("");
-    await sleep(400);
+    await until(page, (s) => s.query === "" && s.visibleTitles[0] === "Recent note 100", "the loaded list back");
+    await rendered(page);
     state = await readPageState(page);
     assert.equal(state.selectedTitle, "Old note 3", "still open once the search is cleared");
     assert.equal(state.visibleTitles.length, 100);
