@@ -69,8 +69,12 @@ export interface App {
   store: Store;
   ctx: DomainContext;
   search: SearchService;
-  /** Work that must not delay readiness: run once the server listens. */
-  startBackground(): Jobs;
+  /**
+   * Work that must not delay readiness: run once the server listens. The search index check runs
+   * at once (health reports a rebuild from the start); the read worker and the jobs start
+   * `delayMs` later.
+   */
+  startBackground(delayMs?: number): Jobs;
   close(): Promise<void>;
 }
 
@@ -140,12 +144,12 @@ export async function createApp(options: AppOptions): Promise<App> {
     store,
     ctx,
     search,
-    startBackground() {
+    startBackground(delayMs = 0) {
       if (!jobs) {
         search.begin();
-        reads.start();
+        reads.start(delayMs);
       }
-      jobs ??= startJobs(ctx, clock);
+      jobs ??= startJobs(ctx, clock, delayMs);
       return jobs;
     },
     close: () =>

@@ -11,6 +11,11 @@ export const BIND_ADDRESS = '127.0.0.1';
 export const BIND_RETRIES = 10;
 export const BIND_RETRY_MS = 100;
 export const ORPHAN_POLL_MS = 2000;
+/**
+ * How long after listening the read worker and the background jobs wait: the page's first requests
+ * come in the seconds after start, while the web view is still starting on the same cores.
+ */
+export const BACKGROUND_DELAY_MS = 3000;
 
 export const JSON_BODY_LIMIT = 1024 * 1024;
 export const LARGE_JSON_BODY_LIMIT = 16 * 1024 * 1024;

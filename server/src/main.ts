@@ -2,7 +2,7 @@
 // on 127.0.0.1 so the first answered health check means the API works.
 import path from 'node:path';
 import { createApp, type App } from './app.js';
-import { BIND_ADDRESS, BIND_RETRIES, BIND_RETRY_MS, DEFAULT_ORIGINS, DEV_ORIGINS, ORPHAN_POLL_MS } from './config.js';
+import { BACKGROUND_DELAY_MS, BIND_ADDRESS, BIND_RETRIES, BIND_RETRY_MS, DEFAULT_ORIGINS, DEV_ORIGINS, ORPHAN_POLL_MS } from './config.js';
 import { consoleLogger as log } from './log.js';
 import { syncEngineNamed } from './sync/engine.js';
 
@@ -94,7 +94,7 @@ async function main(): Promise<void> {
   }
   await listen(app, settings.port);
   log.info('server.listening', { host: BIND_ADDRESS, port: settings.port, origins: settings.origins.join(',') });
-  app.startBackground();
+  app.startBackground(BACKGROUND_DELAY_MS);
 
   const stop = (reason: string) => {
     log.info('server.stopping', { reason });

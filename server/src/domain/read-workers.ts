@@ -37,8 +37,15 @@ export class ReadWorkers {
     private readonly log: Logger,
   ) {}
 
-  /** After listening: the worker opens its connection while the first requests are served. */
-  start(): void {
+  /**
+   * After listening, `delayMs` later: the worker opens its connection while requests are served
+   * here meanwhile.
+   */
+  start(delayMs = 0): void {
+    if (delayMs > 0) {
+      setTimeout(() => this.start(), delayMs).unref();
+      return;
+    }
     if (this.file === null || this.worker || this.closed) return;
     const worker = new Worker(this.file, { workerData: this.folders });
     worker.unref();

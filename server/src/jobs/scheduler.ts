@@ -64,7 +64,8 @@ function databaseUpkeep(ctx: DomainContext): void {
   ctx.db.raw.pragma('wal_checkpoint(PASSIVE)');
 }
 
-export function startJobs(ctx: DomainContext, clock: () => Date): Jobs {
+/** The start-up round begins `delayMs` after the call; what it sweeps is measured from the call. */
+export function startJobs(ctx: DomainContext, clock: () => Date, delayMs = 0): Jobs {
   const startedAtMs = Date.now();
   let stopped = false;
   let timer: NodeJS.Timeout | undefined;
@@ -88,6 +89,7 @@ export function startJobs(ctx: DomainContext, clock: () => Date): Jobs {
   };
 
   const started = (async () => {
+    if (delayMs > 0) await new Promise<void>((resolve) => setTimeout(resolve, delayMs).unref());
     await yieldToRequests();
     await step('uploads-temp-sweep', () => sweepUploadTemps(ctx, startedAtMs));
     await step('library-temp-sweep', () => sweepLibraryPartials(ctx));

@@ -158,8 +158,12 @@ export function rebuildStart(db: Database): number | null {
   return version === INDEX_VERSION && Number.isSafeInteger(Number(seq)) ? Number(seq) : 0;
 }
 
-/** How many captures a rebuild starting after `after` has ahead of it. */
-export const capturesAfter = (db: Database, after: number) => db.first<{ n: number }>('SELECT count(*) AS n FROM captures WHERE seq > ?', [after])?.n ?? 0;
+/**
+ * How many captures a rebuild starting after `after` has ahead of it. The `+` keeps SQLite off a
+ * range of the table itself, which would read every row's notes: any index holds the seq and
+ * counts in a fraction of the time.
+ */
+export const capturesAfter = (db: Database, after: number) => db.first<{ n: number }>('SELECT count(*) AS n FROM captures WHERE +seq > ?', [after])?.n ?? 0;
 
 /** Drops search rows whose capture is gone, a few hundred per transaction. */
 export function removeOrphans(db: Database): void {

@@ -105,6 +105,26 @@ describe('archive purge', () => {
 });
 
 describe('start-up sweeps of uploads', () => {
+  // The sweep runs a few seconds after listening; an upload begun meanwhile is this run's own.
+  it('remove a killed run\'s upload temps but keep one begun after this start', async () => {
+    const first = await startServer();
+    await first.kill('SIGKILL');
+    const temps = path.join(first.dataDir, 'uploads', '.tmp');
+    const leftOver = path.join(temps, 'left-over.part');
+    fs.writeFileSync(leftOver, PNG);
+    const longAgo = new Date(Date.now() - 2 * 3600_000);
+    fs.utimesSync(leftOver, longAgo, longAgo);
+
+    const again = await startServer({ dataDir: first.dataDir, libraryDir: first.libraryDir });
+    try {
+      fs.writeFileSync(path.join(temps, 'in-flight.part'), PNG);
+      const left = await eventually(() => fs.readdirSync(temps), (names) => !names.includes('left-over.part'));
+      expect(left).toEqual(['in-flight.part']);
+    } finally {
+      await again.kill();
+    }
+  });
+
   it('remove only our own names that nothing refers to', async () => {
     const server = await startServer();
     const kept = (await postForm(server.port, '/api/captures', formOf({ title: 'k', image: { data: PNG, name: 'k.png' } }))).json.capture;
