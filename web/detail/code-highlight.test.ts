@@ -1,7 +1,7 @@
 import { Editor } from "@tiptap/core";
 import { EditorState } from "@tiptap/pm/state";
 import type { DecorationSet } from "@tiptap/pm/view";
-import { afterEach, expect, test } from "vitest";
+import { afterEach, expect, test, vi } from "vitest";
 import { noteExtensions } from "./note-editor-kit";
 
 const NOTE = [
@@ -15,11 +15,14 @@ const NOTE = [
 ].join("\n\n");
 
 const editors: Editor[] = [];
-afterEach(() => editors.splice(0).forEach((editor) => editor.destroy()));
+afterEach(() => {
+  editors.splice(0).forEach((editor) => editor.destroy());
+  vi.useRealTimers();
+});
 
 const colours = (state: EditorState) => {
   const plugin = state.plugins.find((candidate) => (candidate as unknown as { key: string }).key.startsWith("codeHighlight$"))!;
-  const set = plugin.getState(state) as DecorationSet;
+  const set = (plugin.getState(state) as { decorations: DecorationSet }).decorations;
   return set.find().map((decoration) => `${decoration.from}-${decoration.to} ${(decoration as unknown as { type: { attrs: { class: string } } }).type.attrs.class}`);
 };
 
@@ -53,4 +56,29 @@ test.each<[string, (editor: Editor) => void]>([
   edit(editor);
   expect(editor.state.doc.eq(before)).toBe(false);
   expect(colours(editor.state)).toEqual(fresh(editor.state));
+});
+
+// A long note's code blocks past the first screens are coloured once the page is idle: here every
+// block waits, and edits made meanwhile (before, inside and instead of waiting blocks) leave the
+// colours, once all are done, those of the whole note coloured at once.
+test.each<[string, (editor: Editor) => void]>([
+  ["no edit", () => {}],
+  ["typing before the code blocks", (e) => e.commands.insertContentAt(3, "typed ")],
+  ["typing in a waiting code block", (e) => e.commands.insertContentAt(codeBlockStart(e, 1) + 4, "veryLong")],
+  ["deleting a waiting code block", (e) => e.commands.deleteRange({ from: codeBlockStart(e, 0) - 1, to: codeBlockStart(e, 1) - 3 })],
+  ["turning a waiting code block into a paragraph", (e) => e.chain().setTextSelection(codeBlockStart(e, 3)).setParagraph().run()],
+])("code colours left for later, after %s, are those of the whole note coloured at once", (_, edit) => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  const extensions = noteExtensions({ placeholder: "", blocks: true }).map((extension) =>
+    extension.name === "codeBlock" ? extension.configure({ colouredAtOnceBefore: 0 }) : extension,
+  );
+  const editor = new Editor({ extensions, content: NOTE, contentType: "markdown" });
+  editors.push(editor);
+  expect(colours(editor.state)).toEqual([]);
+  edit(editor);
+  vi.runAllTimers();
+  const atOnce = new Editor({ extensions: noteExtensions({ placeholder: "", blocks: true }), content: editor.getJSON() });
+  editors.push(atOnce);
+  expect(colours(editor.state).length).toBeGreaterThan(0);
+  expect(colours(editor.state)).toEqual(colours(atOnce.state));
 });
