@@ -424,11 +424,7 @@ describe("group cards", () => {
 });
 
 describe("a long column", () => {
-  // Now and then, in a full run, the drop after scrolling the long column is not saved where the
-  // placeholder stood, and the cause is not found yet: the test runs and reports, but as a to-do it
-  // does not fail the suite until it is.
-  const dropAfterScroll = { todo: "a drop after scrolling a windowed column sometimes lands away from the placeholder" };
-  test("holds only the cards near its view, and a card dragged from its top lands among cards that came in during the drag", dropAfterScroll, async () => {
+  test("holds only the cards near its view, and a card dragged from its top lands among cards that came in during the drag", async () => {
     const titles = Array.from({ length: 120 }, (_, i) => `Long ${i}`);
     const projectId = (await call("POST", "/api/projects", { workspaceId, name: "Long column" })).project.id;
     const ids = [];
@@ -460,33 +456,50 @@ describe("a long column", () => {
     // The dragged card stays in the page, far above the view, or its drag would never end.
     assert.equal(await card(page, first).count(), 1);
     // Cards that came in are measured and the spaces resized over the next frames, which moves them:
-    // the target is taken once the last card stays where it is across two frames.
+    // the aim is taken once the last card stays where it is across two frames.
     const twoFrames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    let target = null;
     await until(async () => {
       const before = await fractionDown(card(page, last), 0.9);
       await twoFrames();
-      target = await fractionDown(card(page, last), 0.9);
-      return before.x === target.x && before.y === target.y;
+      const after = await fractionDown(card(page, last), 0.9);
+      return before.x === after.x && before.y === after.y;
     }, "the last card settled in its place");
-    await page.mouse.move(target.x, target.y, { steps: 10 });
-    await page.mouse.move(target.x, target.y + 1, { steps: 2 });
-    // The placeholder opens between cards that came into the page during the drag.
+    // The drop is aimed at a card in the middle of the view, clear of the bands at the list's top and
+    // bottom where a held card scrolls it: a list scrolling under the resting pointer changes the card
+    // and the edge under it, and the drop goes by the pointer's last place over the cards, which a
+    // headless browser reads again only at the drop (it sends no drag events while the pointer rests).
+    const view = await list.boundingBox();
+    const middle = view.y + view.height / 2;
+    const inView = await column.locator("[data-card-wrapper-id]").evaluateAll((nodes) =>
+      nodes.map((node) => ({ id: node.getAttribute("data-card-wrapper-id"), box: node.getBoundingClientRect().toJSON() })),
+    );
+    const aimed = inView
+      .filter(({ id }) => ids.indexOf(id) >= 100)
+      .sort((a, b) => Math.abs(a.box.top + a.box.height * 0.9 - middle) - Math.abs(b.box.top + b.box.height * 0.9 - middle))[0];
+    assert.ok(aimed, "a card that came in during the drag stands in the view");
+    const scrollTop = () => list.evaluate((node) => node.scrollTop);
+    // The placeholder opening above the aimed card pushes it down: the pointer follows it until the
+    // placeholder stays put.
     const neighbours = () =>
       page.evaluate(() => {
         const gap = document.querySelector(".hv-board-drop-placeholder");
         const id = (node) => node?.getAttribute("data-card-wrapper-id") ?? null;
         return gap ? { before: id(gap.previousElementSibling), after: id(gap.nextElementSibling) } : null;
       });
-    // The drag library moves the placeholder a frame after each pointer move: two frames after the last
-    // one it stands where the drop will land, and an earlier step's place is not taken for it.
     let around = null;
+    let moved = false;
     await until(async () => {
-      const earlier = await neighbours();
+      const target = await fractionDown(card(page, aimed.id), 0.9);
+      await page.mouse.move(target.x, target.y, { steps: moved ? 2 : 10 });
+      moved = true;
+      // The drag library moves the placeholder a frame after each pointer move: two frames after the
+      // last one it stands where the drop will land, and an earlier step's place is not taken for it.
+      const [earlier, top] = [await neighbours(), await scrollTop()];
       await twoFrames();
       around = await neighbours();
-      return around !== null && JSON.stringify(earlier) === JSON.stringify(around) && ids.indexOf(around.before) >= 100;
-    }, "the placeholder among the last cards");
+      const still = JSON.stringify(earlier) === JSON.stringify(around) && top === (await scrollTop());
+      return still && around !== null && ids.indexOf(around.before) >= 100;
+    }, "the placeholder among the cards that came in, and the list at rest");
     await page.mouse.up();
     await until(async () => {
       const { captures } = await stored(projectId);
