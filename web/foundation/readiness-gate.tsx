@@ -1,9 +1,10 @@
 // The component of "/": asks the shell for the data server's port, points the API origin at it and
 // polls /api/health until a request completes, then renders the application frame.
-import { lazy, Suspense, useEffect, useState } from "react";
+import { Suspense, useEffect, useState } from "react";
 import { apiCheckHealth } from "./api-client";
 import { setApiOrigin } from "./api-origin";
 import { productSiteDomain } from "./build-settings";
+import { lazyScreen } from "./lazy-screen";
 import { isDesktopShell, loadInvoke } from "./use-shell-browser";
 
 export const GATE_POLL_MS = 300;
@@ -103,14 +104,13 @@ export function useReadinessGate(siteDomain: string = productSiteDomain): Readin
 // The application frame's code loads while the gate waits for the data server, rather than before
 // the gate can show and ask for the port. Should it still be loading once the server answers, the
 // waiting screen stays until it is there.
-const loadAppFrame = () => import("./app-frame");
-const AppFrame = lazy(() => loadAppFrame().then((module) => ({ default: module.AppFrame })));
+const AppFrame = lazyScreen(async () => ({ default: (await import("./app-frame")).AppFrame }));
 
 export function ReadinessGate() {
   const { ready, error } = useReadinessGate();
   // After the gate's own effect, so the port is asked for before the frame's code is fetched.
   useEffect(() => {
-    loadAppFrame().catch(() => {}); // a failure shows when the frame renders
+    AppFrame.preload().catch(() => {}); // a failure shows when the frame renders
   }, []);
   if (ready) {
     return (

@@ -6,6 +6,7 @@ import { getApiOrigin } from "../../foundation/api-origin";
 import { useAppLayout } from "../../foundation/app-layout-context";
 import { useAppStore } from "../../foundation/app-store";
 import { useHalviEntity } from "../../foundation/data-provider";
+import { lazyScreen } from "../../foundation/lazy-screen";
 import { ErrorBoundary } from "../../foundation/error-boundary";
 import { formatSourceLabel } from "../../foundation/format";
 import { useNavigationData, useNavigationFilter, useNavigationSelection, useNavigationView } from "../../foundation/navigation-provider";
@@ -18,7 +19,8 @@ import { CaptureFeed } from "./capture-feed";
 import { useMenuAt } from "../cards/page-menu";
 import { SearchBar } from "./search-bar";
 
-const BoardScreen = lazy(() => import("../board/board-screen"));
+// The first view at start-up: the start preloads it while the readiness gate waits.
+export const BoardScreen = lazyScreen(() => import("../board/board-screen"));
 const ArchiveView = lazy(() => import("./archive-view"));
 const DetailView = lazy(() => import("../../detail/detail-view"));
 const GroupDocumentView = lazy(() => import("../../detail/group-document-view"));
