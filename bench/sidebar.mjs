@@ -55,15 +55,25 @@ function instrument() {
 }
 
 const now = (page) => page.evaluate(() => performance.now());
-// A frame after the last change, and the long tasks' observer given its turn.
-const settled = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 300))));
+const nextFrame = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+// The rows done gliding to their places (their boxes count only then), a frame after the last
+// change, and the long tasks' observer given its turn.
+async function settled(page) {
+  await page.waitForFunction(() => document.querySelector('[data-sidebar-tree]').getAnimations({ subtree: true }).length === 0, null, { timeout: 30_000 });
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 300))));
+}
 async function longestSince(page, since) {
   const tasks = await page.evaluate(() => window.__bench.longTasks);
   return Math.max(0, ...tasks.filter((task) => task.start + task.duration >= since).map((task) => task.duration));
 }
 
-// Pressed on the row's text, moved in steps (a drag starts only once the row fades), let go.
-async function drag(page, source, targetY) {
+// Pressed on the row's text, moved in steps (a drag starts only once the row fades), let go once
+// the tree shows the drop where the pointer is (`landed`, run in the page with `arg`). A step onto
+// another element brings only a dragenter; the drag moves on dragover, which the browser sends for
+// a move within one element: so each step ends with a pixel more, as a hand's moves would. The
+// tree follows in the next frame, which each step waits for, so a busy page is never let go of
+// before it has seen the pointer's last place.
+async function drag(page, source, targetY, landed, arg) {
   const from = await source.boundingBox();
   const x = from.x + 60;
   const y = from.y + from.height / 2;
@@ -71,7 +81,13 @@ async function drag(page, source, targetY) {
   await page.mouse.down();
   await page.mouse.move(x, y + 4);
   await page.waitForFunction(() => !!document.querySelector('[data-sidebar-tree] [style*="opacity"]'), null, { timeout: 10_000 });
-  for (let step = 1; step <= DRAG_STEPS; step++) await page.mouse.move(x, y + ((targetY - y) * step) / DRAG_STEPS);
+  for (let step = 1; step <= DRAG_STEPS; step++) {
+    const stepY = y + ((targetY - y) * step) / DRAG_STEPS;
+    await page.mouse.move(x, stepY);
+    await page.mouse.move(x, stepY + 1);
+    await nextFrame(page);
+  }
+  await page.waitForFunction(landed, arg, { timeout: 30_000 });
   await page.mouse.up();
 }
 
@@ -90,8 +106,11 @@ async function measure(browser, origin, port) {
 
   const categories = page.locator('[data-sidebar-category-id][data-top-level]');
   const lastBox = await categories.last().boundingBox();
+  const draggedCategory = await categories.first().getAttribute('data-sidebar-category-id');
   let since = await now(page);
-  await drag(page, categories.first(), lastBox.y + lastBox.height / 2 + 8);
+  // Landed once the preview shows the dragged category last.
+  const shownLast = (id) => [...document.querySelectorAll('[data-sidebar-category-id][data-top-level]')].at(-1)?.dataset.sidebarCategoryId === id;
+  await drag(page, categories.first(), lastBox.y + lastBox.height / 2 + 8, shownLast, draggedCategory);
   await page.waitForFunction(() => document.querySelector('[data-sidebar-category-id][data-top-level]')?.textContent?.includes('Category 1'));
   await settled(page);
   const categoryDrag = await longestSince(page, since);
@@ -100,7 +119,9 @@ async function measure(browser, origin, port) {
   const movedId = await firstProject.getAttribute('data-sidebar-project-id');
   const lastProject = await page.locator('[data-sidebar-project-id]').last().boundingBox();
   since = await now(page);
-  await drag(page, firstProject, lastProject.y + lastProject.height - 2);
+  // Landed once the drop line is drawn under the last project.
+  const lineUnderLast = () => [...document.querySelectorAll('[data-sidebar-project-id]')].at(-1)?.getAttribute('data-drop-edge') === 'bottom';
+  await drag(page, firstProject, lastProject.y + lastProject.height - 2, lineUnderLast);
   await page.waitForFunction((id) => document.querySelector('[data-sidebar-project-id]')?.getAttribute('data-sidebar-project-id') !== id, movedId);
   await settled(page);
   const projectDrag = await longestSince(page, since);
