@@ -44,7 +44,7 @@ interface ProjectTreeProps {
 
 export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) {
   const client = useQueryClient();
-  const { projects, captures, setCaptures, captureCounts, activeWorkspaceId: workspaceId } = useHalviEntity();
+  const { projects, projectsLoaded, captures, setCaptures, captureCounts, activeWorkspaceId: workspaceId } = useHalviEntity();
   const { createProject, updateProject, deleteProject, archiveCaptures, invalidateCaptureCounts, updateCaptureFields } = useHalviMutations();
   const { isPending, startTransition, projectError } = useHalviUI();
   const filter = useNavigationFilter();
@@ -58,8 +58,9 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
   const categoriesQuery = useCategories(workspaceId);
   const categories = categoriesQuery.data ?? NO_CATEGORIES;
   // Until the categories are in, a project cannot be placed: it would show at the root, only to
-  // jump into its category a moment later.
-  const categoriesKnown = categoriesQuery.status !== "pending";
+  // jump into its category a moment later. Until the projects are in, the categories would show
+  // empty, and the projects would then come all at once instead of over frames.
+  const treeKnown = categoriesQuery.status !== "pending" && projectsLoaded;
   const { createCategory, renameCategory, deleteCategory } = useCategoryWrites(workspaceId);
   const projectOrder = useAppStore((s) => s.projectOrder[workspaceId]);
   const categoryOrder = useAppStore((s) => s.categoryOrder[workspaceId]);
@@ -75,8 +76,8 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
   const [formError, setFormError] = useState<string | null>(null);
 
   const tree = useMemo(
-    () => (categoriesKnown ? buildSidebarTree(projects, categories, projectOrder, categoryOrder, projectsByCategory) : NO_TREE),
-    [categoriesKnown, projects, categories, projectOrder, categoryOrder, projectsByCategory],
+    () => (treeKnown ? buildSidebarTree(projects, categories, projectOrder, categoryOrder, projectsByCategory) : NO_TREE),
+    [treeKnown, projects, categories, projectOrder, categoryOrder, projectsByCategory],
   );
   const collapsedIds = useMemo(() => new Set(collapsed ?? []), [collapsed]);
   const treeElement = useRef<HTMLDivElement>(null);
