@@ -1,8 +1,9 @@
 // Context menus of the sidebar's rows: inside the desktop shell the system's own menu, shown by the
-// shell at the pointer, whose choice comes back as `native-menu-action` for every row to filter by
-// its context id; outside the shell a menu drawn by the page with the same entries.
+// shell at the pointer, whose choice comes back as `native-menu-action` for every row (or the one
+// menu shared by a list's rows) to pick out by its context id; outside the shell a menu drawn by
+// the page with the same entries.
 import * as ContextMenu from "@radix-ui/react-context-menu";
-import { useCallback, useEffect, useRef, type ReactNode, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from "react";
 import { logger } from "../foundation/logger";
 import { invoke, isDesktopShell, listen } from "../foundation/shell-bridge";
 import { useLatest } from "../foundation/use-latest";
@@ -29,20 +30,25 @@ export function nativeMenuItems(items: readonly ContextMenuEntry[]) {
   }));
 }
 
-export function useNativeContextMenu(
-  contextId: string,
-  items: readonly ContextMenuEntry[],
-  onAction: (itemId: string) => void,
-): { showMenu: (() => Promise<void>) | null; isDesktopShell: boolean } {
-  const inShell = isDesktopShell();
-  const latest = useLatest({ contextId, items, onAction });
+// Asks the shell for its menu of `items` at the pointer; the choice comes back as `native-menu-action`.
+async function showNativeMenu(contextId: string, items: readonly ContextMenuEntry[]): Promise<void> {
+  try {
+    await invoke("show_native_context_menu", { items: nativeMenuItems(items), contextId });
+  } catch (error) {
+    logger.error("context-menu", { contextId, error });
+  }
+}
 
+// Hears every `native-menu-action` while mounted inside the shell; `onAction` is read when one comes.
+// `contextId` names the listener in the log.
+function useNativeMenuActions(inShell: boolean, contextId: string, onAction: (payload: NativeMenuActionPayload) => void): void {
+  const latest = useLatest({ onAction, contextId });
   useEffect(() => {
     if (!inShell) return;
     let unlisten: (() => void) | null = null;
     let unmounted = false;
     listen<NativeMenuActionPayload>("native-menu-action", ({ payload }) => {
-      if (payload?.contextId === latest.current.contextId) latest.current.onAction(payload.itemId);
+      if (payload) latest.current.onAction(payload);
     }).then(
       (remove) => {
         // Unmounted while subscribing: drop it at once, so a row that is gone hears nothing.
@@ -56,16 +62,19 @@ export function useNativeContextMenu(
       unlisten?.();
     };
   }, [inShell, latest]);
+}
 
-  const showMenu = useCallback(async () => {
-    const { contextId: id, items: entries } = latest.current;
-    try {
-      await invoke("show_native_context_menu", { items: nativeMenuItems(entries), contextId: id });
-    } catch (error) {
-      logger.error("context-menu", { contextId: id, error });
-    }
-  }, [latest]);
-
+export function useNativeContextMenu(
+  contextId: string,
+  items: readonly ContextMenuEntry[],
+  onAction: (itemId: string) => void,
+): { showMenu: (() => Promise<void>) | null; isDesktopShell: boolean } {
+  const inShell = isDesktopShell();
+  const latest = useLatest({ contextId, items, onAction });
+  useNativeMenuActions(inShell, contextId, (payload) => {
+    if (payload.contextId === latest.current.contextId) latest.current.onAction(payload.itemId);
+  });
+  const showMenu = useCallback(() => showNativeMenu(latest.current.contextId, latest.current.items), [latest]);
   return { showMenu: inShell ? showMenu : null, isDesktopShell: inShell };
 }
 
@@ -79,17 +88,37 @@ interface RowContextMenuProps {
   children: ReactNode;
 }
 
-// Wraps a row: a right-click opens the row's menu, native inside the shell, page-drawn outside it.
-export function RowContextMenu({ contextId, showMenu, fallbackItems, onAction, children }: RowContextMenuProps) {
-  // The chosen item runs once the menu has closed and given the focus back to its row. Run while
-  // the menu still holds the focus, a confirmation it opens could not take the focus from it, and
-  // the keys would go to what lies underneath.
+// The chosen item runs once the menu has closed and given the focus back to its row. Run while
+// the menu still holds the focus, a confirmation it opens could not take the focus from it, and
+// the keys would go to what lies underneath.
+function PageMenuContent({ items, onChosen }: { items: readonly ContextMenuEntry[]; onChosen: (itemId: string) => void }) {
   const chosen = useRef<string | null>(null);
   const runChosen = () => {
     const item = chosen.current;
     chosen.current = null;
-    if (item !== null) onAction(item);
+    if (item !== null) onChosen(item);
   };
+  return (
+    <ContextMenu.Portal>
+      <ContextMenu.Content className="hv-context-menu" data-testid="context-menu" onCloseAutoFocus={runChosen}>
+        {items.map((item) => [
+          item.separatorBefore ? <ContextMenu.Separator key={`${item.id}-separator`} className="hv-context-menu-separator" /> : null,
+          <ContextMenu.Item
+            key={item.id}
+            className="hv-context-menu-item"
+            data-destructive={item.destructive ? "" : undefined}
+            onSelect={() => (chosen.current = item.id)}
+          >
+            {item.label}
+          </ContextMenu.Item>,
+        ])}
+      </ContextMenu.Content>
+    </ContextMenu.Portal>
+  );
+}
+
+// Wraps a row: a right-click opens the row's menu, native inside the shell, page-drawn outside it.
+export function RowContextMenu({ contextId, showMenu, fallbackItems, onAction, children }: RowContextMenuProps) {
   if (showMenu) {
     return (
       <div
@@ -108,21 +137,59 @@ export function RowContextMenu({ contextId, showMenu, fallbackItems, onAction, c
       <ContextMenu.Trigger asChild>
         <div data-context-id={contextId}>{children}</div>
       </ContextMenu.Trigger>
-      <ContextMenu.Portal>
-        <ContextMenu.Content className="hv-context-menu" data-testid="context-menu" onCloseAutoFocus={runChosen}>
-          {fallbackItems.map((item) => [
-            item.separatorBefore ? <ContextMenu.Separator key={`${item.id}-separator`} className="hv-context-menu-separator" /> : null,
-            <ContextMenu.Item
-              key={item.id}
-              className="hv-context-menu-item"
-              data-destructive={item.destructive ? "" : undefined}
-              onSelect={() => (chosen.current = item.id)}
-            >
-              {item.label}
-            </ContextMenu.Item>,
-          ])}
-        </ContextMenu.Content>
-      </ContextMenu.Portal>
+      <PageMenuContent items={fallbackItems} onChosen={onAction} />
+    </ContextMenu.Root>
+  );
+}
+
+/** One row's menu, as a shared menu finds it by the row's context id. */
+export interface RowMenu {
+  /** The shell's menu; null to draw `fallbackItems` on the page inside the shell as well. */
+  nativeItems: readonly ContextMenuEntry[] | null;
+  /** The page-drawn menu has its own list: its texts differ from the native ones in places. */
+  fallbackItems: readonly ContextMenuEntry[];
+  onAction: (itemId: string) => void;
+}
+
+interface SharedRowMenuProps {
+  /** The area's own context id, for a right-click beside its rows. */
+  contextId: string;
+  /** The menu of the row (or the area) with this context id; null when it has none, or is gone. */
+  menuFor: (contextId: string) => RowMenu | null;
+  children: ReactNode;
+}
+
+/**
+ * One menu for many rows: each row marks itself with `data-context-id`, and a right-click opens the
+ * menu of the row it landed in (native inside the shell, page-drawn outside it), or the area's own
+ * beside them. A long list of rows then carries no menu of its own per row; a row's options button
+ * opens its menu with `openRowMenuFromButton(button, row, null)`.
+ */
+export function SharedRowMenu({ contextId, menuFor, children }: SharedRowMenuProps) {
+  const inShell = isDesktopShell();
+  const latestMenuFor = useLatest(menuFor);
+  const [shown, setShown] = useState<{ contextId: string; items: readonly ContextMenuEntry[] }>({ contextId, items: [] });
+  useNativeMenuActions(inShell, contextId, (payload) => latestMenuFor.current(payload.contextId)?.onAction(payload.itemId));
+
+  const onContextMenu = (event: MouseEvent<HTMLDivElement>) => {
+    const marked = event.target instanceof Element ? event.target.closest("[data-context-id]") : null;
+    const id = marked && event.currentTarget.contains(marked) ? marked.getAttribute("data-context-id")! : contextId;
+    const menu = latestMenuFor.current(id);
+    // Prevented here, the page-drawn menu stays closed.
+    if (!menu) return event.preventDefault();
+    if (inShell && menu.nativeItems) {
+      event.preventDefault();
+      void showNativeMenu(id, menu.nativeItems);
+      return;
+    }
+    setShown({ contextId: id, items: menu.fallbackItems });
+  };
+  return (
+    <ContextMenu.Root>
+      <ContextMenu.Trigger asChild onContextMenu={onContextMenu}>
+        <div data-context-id={contextId}>{children}</div>
+      </ContextMenu.Trigger>
+      <PageMenuContent items={shown.items} onChosen={(item) => latestMenuFor.current(shown.contextId)?.onAction(item)} />
     </ContextMenu.Root>
   );
 }

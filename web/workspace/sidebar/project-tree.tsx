@@ -16,15 +16,16 @@ import { useCategories, useCategoryWrites } from "./category-queries";
 import { DeleteProjectDialog } from "./delete-project-dialog";
 import { NAME_MAX_LENGTH } from "./rename-input";
 import { buildSidebarTree, findCategoryNode, movedToGap, type CategoryNode, type SidebarTree } from "./sidebar-order";
-import { CategoryRow, ProjectRow, type CategoryRowActions, type ProjectRowActions } from "./sidebar-rows";
+import { CategoryRow, ProjectRow, sidebarRowMenu, type CategoryRowActions, type ProjectRowActions } from "./sidebar-rows";
 import { useRowGlide } from "./use-row-glide";
 import { useSidebarDrag } from "./use-sidebar-drag";
 import { useStagedTree } from "./use-staged-tree";
-import { RowContextMenu, type ContextMenuEntry } from "../native-context-menu";
+import { SharedRowMenu, type ContextMenuEntry, type RowMenu } from "../native-context-menu";
 
 const NEW_GROUP_NAME = "Untitled group";
 const INBOX_CAPTURE_TYPE = "application/x-inbox-capture";
 const CAPTURES_UNREAD_TEXT = "Couldn't delete the project: its captures could not be read.";
+const TREE_CONTEXT = "sidebar-tree";
 const TREE_MENU: ContextMenuEntry[] = [
   { id: "new-group", label: "New group" },
   { id: "new-category", label: "New category" },
@@ -319,6 +320,11 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
     else if (item === "new-category") void newCategory();
     else if (item === "settings") setSettingsOpen(true);
   };
+  // The rows share the tree's one menu; beside them it is the tree's own, page-drawn in the shell too.
+  const menuFor = (contextId: string): RowMenu | null =>
+    contextId === TREE_CONTEXT
+      ? { nativeItems: null, fallbackItems: TREE_MENU, onAction: onTreeAction }
+      : sidebarRowMenu(contextId, projects, categories, projectActions, categoryActions);
 
   return (
     <nav aria-label="Projects" className="hv-project-tree flex min-h-0 flex-1 flex-col gap-1 text-sm">
@@ -373,13 +379,13 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
           {formError || projectError ? <p role="alert" className="text-xs text-red-600">{formError ?? projectError}</p> : null}
         </form>
       ) : null}
-      <RowContextMenu contextId="sidebar-tree" showMenu={null} fallbackItems={TREE_MENU} onAction={onTreeAction}>
+      <SharedRowMenu contextId={TREE_CONTEXT} menuFor={menuFor}>
         <div ref={treeElement} className="flex min-h-24 flex-col gap-0.5" data-sidebar-tree>
           {staged.uncategorised.map(projectRow)}
           <div data-drop-zone="root" className="h-1" />
           {shownCategories.map((node) => categoryNode(node, true))}
         </div>
-      </RowContextMenu>
+      </SharedRowMenu>
       {deleting ? (
         <DeleteProjectDialog
           project={deleting}

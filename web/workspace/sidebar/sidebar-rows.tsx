@@ -1,8 +1,9 @@
-// One project row and one category row of the sidebar tree, each with its own context menu (native
-// inside the shell, page-drawn outside it) and its rename field.
+// One project row and one category row of the sidebar tree, each with its rename field, and the
+// menus the tree's one shared context menu opens for them (native inside the shell, page-drawn
+// outside it).
 import { memo, useRef, type DragEvent, type ReactNode, type RefObject } from "react";
 import type { Category, Project, ProjectUpdate } from "../../foundation/records";
-import { openRowMenuFromButton, RowContextMenu, useNativeContextMenu, type ContextMenuEntry } from "../native-context-menu";
+import { openRowMenuFromButton, type ContextMenuEntry, type RowMenu } from "../native-context-menu";
 import { DEFAULT_ICON_COLOR } from "./icon-catalogue";
 import { IconPicker } from "./icon-picker";
 import { RenameInput } from "./rename-input";
@@ -51,14 +52,47 @@ export interface CategoryRowActions {
   onDelete: (id: string) => void;
 }
 
-// Shown while the row is hovered; opens the row's own menu.
-function OptionsButton({ label, row, showMenu }: { label: string; row: RefObject<HTMLElement | null>; showMenu: (() => Promise<void>) | null }) {
+const PROJECT_CONTEXT = "project:";
+const CATEGORY_CONTEXT = "category:";
+
+/** The menu of the tree row with this context id, or null when no such row is in `projects` or `categories`. */
+export function sidebarRowMenu(
+  contextId: string,
+  projects: readonly Project[],
+  categories: readonly Category[],
+  projectActions: ProjectRowActions,
+  categoryActions: CategoryRowActions,
+): RowMenu | null {
+  if (contextId.startsWith(PROJECT_CONTEXT)) {
+    const project = projects.find((candidate) => candidate.id === contextId.slice(PROJECT_CONTEXT.length));
+    if (!project) return null;
+    const onAction = (item: string) => {
+      if (item === "rename") projectActions.onStartRename(project.id);
+      else if (item === "delete") projectActions.onDelete(project);
+    };
+    return { nativeItems: PROJECT_MENU, fallbackItems: PROJECT_MENU, onAction };
+  }
+  if (contextId.startsWith(CATEGORY_CONTEXT)) {
+    const id = contextId.slice(CATEGORY_CONTEXT.length);
+    if (!categories.some((category) => category.id === id)) return null;
+    const onAction = (item: string) => {
+      if (item === "rename") categoryActions.onStartRename(id);
+      else if (item === "new-project") categoryActions.onNewProject(id);
+      else if (item === "delete") categoryActions.onDelete(id);
+    };
+    return { nativeItems: CATEGORY_NATIVE_MENU, fallbackItems: CATEGORY_FALLBACK_MENU, onAction };
+  }
+  return null;
+}
+
+// Shown while the row is hovered; opens the row's menu.
+function OptionsButton({ label, row }: { label: string; row: RefObject<HTMLElement | null> }) {
   return (
     <button
       type="button"
       aria-label={label}
-      className="hidden text-xs text-hv-muted group-hover:inline"
-      onClick={(event) => openRowMenuFromButton(event.currentTarget, row, showMenu)}
+      className="hv-row-hover-show hidden text-xs text-hv-muted"
+      onClick={(event) => openRowMenuFromButton(event.currentTarget, row, null)}
     >
       ⋯
     </button>
@@ -77,59 +111,52 @@ interface ProjectRowProps {
 
 export const ProjectRow = memo(function ProjectRow({ project, count, selected, highlighted, renaming, dragging, actions }: ProjectRowProps) {
   const { id } = project;
-  const contextId = `project:${id}`;
   const row = useRef<HTMLDivElement>(null);
-  const onAction = (item: string) => {
-    if (item === "rename") actions.onStartRename(id);
-    else if (item === "delete") actions.onDelete(project);
-  };
-  const { showMenu } = useNativeContextMenu(contextId, PROJECT_MENU, onAction);
   useSidebarRowDrag(row, renaming ? null : { type: PROJECT_DRAG, projectId: id, projectName: project.name }, (over) => actions.onBoardCardOver(id, over));
   return (
-    <RowContextMenu contextId={contextId} showMenu={showMenu} fallbackItems={PROJECT_MENU} onAction={onAction}>
-      <div
-        ref={row}
-        data-sidebar-project-id={id}
-        data-sidebar-project-category={project.categoryId ?? ""}
-        style={dragging ? { opacity: 0.35 } : undefined}
-        data-selected={selected ? "" : undefined}
-        data-drop-highlight={highlighted ? "" : undefined}
-        className="hv-sidebar-row group flex items-center gap-2 rounded px-2 py-1 text-sm data-[selected]:bg-hv-accent/15 data-[drop-highlight]:bg-hv-accent/25"
-        onDragOver={(event) => actions.onCaptureDragOver(id, event)}
-        onDragLeave={actions.onCaptureDragLeave}
-        onDrop={(event) => actions.onCaptureDrop(id, event)}
-      >
-        <IconPicker
-          currentIcon={project.icon}
-          currentColor={project.color || DEFAULT_ICON_COLOR}
-          onIconChange={(icon) => actions.onUpdate(id, { icon })}
-          onColorChange={(color) => actions.onUpdate(id, { color })}
+    <div
+      ref={row}
+      data-context-id={PROJECT_CONTEXT + id}
+      data-sidebar-project-id={id}
+      data-sidebar-project-category={project.categoryId ?? ""}
+      style={dragging ? { opacity: 0.35 } : undefined}
+      data-selected={selected ? "" : undefined}
+      data-drop-highlight={highlighted ? "" : undefined}
+      className="hv-sidebar-row flex items-center gap-2 rounded px-2 py-1 text-sm data-[selected]:bg-hv-accent/15 data-[drop-highlight]:bg-hv-accent/25"
+      onDragOver={(event) => actions.onCaptureDragOver(id, event)}
+      onDragLeave={actions.onCaptureDragLeave}
+      onDrop={(event) => actions.onCaptureDrop(id, event)}
+    >
+      <IconPicker
+        currentIcon={project.icon}
+        currentColor={project.color || DEFAULT_ICON_COLOR}
+        onIconChange={(icon) => actions.onUpdate(id, { icon })}
+        onColorChange={(color) => actions.onUpdate(id, { color })}
+      />
+      {renaming ? (
+        <RenameInput
+          label="Rename project"
+          initial={project.name}
+          onSubmit={(name) => actions.onRename(id, name)}
+          onCancel={() => actions.onCancelRename(id)}
         />
-        {renaming ? (
-          <RenameInput
-            label="Rename project"
-            initial={project.name}
-            onSubmit={(name) => actions.onRename(id, name)}
-            onCancel={() => actions.onCancelRename(id)}
-          />
-        ) : (
-          <button
-            type="button"
-            aria-label={`Select project ${project.name}`}
-            aria-current={selected ? "true" : undefined}
-            className="min-w-0 flex-1 truncate text-left"
-            onClick={() => actions.onSelect(id)}
-            onDoubleClick={() => actions.onStartRename(id)}
-          >
-            {project.name}
-          </button>
-        )}
-        <span className="text-xs text-hv-muted group-hover:hidden" data-project-count>
-          {count}
-        </span>
-        <OptionsButton label="Project options" row={row} showMenu={showMenu} />
-      </div>
-    </RowContextMenu>
+      ) : (
+        <button
+          type="button"
+          aria-label={`Select project ${project.name}`}
+          aria-current={selected ? "true" : undefined}
+          className="min-w-0 flex-1 truncate text-left"
+          onClick={() => actions.onSelect(id)}
+          onDoubleClick={() => actions.onStartRename(id)}
+        >
+          {project.name}
+        </button>
+      )}
+      <span className="hv-row-hover-hide text-xs text-hv-muted" data-project-count>
+        {count}
+      </span>
+      <OptionsButton label="Project options" row={row} />
+    </div>
   );
 });
 
@@ -165,51 +192,43 @@ export function CategoryRow({ category, collapsed, renaming, topLevel, dragging,
 // Kept apart from the contents, which are made anew on every render of the tree.
 const CategoryHeader = memo(function CategoryHeader({ category, collapsed, renaming, topLevel, actions }: Omit<CategoryRowProps, "dragging" | "children">) {
   const { id } = category;
-  const contextId = `category:${id}`;
   const row = useRef<HTMLDivElement>(null);
-  const onAction = (item: string) => {
-    if (item === "rename") actions.onStartRename(id);
-    else if (item === "new-project") actions.onNewProject(id);
-    else if (item === "delete") actions.onDelete(id);
-  };
-  const { showMenu } = useNativeContextMenu(contextId, CATEGORY_NATIVE_MENU, onAction);
   useSidebarRowDrag(row, topLevel && !renaming ? { type: CATEGORY_DRAG, categoryId: id } : null);
   return (
-    <RowContextMenu contextId={contextId} showMenu={showMenu} fallbackItems={CATEGORY_FALLBACK_MENU} onAction={onAction}>
-      <div
-        ref={row}
-        data-sidebar-category-id={id}
-        data-collapsed={collapsed ? "" : undefined}
-        data-top-level={topLevel ? "" : undefined}
-        className="hv-sidebar-row group flex items-center gap-1 rounded px-2 py-1 text-xs font-medium uppercase text-hv-muted"
-      >
-        {renaming ? (
-          <RenameInput
-            label="Rename category"
-            initial={category.name}
-            onSubmit={(name) => actions.onRename(id, name)}
-            onCancel={() => actions.onCancelRename(id)}
-          />
-        ) : (
-          <button
-            type="button"
-            aria-label={`${collapsed ? "Expand" : "Collapse"} category ${category.name}`}
-            aria-expanded={!collapsed}
-            className="flex min-w-0 flex-1 items-center gap-1 text-left"
-            onClick={() => actions.onToggle(id)}
-            onDoubleClick={() => actions.onStartRename(id)}
-          >
-            <span aria-hidden className="inline-block transition-transform" style={{ transform: collapsed ? "rotate(-90deg)" : "none" }}>
-              ▾
-            </span>
-            <span className="truncate">{category.name}</span>
-          </button>
-        )}
-        <button type="button" aria-label="New project in category" className="hidden group-hover:inline" onClick={() => actions.onNewProject(id)}>
-          +
+    <div
+      ref={row}
+      data-context-id={CATEGORY_CONTEXT + id}
+      data-sidebar-category-id={id}
+      data-collapsed={collapsed ? "" : undefined}
+      data-top-level={topLevel ? "" : undefined}
+      className="hv-sidebar-row flex items-center gap-1 rounded px-2 py-1 text-xs font-medium uppercase text-hv-muted"
+    >
+      {renaming ? (
+        <RenameInput
+          label="Rename category"
+          initial={category.name}
+          onSubmit={(name) => actions.onRename(id, name)}
+          onCancel={() => actions.onCancelRename(id)}
+        />
+      ) : (
+        <button
+          type="button"
+          aria-label={`${collapsed ? "Expand" : "Collapse"} category ${category.name}`}
+          aria-expanded={!collapsed}
+          className="flex min-w-0 flex-1 items-center gap-1 text-left"
+          onClick={() => actions.onToggle(id)}
+          onDoubleClick={() => actions.onStartRename(id)}
+        >
+          <span aria-hidden className="inline-block transition-transform" style={{ transform: collapsed ? "rotate(-90deg)" : "none" }}>
+            ▾
+          </span>
+          <span className="truncate">{category.name}</span>
         </button>
-        <OptionsButton label="Category options" row={row} showMenu={showMenu} />
-      </div>
-    </RowContextMenu>
+      )}
+      <button type="button" aria-label="New project in category" className="hv-row-hover-show hidden" onClick={() => actions.onNewProject(id)}>
+        +
+      </button>
+      <OptionsButton label="Category options" row={row} />
+    </div>
   );
 });
