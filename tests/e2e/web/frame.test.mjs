@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { isDeepStrictEqual } from "node:util";
-import { launchBrowser, newTestPage, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
+import { launchBrowser, newTestPage, rendered, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
 
 let assets, dataServer, browser, api, workspaceId, groupId;
 
@@ -45,12 +45,14 @@ async function openPage(path = "/", { portDelayMs = 0 } = {}) {
   return { context, page, errors };
 }
 
-// The frame is up and navigation has settled the address (its workspace restore pushes once).
+// The frame is up and navigation has settled the address: the workspace's memory changes it once
+// the workspace's projects are in, and is done with that a frame later.
 async function openFrame(path = "/") {
   const opened = await openPage(path);
   await opened.page.getByTestId("app-frame").waitFor({ timeout: 5000 });
   await opened.page.locator("[data-sidebar-workspace]").waitFor({ timeout: 5000 });
-  await opened.page.waitForTimeout(300);
+  await opened.page.waitForFunction(() => window.__halviTest.fetches.some((f) => new URL(f.url, location.href).pathname === "/api/projects" && f.answered));
+  await rendered(opened.page);
   return opened;
 }
 
@@ -70,13 +72,14 @@ const go = (page, query) =>
 
 describe("the route's URL schema", () => {
   // With the gate held the router alone owns the address: it writes back what the schema made of it.
-  // A busy page may take a while to write it; once it matches, it must stay so.
+  // A busy page may take a while to write it; once it matches, it must stay so through what that
+  // render sets off.
   const assertSettlesTo = async (path, expected) => {
     const { context, page } = await openPage(path, { portDelayMs: 60_000 });
     await page.getByText("Starting Halvi...").waitFor();
     const deadline = Date.now() + 5000;
     while (!isDeepStrictEqual(params(page), expected) && Date.now() < deadline) await page.waitForTimeout(50);
-    await page.waitForTimeout(200);
+    await rendered(page);
     const result = params(page);
     await context.close();
     assert.deepEqual(result, expected, path);
@@ -161,11 +164,13 @@ describe("shortcuts", () => {
     await mouse(3);
     await page.locator('[data-current-view="board"]').waitFor();
 
-    // On the board Escape and Ctrl+[ have nothing to go back to.
+    // On the board Escape and Ctrl+[ have nothing to go back to: they leave the history where it
+    // was, so forward still leads to the group (moves through the history take their turns).
     await page.keyboard.press("Escape");
     await page.keyboard.press("Control+[");
-    await page.waitForTimeout(200);
     assert.equal(await view(page), "board");
+    await page.keyboard.press("Control+]");
+    await page.locator('[data-current-view="group"]').waitFor();
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -307,7 +312,7 @@ describe("the frame", () => {
 
     release();
     await page.locator('[data-inbox-count]:not([data-inbox-count="0"])').waitFor();
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    await rendered(page);
     assert.equal(params(page).capture, id, "kept once the list holds it");
     assert.equal(await view(page), "capture");
     assert.deepEqual(errors, []);
@@ -337,7 +342,7 @@ describe("the frame", () => {
     await go(page, `?project=${projectId}`);
     await page.locator(".hv-board-grid").waitFor();
     await drag("dragenter");
-    await page.waitForTimeout(100);
+    await rendered(page);
     assert.equal(await overlay.count(), 0, "on the board the board takes the drop");
     await drag("dragleave");
 

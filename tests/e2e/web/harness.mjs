@@ -274,12 +274,19 @@ export function launchBrowser() {
 function testBridge({ apiPort, portDelayMs, commands }) {
   const test = { calls: [], fetches: [], portAnsweredAt: null, firstFrameTheme: undefined, violations: [] };
   window.__halviTest = test;
-  // Notes when each request starts (resource timing only lists a fetch once its body is read).
+  // Notes when each request starts (resource timing only lists a fetch once its body is read), and
+  // marks it `answered` once its answer's body is in as well (read from a copy; the page reads its own).
   const pageFetch = window.fetch.bind(window);
   window.fetch = (resource, options) => {
     const request = resource instanceof Request ? resource : null;
-    test.fetches.push({ url: String(request ? request.url : resource), method: request?.method ?? options?.method ?? "GET", at: performance.now() });
-    return pageFetch(resource, options);
+    const noted = { url: String(request ? request.url : resource), method: request?.method ?? options?.method ?? "GET", at: performance.now(), answered: false };
+    test.fetches.push(noted);
+    const answer = pageFetch(resource, options);
+    answer
+      .then((response) => response.clone().arrayBuffer())
+      .catch(() => undefined)
+      .finally(() => (noted.answered = true));
+    return answer;
   };
   document.addEventListener("securitypolicyviolation", (event) =>
     test.violations.push(`${event.violatedDirective} ${event.blockedURI}`),
