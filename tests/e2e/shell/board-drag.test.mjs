@@ -88,7 +88,7 @@ describe("a card dragged on the board of the application", () => {
       xdotool(env, "mousemove", "--sync", String(x), String(y));
       await sleep(60);
     }
-    await waitFor(() => session.execute(`return document.querySelector(".hv-board-drop-placeholder") !== null`), { what: "the drop placeholder" }).catch(() => {});
+    await waitFor(() => session.execute(`return document.querySelector(".hv-board-drop-placeholder") !== null`), { what: "the drop placeholder" });
     xdotool(env, "mouseup", "1");
 
     await waitFor(async () => (await columnOf(dragged)) === "2", { what: "the card in the third column" });

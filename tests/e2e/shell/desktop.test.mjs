@@ -18,6 +18,16 @@ const hasIcon = (env, window) =>
     execFileSync("xprop", ["-id", window, "_NET_WM_ICON"], { env, encoding: "utf8" }).slice(0, 200).replace(/\\t/g, " "),
   );
 
+// Whether a menu of the process is open on the screen.
+function menuOpen(env, pid) {
+  try {
+    const windows = xdotool(env, "search", "--onlyvisible", "--pid", String(pid), "--name", "").split("\n");
+    return windows.some((window) => execFileSync("xprop", ["-id", window, "_NET_WM_WINDOW_TYPE"], { env, encoding: "utf8" }).includes("_POPUP_MENU"));
+  } catch {
+    return false; // nothing matched, or a window went away while it was looked at
+  }
+}
+
 describe("the application on the desktop", () => {
   let home, bus, env, driver, session, app, record, temp;
 
@@ -64,12 +74,12 @@ describe("the application on the desktop", () => {
 
   test("the About dialog shows the icon", async () => {
     const main = await visibleWindow(env, app, "Halvi");
-    // The application menu from the keyboard: its first menu's first item is "About Halvi".
-    for (const key of ["F10", "Down", "Return"]) {
-      xdotool(env, "windowfocus", "--sync", main);
-      xdotool(env, "key", key);
-      await sleep(150);
-    }
+    // The application menu from the keyboard: its first menu's first item is "About Halvi". Keys
+    // reach the menu in order once it is open.
+    xdotool(env, "windowfocus", "--sync", main);
+    xdotool(env, "key", "F10");
+    await waitFor(() => menuOpen(env, app), { what: "the application menu" });
+    xdotool(env, "key", "Down", "Return");
     const about = await visibleWindow(env, app, "About Halvi");
     assert.ok(hasIcon(env, about), "the About dialog has _NET_WM_ICON");
     xdotool(env, "windowfocus", "--sync", about);

@@ -60,25 +60,36 @@ export function windowGeometry(env, window) {
   return { x: field("X"), y: field("Y"), width: field("WIDTH"), height: field("HEIGHT") };
 }
 
-// A loopback server the pages talk to; it remembers every request it saw.
+// A loopback server the pages talk to; it remembers every request it saw. A route marked `held`
+// sends its body but never ends the answer: its request is marked `dropped` once the page lets go.
 export async function startLoopbackServer(routes) {
   const requests = [];
   const server = createServer((request, response) => {
-    requests.push({ method: request.method, url: request.url, origin: request.headers.origin });
+    const seen = { method: request.method, url: request.url, origin: request.headers.origin, dropped: false };
+    requests.push(seen);
     const route = routes[request.url.split("?")[0]];
     if (!route) {
       response.writeHead(404).end();
       return;
     }
     response.writeHead(200, { "Content-Type": route.type ?? "text/plain", ...(route.headers ?? {}) });
-    response.end(route.body);
+    if (!route.held) {
+      response.end(route.body);
+      return;
+    }
+    response.write(route.body);
+    response.once("close", () => (seen.dropped = true));
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   const { port } = server.address();
   return {
     origin: `http://127.0.0.1:${port}`,
     requests,
-    close: () => new Promise((r) => server.close(r)),
+    close: () =>
+      new Promise((r) => {
+        server.close(r);
+        server.closeAllConnections();
+      }),
   };
 }
 

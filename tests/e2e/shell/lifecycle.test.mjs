@@ -141,10 +141,14 @@ describe("one instance", () => {
   }
 
   test("a page's own shortcut is left to the page; otherwise Ctrl+W hides the main window", async () => {
-    await session.execute(`window.__keepW = (e) => { if (e.ctrlKey && e.key === "w") e.preventDefault(); };
+    await session.execute(`window.__keys = [];
+      window.__keepW = (e) => { window.__keys.push(e.key); if (e.ctrlKey && e.key === "w") e.preventDefault(); };
       addEventListener("keydown", window.__keepW);`);
     pressKeys(app, "ctrl+w");
-    await new Promise((r) => setTimeout(r, 700));
+    // The web view hands the page one key at a time, each once the last is done with: by the time
+    // the page has the next key, the window has dealt with Ctrl+W.
+    pressKeys(app, "F2");
+    await waitFor(() => session.execute(`return window.__keys.includes("F2")`), { what: "the key after Ctrl+W" });
     assert.equal((await pageState(session)).visibility, "visible");
 
     await session.execute(`removeEventListener("keydown", window.__keepW);`);

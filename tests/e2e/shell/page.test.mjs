@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { halviBinary, shellEnvironment, sleep, startLoopbackServer, temporaryFolder } from "./harness.mjs";
+import { halviBinary, shellEnvironment, startLoopbackServer, temporaryFolder, waitFor } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
 const FRAME_PAGE = "<!doctype html><title>elsewhere</title><p>another origin</p>";
@@ -21,7 +21,8 @@ describe("the main window's page", () => {
     loopback = await startLoopbackServer({
       "/ping": { body: "pong", headers: { "Access-Control-Allow-Origin": "*" } },
       "/frame.html": { body: FRAME_PAGE, type: "text/html" },
-      "/elsewhere.html": { body: FRAME_PAGE, type: "text/html" },
+      // Longer than what the web view reads of an answer before it decides whether to show it.
+      "/elsewhere.html": { body: FRAME_PAGE + " ".repeat(4096), type: "text/html", held: true },
     });
     driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
     session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
@@ -49,13 +50,12 @@ describe("the main window's page", () => {
   });
 
   test("runs no inline script whose hash the policy lacks", async () => {
+    // An inline script runs as it is added, so by the policy's report it has run or never will.
     const result = await session.executeAsync(`const done = arguments[0];
-      let violation = null;
-      document.addEventListener("securitypolicyviolation", (e) => { violation = e.violatedDirective; }, { once: true });
+      document.addEventListener("securitypolicyviolation", (e) => done({ ran: window.__halviInlineRan === true, violation: e.violatedDirective }), { once: true });
       const script = document.createElement("script");
       script.textContent = "window.__halviInlineRan = true;";
-      document.head.appendChild(script);
-      setTimeout(() => done({ ran: window.__halviInlineRan === true, violation }), 200);`);
+      document.head.appendChild(script);`);
     assert.equal(result.ran, false);
     assert.match(result.violation ?? "", /^script-src/);
   });
@@ -91,17 +91,29 @@ describe("the main window's page", () => {
   });
 
   test("refuses a message without the key or with a wrong one, and runs nothing", async () => {
+    // The bridge's own emit after the refused ones: events arrive in order, so a forged one that had
+    // been let through would be heard before it.
     const result = await session.executeAsync(`const done = arguments[0];
-      let forged = false;
-      window.__HALVI_SHELL__.listen("e2e-forged", () => { forged = true; });
+      const shell = window.__HALVI_SHELL__;
+      const heard = [];
+      let replies = null;
       const post = (message) => window.webkit.messageHandlers.halvi.postMessage(JSON.stringify(message)).then(JSON.parse);
-      const args = { event: "e2e-forged", payload: null };
-      Promise.all([
-        post({ command: "plugin:event|emit", args }),
-        post({ key: "0".repeat(64), command: "plugin:event|emit", args }),
-        post({ key: "", command: "get_app_version", args: {} }),
-      ]).then((replies) => setTimeout(() => done({ replies, forged }), 300), (e) => done({ error: String(e) }));`);
-    assert.equal(result.forged, false);
+      const args = { event: "e2e-forged", payload: { from: "forged" } };
+      shell.listen("e2e-forged", (event) => {
+        heard.push(event.payload.from);
+        if (event.payload.from === "bridge") done({ replies, heard });
+      })
+        .then(() => Promise.all([
+          post({ command: "plugin:event|emit", args }),
+          post({ key: "0".repeat(64), command: "plugin:event|emit", args }),
+          post({ key: "", command: "get_app_version", args: {} }),
+        ]))
+        .then((answers) => {
+          replies = answers;
+          return shell.emit("e2e-forged", { from: "bridge" });
+        })
+        .catch((e) => done({ error: String(e) }));`);
+    assert.deepEqual(result.heard, ["bridge"]);
     assert.equal(result.replies.length, 3);
     for (const reply of result.replies) {
       assert.equal(reply.ok, false);
@@ -111,16 +123,22 @@ describe("the main window's page", () => {
 
   test("gives a frame of another origin nothing it can invoke", async () => {
     // An opaque-origin frame (sandboxed srcdoc) loads under the policy; a loopback page is kept out
-    // by frame-src altogether.
+    // by frame-src altogether, which the policy reports before any request could go.
     await session.executeAsync(
       `const done = arguments[1];
+      const seen = { reported: false, loaded: false };
+      const note = (what) => {
+        seen[what] = true;
+        if (seen.reported && seen.loaded) done();
+      };
+      document.addEventListener("securitypolicyviolation", (e) => e.violatedDirective.startsWith("frame-src") && note("reported"));
       const blocked = document.createElement("iframe");
       blocked.src = arguments[0] + "/frame.html";
       document.body.appendChild(blocked);
       const frame = document.createElement("iframe");
       frame.sandbox = "allow-scripts";
       frame.srcdoc = "<!doctype html><p>sandboxed</p>";
-      frame.onload = () => done();
+      frame.onload = () => note("loaded");
       document.body.appendChild(frame);`,
       [loopback.origin],
     );
@@ -142,7 +160,6 @@ describe("the main window's page", () => {
     } finally {
       await session.switchToTop();
     }
-    await sleep(300);
     assert.equal(loopback.requests.some((r) => r.url === "/frame.html"), false);
   });
 
@@ -152,7 +169,8 @@ describe("the main window's page", () => {
       [loopback.origin],
     );
     assert.equal(opened, true);
-    await sleep(1000);
+    // The page lets go of the other origin's answer once the shell refuses to show it.
+    await waitFor(() => loopback.requests.some((r) => r.url === "/elsewhere.html" && r.dropped), { what: "the other origin's answer dropped" });
     assert.match(await session.url(), /^halvi-app:\/\/localhost\//);
     assert.equal(await session.execute("return typeof window.__HALVI_SHELL__"), "object");
   });
