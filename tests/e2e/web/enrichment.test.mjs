@@ -7,11 +7,11 @@ import {
   dataServerApi,
   installTestBridge,
   launchBrowser,
-  sleep,
   startAssetServer,
   startDataServer,
   startFixturePage,
   startModelServerStandIn,
+  until as waitUntil,
   untilPageState,
 } from "./harness.mjs";
 
@@ -30,15 +30,8 @@ after(async () => {
   await Promise.all([assets?.close(), site?.close(), modelServer?.stop()]);
 });
 
-async function until(check, what, timeout = 20_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+// Enrichment runs through the model server: give it longer than most waits.
+const until = (check, what, timeout = 20_000) => waitUntil(check, what, timeout);
 
 async function newWorkspace(name) {
   return (await call("POST", "/api/workspaces", { name })).workspace.id;

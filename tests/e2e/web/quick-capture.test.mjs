@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { after, before, beforeEach, describe, test } from "node:test";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { sleep, temporaryFolder, TINY_PNG } from "../common.mjs";
+import { temporaryFolder, TINY_PNG, until as waitUntil } from "../common.mjs";
 import { screenshotPath, startAppRig, stopAppRig } from "./harness.mjs";
 
 let assets, dataServer, browser, call, workspaceId, projectId;
@@ -89,15 +89,15 @@ const receivedBy = (page) => page.evaluate(() => window.__halviTest.received);
 const callsOf = (page, command) => page.evaluate((name) => window.__halviTest.calls.filter((c) => c.command === name), command);
 
 // Waits for `check` to answer something other than false, null or an empty list.
-async function until(check, what, timeout = 8000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value && !(Array.isArray(value) && value.length === 0)) return value;
-    if (Date.now() > deadline) assert.fail(`timed out waiting for ${what}`);
-    await sleep(40);
-  }
-}
+const until = (check, what, timeout = 8000) =>
+  waitUntil(
+    async () => {
+      const value = await check();
+      return Array.isArray(value) && value.length === 0 ? null : value;
+    },
+    what,
+    timeout,
+  );
 
 async function inboxCaptures() {
   return (await call("GET", `/api/captures?workspaceId=${workspaceId}&status=inbox&limit=100`)).captures;
