@@ -28,6 +28,7 @@ import {
   CAPTURE_COLUMNS,
   CAPTURE_JSON,
   CAPTURE_QUERY_CODES,
+  capturesJson,
   captureSources,
   captureStatuses,
   contentCategories,
@@ -121,7 +122,7 @@ export function listCaptures(ctx: DomainContext, q: ListQuery): Uint8Array {
       ? ctx.db.first<{ workspace_id: string }>('SELECT workspace_id FROM projects WHERE id = ?', [q.projectId])
       : undefined;
     // A project deleted a moment ago simply has nothing in it.
-    if (!project || (workspaceId !== null && project.workspace_id !== workspaceId)) return pageJson([], null);
+    if (!project || (workspaceId !== null && project.workspace_id !== workspaceId)) return capturesJson([], { nextCursor: null });
     workspaceId = project.workspace_id; // lets the (workspace, project, created) index serve the list
   }
   const { conditions: where, params } = filterConditions({ ...q, workspaceId });
@@ -138,29 +139,10 @@ export function listCaptures(ctx: DomainContext, q: ListQuery): Uint8Array {
   const more = rows.length > q.limit;
   const page = more ? rows.slice(0, q.limit) : rows;
   const last = page[page.length - 1];
-  return pageJson(
+  return capturesJson(
     page.map((row) => row.record),
-    more && last ? encodeCursor(last.created_at, last.id) : null,
+    { nextCursor: more && last ? encodeCursor(last.created_at, last.id) : null },
   );
-}
-
-/** The page's JSON around records already written, in one fresh buffer the read worker can hand over. */
-function pageJson(records: readonly Uint8Array[], nextCursor: string | null): Uint8Array {
-  const encoder = new TextEncoder();
-  const head = encoder.encode('{"captures":[');
-  const end = encoder.encode(`],"nextCursor":${JSON.stringify(nextCursor)}}`);
-  let size = head.length + end.length + Math.max(0, records.length - 1);
-  for (const record of records) size += record.length;
-  const out = new Uint8Array(size);
-  out.set(head, 0);
-  let at = head.length;
-  records.forEach((record, i) => {
-    if (i > 0) out[at++] = 0x2c; // ','
-    out.set(record, at);
-    at += record.length;
-  });
-  out.set(end, at);
-  return out;
 }
 
 export interface CaptureCounts {

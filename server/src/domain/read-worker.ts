@@ -1,6 +1,6 @@
 // Worker thread for the heavy reads, searches and list pages, with its own read-only connection:
 // ranking and reading a page of long notes then never holds up a write or the health answer on
-// the main thread. The answer is encoded here too and handed over as bytes.
+// the main thread. Answers come out of the database as JSON bytes and are handed over as they are.
 import { parentPort, workerData } from 'node:worker_threads';
 import { openReader } from '../db/open.js';
 import { realFileIo } from '../files/io.js';
@@ -20,11 +20,8 @@ const { dataDir, libraryDir } = workerData as { dataDir: string; libraryDir: str
 const silent = { info() {}, warn() {}, error() {} };
 const ctx: DomainContext = { db: openReader(dataDir), log: silent, dataDir, libraryDir, now: () => new Date().toISOString(), io: realFileIo, inFlight: new Set() };
 const search = new SearchService(ctx);
-const encoder = new TextEncoder();
 
-// A list page comes out of the database as bytes already; a search answer is encoded here.
-const answer = async (job: ReadJob): Promise<Uint8Array> =>
-  job.kind === 'search' ? encoder.encode(JSON.stringify(await search.search(job.request))) : listCaptures(ctx, job.query);
+const answer = async (job: ReadJob): Promise<Uint8Array> => (job.kind === 'search' ? search.search(job.request) : listCaptures(ctx, job.query));
 
 parentPort?.on('message', (job: ReadJob) => {
   const reply = (result: ReadJobResult, transfer: ArrayBuffer[] = []) => parentPort!.postMessage(result, transfer);

@@ -88,7 +88,7 @@ export class ReadWorkers {
   private answerInline(job: Pending): void {
     const { read } = job;
     if (read.kind === 'search') {
-      this.inline.search.search(read.request).then((body) => job.resolve({ status: 200, body }), job.reject);
+      this.inline.search.search(read.request).then((bytes) => job.resolve(jsonReply(bytes)), job.reject);
       return;
     }
     try {

@@ -168,6 +168,28 @@ export const CAPTURE_JSON = `CAST(json_object(
   'boardPosition', iif(abs(board_position) <= 1.7976931348623157e308, board_position, NULL), 'fi', fi,
   'r2Keys', json(r2_keys), 'createdAt', created_at, 'updatedAt', updated_at) AS BLOB)`;
 
+/**
+ * An answer holding `captures` (records written by CAPTURE_JSON) and then the fields of `rest`
+ * (at least one), as JSON bytes in one fresh buffer the read worker can hand over.
+ */
+export function capturesJson(records: readonly Uint8Array[], rest: Record<string, unknown>): Uint8Array {
+  const encoder = new TextEncoder();
+  const head = encoder.encode('{"captures":[');
+  const tail = encoder.encode(`],${JSON.stringify(rest).slice(1)}`); // ],"nextCursor":null}
+  let size = head.length + tail.length + Math.max(0, records.length - 1);
+  for (const record of records) size += record.length;
+  const out = new Uint8Array(size);
+  out.set(head, 0);
+  let at = head.length;
+  records.forEach((record, i) => {
+    if (i > 0) out[at++] = 0x2c; // ','
+    out.set(record, at);
+    at += record.length;
+  });
+  out.set(tail, at);
+  return out;
+}
+
 export const toCapture = (r: CaptureRow): Capture => ({
   id: r.id,
   projectId: r.project_id,

@@ -3,7 +3,7 @@
 import * as z from 'zod';
 import { ID_PATTERN } from '../config.js';
 import type { DomainContext } from '../domain/context.js';
-import { CAPTURE_COLUMNS, CAPTURE_QUERY_CODES, captureFiltersQuery, toCapture, type Capture, type CaptureRow } from '../domain/records.js';
+import { CAPTURE_JSON, CAPTURE_QUERY_CODES, captureFiltersQuery, capturesJson, type Capture } from '../domain/records.js';
 import { limitField, parseQueryString } from '../domain/validate.js';
 import { WORKSPACE_NOT_FOUND, findWorkspace } from '../domain/workspaces.js';
 import { UNSAVED_TEXT, notFound } from '../domain/errors.js';
@@ -18,14 +18,17 @@ import { VectorIndex } from './vectors.js';
 
 export type SearchMode = 'hybrid' | 'fts' | 'vector' | 'fuzzy';
 
+/** What a search answer carries beside its `captures`. */
+export interface SearchSummary {
+  mode: SearchMode;
+  totalReturned: number;
+  hits: Record<string, SearchHit>;
+  diagnostics?: { visual: typeof UNAVAILABLE_VISUAL };
+}
+
 export interface SearchAnswer {
   captures: Capture[];
-  search: {
-    mode: SearchMode;
-    totalReturned: number;
-    hits: Record<string, SearchHit>;
-    diagnostics?: { visual: typeof UNAVAILABLE_VISUAL };
-  };
+  search: SearchSummary;
 }
 
 export interface SearchRequest {
@@ -74,7 +77,7 @@ export function parseSearchRequest(query: URLSearchParams): SearchRequest {
   };
 }
 
-export const BLANK_ANSWER = (): SearchAnswer => ({ captures: [], search: { mode: 'fts', totalReturned: 0, hits: {} } });
+const BLANK_SUMMARY = (): SearchSummary => ({ mode: 'fts', totalReturned: 0, hits: {} });
 
 /** Reciprocal Rank Fusion of two ranked lists: a capture high in either list rises. */
 export function fuse(lexical: readonly LaneHit[], vector: readonly LaneHit[]): LaneHit[] {
@@ -191,12 +194,17 @@ export class SearchService {
       .map((n) => ({ seq: n.seq, score: n.cosine, hit: { matchedOn: 'semantic', scoreBand: scoreBand('vector', 'semantic', n.cosine), snippet: '' } }));
   }
 
-  async search(req: SearchRequest): Promise<SearchAnswer> {
+  /**
+   * The answer (a SearchAnswer) as JSON bytes: the records are written by SQLite (CAPTURE_JSON),
+   * so long notes are never turned into JS strings and back.
+   */
+  async search(req: SearchRequest): Promise<Uint8Array> {
     const q = parseQuery(req.text);
-    const answer = BLANK_ANSWER();
-    if (req.text.trim() === '') return answer;
-    if (imageSearchSettings(this.ctx).enabled) answer.search.diagnostics = { visual: UNAVAILABLE_VISUAL };
-    if (q.terms.length === 0 || !this.checkFilters(req.filters)) return answer;
+    const summary = BLANK_SUMMARY();
+    const answer = (records: Uint8Array[] = []) => capturesJson(records, { search: summary });
+    if (req.text.trim() === '') return answer();
+    if (imageSearchSettings(this.ctx).enabled) summary.diagnostics = { visual: UNAVAILABLE_VISUAL };
+    if (q.terms.length === 0 || !this.checkFilters(req.filters)) return answer();
 
     let ranked: LaneHit[];
     let mode: SearchMode;
@@ -215,20 +223,22 @@ export class SearchService {
     }
     ranked = ranked.slice(0, req.limit);
 
-    const rows = this.ctx.db.all<CaptureRow>(`SELECT ${CAPTURE_COLUMNS} FROM captures WHERE seq IN (SELECT value FROM json_each(?))`, [
-      JSON.stringify(ranked.map((h) => h.seq)),
-    ]);
+    const rows = this.ctx.db.all<{ seq: number; id: string; record: Uint8Array }>(
+      `SELECT seq, id, ${CAPTURE_JSON} AS record FROM captures WHERE seq IN (SELECT value FROM json_each(?))`,
+      [JSON.stringify(ranked.map((h) => h.seq))],
+    );
     const bySeq = new Map(rows.map((r) => [r.seq, r]));
+    const records: Uint8Array[] = [];
     for (const entry of ranked) {
       const row = bySeq.get(entry.seq);
       if (!row) continue;
-      answer.captures.push(toCapture(row));
-      answer.search.hits[row.id] = entry.hit;
+      records.push(row.record);
+      summary.hits[row.id] = entry.hit;
     }
     // A fused list whose vector part added nothing that shows is still only a text match.
     if (mode === 'hybrid' && !ranked.some((h) => vector.some((v) => v.seq === h.seq))) mode = lexical.fuzzy ? 'fuzzy' : 'fts';
-    answer.search.mode = answer.captures.length === 0 && mode !== 'vector' ? 'fts' : mode;
-    answer.search.totalReturned = answer.captures.length;
-    return answer;
+    summary.mode = records.length === 0 && mode !== 'vector' ? 'fts' : mode;
+    summary.totalReturned = records.length;
+    return answer(records);
   }
 }

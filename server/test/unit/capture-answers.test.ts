@@ -1,5 +1,6 @@
-// List pages are written by SQLite (each record as JSON text); they must read exactly like the
-// records the rest of the server makes with toCapture, for awkward stored values and every filter.
+// List pages and search answers are written by SQLite (each record as JSON text); they must read
+// exactly like the records the rest of the server makes with toCapture, for awkward stored values
+// and every filter.
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -8,6 +9,8 @@ import { decodeCursor, listCaptures, type ListQuery } from '../../src/domain/cap
 import type { DomainContext } from '../../src/domain/context.js';
 import { CAPTURE_COLUMNS, toCapture, type Capture, type CaptureRow } from '../../src/domain/records.js';
 import { realFileIo } from '../../src/files/io.js';
+import { indexCapture } from '../../src/search/indexer.js';
+import { SearchService, type SearchRequest } from '../../src/search/search.js';
 import { quiet, tempFolder } from '../harness.js';
 
 const WS = 'ws-main';
@@ -19,7 +22,7 @@ const longNotes = Array.from({ length: 6000 }, (_, i) => `Line ${i}: naïve caf�
 
 // Columns each capture sets beyond the defaults below; created_at repeats on purpose (the id breaks the tie).
 const fixture: Record<string, unknown>[] = [
-  { title: 'plain' },
+  { title: 'plain', notes: 'a café note' },
   { title: '😀 émoji, ‮ right-to-left, \u0000 nul, \u001f unit, \u2028 line, \u007f del', notes: longNotes, notes_format: 'markdown' },
   { title: '"quotes" and \\ backslashes', board_position: 0.1 + 0.2, board_column: 0, fi: 'a0', status: 'ready' },
   { board_position: 1e21, board_column: 2 ** 31, status: 'ready', project_id: PROJECT },
@@ -69,6 +72,7 @@ beforeAll(async () => {
     db.run(`INSERT INTO captures (${names.join(', ')}) VALUES (${names.map(() => '?').join(', ')})`, Object.values(row));
   });
   ctx = { db, log: quiet, dataDir, libraryDir: path.join(root, 'library'), now: () => at, io: realFileIo, inFlight: new Set() };
+  for (const { seq } of db.all<{ seq: number }>('SELECT seq FROM captures')) indexCapture(ctx, seq);
 });
 afterAll(() => {
   store.close();
@@ -157,5 +161,39 @@ describe('capture list pages', () => {
     expect([at(5).fileSize, at(6).fileSize]).toEqual([Number(9007199254740993n), Number(2n ** 63n - 1n)]);
     expect([at(10).tags, at(10).autoTags, at(11).tags, at(11).autoTags]).toEqual([['a', 'ü', 'a b'], ['x', 'y'], [], []]);
     expect([at(12).r2Keys, at(13).r2Keys, at(0).r2Keys]).toEqual([{ a: [1, 2.5, 'x', true], b: { c: null }, n: Number('12345678901234567890') }, [], null]);
+  });
+});
+
+describe('search answers', () => {
+  const filters = { workspaceId: WS, projectId: null, status: null, source: null, excludeArchived: false };
+  const searches: [string, Partial<SearchRequest['filters']>][] = [
+    ['café', {}],
+    ['café', { workspaceId: null }],
+    ['naïve line', {}],
+    ['quotes', { status: 'ready' }],
+    ['elsewhere', { workspaceId: OTHER_WS }],
+    ['elsewhere', { workspaceId: null, projectId: OTHER_PROJECT }],
+    ['plain', { source: 'file' }],
+    ['nothing matches this', {}],
+    ['   ', {}],
+  ];
+
+  it.each(searches)('%j %j: the records of toCapture in rank order, each with its hit', async (text, filter) => {
+    const bytes = await new SearchService(ctx).search({ text, limit: 50, filters: { ...filters, ...filter }, mode: null });
+    const answer = JSON.parse(Buffer.from(bytes).toString('utf8')) as { captures: Capture[]; search: { totalReturned: number; hits: Record<string, unknown> } };
+    expect(Object.keys(answer)).toEqual(['captures', 'search']);
+    const ids = answer.captures.map((c) => c.id);
+    const rows = new Map(ctx.db.all<CaptureRow>(`SELECT ${CAPTURE_COLUMNS} FROM captures`).map((r) => [r.id, r]));
+    expect(JSON.stringify(answer.captures)).toBe(JSON.stringify(ids.map((id) => toCapture(rows.get(id)!))));
+    expect([answer.search.totalReturned, Object.keys(answer.search.hits).sort()]).toEqual([ids.length, [...ids].sort()]);
+  });
+
+  it('finds what the fixture holds', async () => {
+    const found = async (text: string) => {
+      const bytes = await new SearchService(ctx).search({ text, limit: 50, filters: { ...filters, workspaceId: null }, mode: null });
+      return (JSON.parse(Buffer.from(bytes).toString('utf8')) as { captures: Capture[] }).captures.map((c) => c.id).sort();
+    };
+    expect(await found('café')).toEqual(['capture-00', 'capture-01']);
+    expect(await found('elsewhere')).toEqual(['capture-14', 'capture-15']);
   });
 });
