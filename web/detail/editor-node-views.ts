@@ -36,8 +36,9 @@ function controlsOf(controls: HTMLElement) {
   };
 }
 
-// A code block's frame, made once and copied for each block: a long note holds hundreds of blocks,
-// and building each picker's options one by one was most of the time to show them.
+// A code block's frame, made once and copied for each block: a long note holds hundreds of blocks.
+// Its picker holds only the block's own language until someone reaches for it (pointer or focus):
+// copying eleven options into every block was most of the time to show them.
 let codeBlockFrame: HTMLElement | null = null;
 const OFFERED_LANGUAGES = new Set<string>(CODE_LANGUAGES.map((language) => language.value));
 
@@ -47,7 +48,6 @@ function newCodeBlockFrame(): HTMLElement {
     const header = element("div", "hv-code-block-header");
     const select = element("select");
     select.setAttribute("aria-label", "Code language");
-    for (const language of CODE_LANGUAGES) select.add(new Option(language.label, language.value));
     const pre = element("pre");
     pre.append(element("code"));
     header.append(select, button("Copy", "Copy", "hv-code-copy"));
@@ -55,6 +55,10 @@ function newCodeBlockFrame(): HTMLElement {
   }
   return codeBlockFrame.cloneNode(true) as HTMLElement;
 }
+
+// A language the picker does not offer (read from a note) is shown as it is written.
+const languageOption = (language: string) =>
+  new Option(CODE_LANGUAGES.find((offered) => offered.value === language)?.label ?? language, language);
 
 export const codeBlockView: NodeViewRenderer = ({ node, editor, getPos }) => {
   let current: ProseMirrorNode = node;
@@ -64,15 +68,26 @@ export const codeBlockView: NodeViewRenderer = ({ node, editor, getPos }) => {
   const select = header.querySelector("select")!;
   const copy = header.querySelector<HTMLButtonElement>(".hv-code-copy")!;
   const code = dom.querySelector("code")!;
+  const language = () => (current.attrs.language as string | null) ?? "";
+  let offering = false;
 
-  const showLanguage = (language: string) => {
-    // A language the picker does not offer (read from a note) is shown as it is written.
-    if (language && !OFFERED_LANGUAGES.has(language) && ![...select.options].some((option) => option.value === language)) {
-      select.add(new Option(language, language));
-    }
-    select.value = language;
+  const showLanguage = () => {
+    const shown = language();
+    if (!offering) select.replaceChildren(languageOption(shown));
+    else if (![...select.options].some((option) => option.value === shown)) select.add(languageOption(shown));
+    select.value = shown;
   };
-  showLanguage((node.attrs.language as string | null) ?? "");
+  const offerLanguages = () => {
+    if (offering) return;
+    offering = true;
+    select.replaceChildren(...CODE_LANGUAGES.map((offered) => new Option(offered.label, offered.value)));
+    if (!OFFERED_LANGUAGES.has(language())) select.add(languageOption(language()));
+    select.value = language();
+  };
+  showLanguage();
+  // Before the picker opens: a press opens it, and the keys that open it come after focus.
+  select.addEventListener("pointerdown", offerLanguages);
+  select.addEventListener("focus", offerLanguages);
 
   select.addEventListener("change", () => setAttribute(editor, getPos, "language", select.value || null));
   copy.addEventListener("click", () => {
@@ -90,7 +105,7 @@ export const codeBlockView: NodeViewRenderer = ({ node, editor, getPos }) => {
     update(updated) {
       if (updated.type !== current.type) return false;
       current = updated;
-      showLanguage((updated.attrs.language as string | null) ?? "");
+      showLanguage();
       return true;
     },
     destroy: () => clearTimeout(copiedTimer),

@@ -259,6 +259,20 @@ describe("the note editor", () => {
     await context.close();
   });
 
+  test("the language picker shows each block's language, offers the languages once reached for and sets the fence", async () => {
+    const { context, page } = await openEditor("```haskell\nmain = pure ()\n```\n\n```\nplain\n```");
+    const pickers = page.getByLabel("Code language");
+    const shown = () => pickers.evaluateAll((all) => all.map((picker) => [picker.value, picker.selectedOptions[0]?.textContent]));
+    assert.deepEqual(await shown(), [["haskell", "haskell"], ["", "Plain text"]]);
+    const OFFERED = ["Plain text", "TypeScript", "JavaScript", "Python", "Rust", "HTML", "CSS", "JSON", "Bash", "SQL", "Go"];
+    await pickers.first().focus();
+    assert.deepEqual(await pickers.first().evaluate((picker) => [...picker.options].map((option) => option.textContent)), [...OFFERED, "haskell"]);
+    await pickers.first().selectOption({ label: "Python" });
+    assert.equal(await reportedMarkdown(page, (m) => m.startsWith("```python"), "the new language"), "```python\nmain = pure ()\n```\n\n```\nplain\n```");
+    assert.deepEqual(await shown(), [["python", "Python"], ["", "Plain text"]]);
+    await context.close();
+  });
+
   test("plain text that looks like Markdown pastes formatted; HTML on the clipboard pastes as usual", async () => {
     const { context, page, editor } = await openEditor();
     const paste = (data) =>
