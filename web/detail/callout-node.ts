@@ -26,6 +26,15 @@ interface CalloutToken extends MarkdownToken {
   calloutType: CalloutType;
 }
 
+// The reader is asked where a callout may start in the text after each paragraph's first character;
+// searching the whole rest of the note took the square of its length to read a long note with few
+// callouts. A paragraph ends at its first blank line, so the search ends there too.
+const BLANK_LINE = /\n[ \t]*\n/;
+function calloutStart(src: string): number {
+  const end = src.search(BLANK_LINE);
+  return (end === -1 ? src : src.slice(0, end)).search(ANY_MARKER);
+}
+
 /** Reads a callout at the start of `src`: its type, the raw text taken and the Markdown of its body. */
 export function readCallout(src: string): { type: CalloutType; raw: string; body: string } | null {
   const start = CALLOUT_START.exec(src);
@@ -85,7 +94,7 @@ export const Callout = Node.create({
   markdownTokenizer: {
     name: "callout",
     level: "block",
-    start: (src) => src.search(ANY_MARKER),
+    start: calloutStart,
     tokenize(src, _tokens, lexer) {
       const callout = readCallout(src);
       if (!callout) return undefined;
