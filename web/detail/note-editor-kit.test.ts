@@ -44,6 +44,40 @@ describe("note Markdown", () => {
     expect(noteMarkdown(editor)).toContain("typed ");
   });
 
+  // Each edit is written out from the note written before it, reusing the unchanged blocks' text.
+  const EDITS: [string, (editor: Editor) => void][] = [
+    ["typing in the first block", (e) => e.commands.insertContentAt(3, "typed ")],
+    ["typing in the last block", (e) => e.commands.insertContentAt(e.state.doc.content.size - 1, "at the end")],
+    ["typing in the middle", (e) => e.commands.insertContentAt(e.state.doc.resolve(Math.floor(e.state.doc.content.size / 2)).start(1), "middle ")],
+    ["empty paragraphs at the start", (e) => e.commands.insertContentAt(0, [{ type: "paragraph" }, { type: "paragraph" }])],
+    ["an empty paragraph after an empty one", (e) => e.commands.insertContentAt(2, { type: "paragraph" })],
+    ["text in the empty paragraph before another", (e) => e.commands.insertContentAt(1, "x")],
+    ["deleting the first block", (e) => e.commands.deleteRange({ from: 0, to: e.state.doc.child(0).nodeSize })],
+    ["deleting a block in the middle", (e) => e.commands.deleteRange({ from: e.state.doc.child(0).nodeSize, to: e.state.doc.child(0).nodeSize + e.state.doc.child(1).nodeSize })],
+    ["an empty paragraph at the end", (e) => e.commands.insertContentAt(e.state.doc.content.size, { type: "paragraph" })],
+    ["a new last block after it", (e) => e.commands.insertContentAt(e.state.doc.content.size, { type: "paragraph", content: [{ type: "text", text: "last" }] })],
+    ["undoing the last three edits", (e) => [1, 2, 3].forEach(() => e.commands.undo())],
+    ["replacing the whole note", (e) => e.commands.setContent("# New\n\nnote", { contentType: "markdown" })],
+    ["clearing it", (e) => e.commands.clearContent()],
+  ];
+
+  test("every edit in a row writes the same Markdown as the extension writes the whole document", () => {
+    const editor = load(Object.values(FIXTURE_NOTES).join("\n\n"));
+    // Empty paragraphs at the end are no part of the note.
+    const whole = () => {
+      const content = [...(editor.getJSON().content ?? [])];
+      while (content.at(-1)?.type === "paragraph" && !content.at(-1)?.content) content.pop();
+      return editor.markdown!.serialize({ type: "doc", content });
+    };
+    noteMarkdown(editor);
+    for (const [edit, apply] of EDITS) {
+      const before = editor.state.doc;
+      apply(editor);
+      expect(editor.state.doc.eq(before), edit).toBe(false);
+      expect(noteMarkdown(editor), edit).toBe(whole());
+    }
+  });
+
   test("a callout's type is read in any case and written in lower case; other markers stay quotes", () => {
     const tip = load("> [!TIP]\n> A sentence.");
     expect(tip.getJSON().content).toEqual([

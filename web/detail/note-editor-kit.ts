@@ -344,6 +344,52 @@ function writeBlock(editor: Editor, block: ProseMirrorNode, previous: ProseMirro
   return markdown;
 }
 
+// The note each editor wrote out last, block by block: the next one (after a keystroke, one changed
+// block) takes the text of the blocks before and after the changed ones from it in two pieces, where
+// joining the whole note's blocks again cost more than the rest of the keystroke's writing.
+interface WrittenNote {
+  doc: ProseMirrorNode;
+  count: number;
+  blocks: string[];
+  markdown: string;
+}
+const writtenNotes = new WeakMap<Editor, WrittenNote>();
+
+// Where the block at `index` starts in `blocks` joined.
+const startOfBlock = (blocks: string[], index: number) => blocks.slice(0, index).reduce((sum, block) => sum + block.length + 2, 0);
+
+function writeNote(editor: Editor, doc: ProseMirrorNode, count: number): WrittenNote {
+  const last = writtenNotes.get(editor);
+  const block = (i: number) => writeBlock(editor, doc.child(i), i > 0 ? doc.child(i - 1) : null);
+  if (!last) {
+    const blocks = Array.from({ length: count }, (_, i) => block(i));
+    return { doc, count, blocks, markdown: blocks.join("\n\n") };
+  }
+  if (last.doc === doc && last.count === count) return last;
+  const shared = Math.min(count, last.count);
+  // Leading blocks that are the nodes written last time, and trailing ones that are, each after the
+  // same block as then (an empty paragraph is spelt after the block before it).
+  let same = 0;
+  while (same < shared && doc.child(same) === last.doc.child(same)) same += 1;
+  let sameAtEnd = 0;
+  while (sameAtEnd < shared - same) {
+    const i = count - 1 - sameAtEnd;
+    const j = last.count - 1 - sameAtEnd;
+    if (doc.child(i) !== last.doc.child(j) || (i > 0 ? doc.child(i - 1) : null) !== (j > 0 ? last.doc.child(j - 1) : null)) break;
+    sameAtEnd += 1;
+  }
+  const changed: string[] = [];
+  for (let i = same; i < count - sameAtEnd; i += 1) changed.push(block(i));
+  const firstAtEnd = last.count - sameAtEnd;
+  const pieces = [
+    ...(same > 0 ? [last.markdown.slice(0, startOfBlock(last.blocks, same) - 2)] : []),
+    ...changed,
+    ...(sameAtEnd > 0 ? [last.markdown.slice(startOfBlock(last.blocks, firstAtEnd))] : []),
+  ];
+  const blocks = [...last.blocks.slice(0, same), ...changed, ...last.blocks.slice(firstAtEnd)];
+  return { doc, count, blocks, markdown: pieces.join("\n\n") };
+}
+
 /**
  * The note's Markdown as the editor's document (or `doc`, one of its states) holds it, as the
  * Markdown extension writes a whole document. Empty paragraphs at the end (the one the editor keeps after a last table or code block
@@ -352,9 +398,9 @@ function writeBlock(editor: Editor, block: ProseMirrorNode, previous: ProseMirro
 export function noteMarkdown(editor: Editor, doc: ProseMirrorNode = editor.state.doc): string {
   let count = doc.childCount;
   while (count > 0 && doc.child(count - 1).type.name === "paragraph" && doc.child(count - 1).content.size === 0) count -= 1;
-  const blocks: string[] = [];
-  for (let i = 0; i < count; i += 1) blocks.push(writeBlock(editor, doc.child(i), i > 0 ? doc.child(i - 1) : null));
-  const markdown = blocks.join("\n\n");
+  const note = writeNote(editor, doc, count);
+  writtenNotes.set(editor, note);
+  const { markdown } = note;
   // As the extension does: a note of nothing but blanks is empty. Only a note made of nothing but
   // the characters of blanks needs the whole check; any other character answers at once.
   const onlyBlanks = !/[^\s&nbsp;]/.test(markdown) && markdown.replace(/&nbsp;|\u00a0/g, "").trim() === "";
