@@ -182,7 +182,6 @@ describe("pastes", () => {
     const { context, page, problems } = await openApp(workspaceId, `?project=${projectId}`);
     await page.locator(".hv-board-grid").waitFor();
     await page.mouse.move(...Object.values(await centreOf(column(page, 3))));
-    const count = async () => (await capturesOf(workspaceId)).length;
 
     assert.equal(await paste(page, { image: PNG }), true);
     const picture = await until(async () => (await capturesOf(workspaceId)).find((c) => c.source === "file"), "the pasted picture");
@@ -201,15 +200,22 @@ describe("pastes", () => {
     assert.equal(plain.url, null);
     assert.doesNotMatch(plain.notes ?? "", /<p>/);
 
-    const before = await count();
+    const known = new Set((await capturesOf(workspaceId)).map((c) => c.id));
     await page.getByRole("textbox", { name: "Capture note" }).focus();
     assert.equal(await paste(page, { text: "typed into the bar" }), false, "the capture bar keeps its paste");
     await page.getByRole("textbox", { name: "Capture note" }).blur();
     await page.goto(`${assets.origin}/?project=all`);
     await page.locator(".hv-main").waitFor();
     assert.equal(await paste(page, { text: "no project chosen" }), false);
-    await page.waitForTimeout(500);
-    assert.equal(await count(), before);
+    // A note saved from the capture bar afterwards: a capture the paste had set off would have gone
+    // to the data server before it.
+    await page.getByRole("textbox", { name: "Capture note" }).fill("Saved after the paste");
+    await page.keyboard.press("Enter");
+    await page.getByRole("status").filter({ hasText: "Saved to library." }).waitFor();
+    assert.deepEqual(
+      (await capturesOf(workspaceId)).filter((c) => !known.has(c.id)).map((c) => c.title),
+      ["Saved after the paste"],
+    );
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.deepEqual(problems, []);
     await context.close();
@@ -241,8 +247,14 @@ describe("the capture bar", () => {
     await page.keyboard.press("Enter");
     await page.getByRole("status").filter({ hasText: "Saved." }).waitFor();
     assert.equal(await field.inputValue(), "");
-    await page.waitForTimeout(300);
-    assert.equal(posts.length, 1);
+    // A note typed afterwards: a second save of the first would have gone before its own.
+    await page.keyboard.type("Another note");
+    await page.keyboard.press("Enter");
+    await until(() => posts.length >= 2, "the next note's save");
+    assert.deepEqual(
+      posts.map((request) => /name="title"\r\n\r\n([^\r\n]*)/.exec(request.postData() ?? "")?.[1]),
+      ["First line", "Another note"],
+    );
     const made = (await capturesOf(workspaceId)).filter((c) => c.title.startsWith("First line"));
     assert.equal(made.length, 1);
     assert.equal(made[0].status, "ready");
