@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startRemotePages } from "../../standins/remote-pages.mjs";
-import { newTestPage, screenshotPath, startAppRig, stopAppRig, until } from "./harness.mjs";
+import { newTestPage, rendered, screenshotPath, startAppRig, stopAppRig, until } from "./harness.mjs";
 
 let assets, dataServer, browser, call, remote, workspaceId;
 
@@ -76,6 +76,25 @@ async function openBoard(projectId, { columns = 4, cards = [], viewport = { widt
 
 const card = (page, id) => page.locator(`[data-card-id="${id}"]`);
 
+/**
+ * Once the `loaded` cards' pictures are in, the `failed` ones' gone, and the page has rendered since,
+ * every layout decision those pictures allow has been made and its write sent; waits until each
+ * capture PATCH the page sent (by its own count) is among `patches` past the first `since`, those
+ * of earlier pages.
+ */
+async function picturesSettled(page, patches, { loaded = [], failed = [], since = 0 }) {
+  for (const id of loaded) {
+    const picture = card(page, id).locator("[data-card-media] img");
+    await until(() => picture.evaluate((img) => img.complete && img.naturalWidth > 0), "a card's picture loaded");
+  }
+  for (const id of failed) await until(async () => (await card(page, id).locator("[data-card-media]").count()) === 0, "a card's failed picture gone");
+  await rendered(page);
+  const sent = await page.evaluate(
+    () => window.__halviTest.fetches.filter((f) => f.method === "PATCH" && /^\/api\/captures\/[^/]+$/.test(new URL(f.url, location.href).pathname)).length,
+  );
+  await until(() => patches.length - since >= sent, `the ${sent} capture writes the page sent`);
+}
+
 const go = (page, query) =>
   page.evaluate((q) => {
     history.pushState(history.state, "", `/${q}`);
@@ -95,7 +114,7 @@ describe("capture cards", () => {
     const { context, page, problems, patches } = await openBoard(projectId, { cards: [tall, wideSized, wide, note, broken] });
     const saved = () => Object.fromEntries(patches.map((p) => [p.id, p.body]));
     await until(() => patches.length >= 3, "three layout writes");
-    await page.waitForTimeout(800);
+    await picturesSettled(page, patches, { loaded: [wideSized, wide], failed: [broken] });
     assert.deepEqual(saved(), {
       [tall]: { displayLayout: "compact" },
       [wide]: { displayLayout: "hero" },
@@ -107,16 +126,16 @@ describe("capture cards", () => {
     assert.equal(await card(page, tall).locator("[data-layout]").getAttribute("data-layout"), "compact");
     assert.equal(await card(page, tall).locator("img.hv-card-thumbnail").count(), 1);
     // A picture that fails leaves the text card.
-    await until(async () => (await card(page, broken).locator("[data-card-media]").count()) === 0, "the broken picture to go");
     assert.match(await card(page, broken).innerText(), /Broken picture[\s\S]*Still here/);
 
     await go(page, `?project=${projectId}&status=archived`);
     await page.locator('[data-current-view="archive"]').waitFor();
     await go(page, `?project=${projectId}`);
     await card(page, tall).waitFor();
+    await picturesSettled(page, patches, { loaded: [wideSized, wide], failed: [broken] });
+    const sentBefore = patches.length;
     await page.reload();
-    await card(page, wideSized).locator("[data-card-media] img").waitFor();
-    await page.waitForTimeout(800);
+    await picturesSettled(page, patches, { loaded: [wideSized, wide], failed: [broken], since: sentBefore });
     assert.equal(patches.length, 3, "neither a remount nor a new page sends a layout again");
     assert.deepEqual(problems, []);
     await page.screenshot({ path: screenshotPath("board-cards") });
