@@ -4,12 +4,17 @@
 // beside a board of 300 ready captures, and beside an empty board, which tells the inbox's own cost
 // from the board's share of every frame. Opens the inbox from the sidebar while the project is open,
 // then scrolls the list to its end, and prints the longest task of each step (target: none over
-// 50 ms) with the time until the open panel is drawn. Run on demand: node bench/inbox-panel.mjs [sizes…]
-// Needs `make build`.
+// 50 ms) with the time until the open panel is drawn. A single run is at the mercy of the machine's
+// load: each setting runs several times (--runs=N, default 3), printing every run and the worst.
+// With --trace, each opening is traced and the breakdown of its longest task printed.
+// Run on demand: node bench/inbox-panel.mjs [sizes…] [--runs=N] [--trace]. Needs `make build`.
 import { startAssetServer, launchBrowser } from '../tests/e2e/web/harness.mjs';
 import { call, openForSeeding, prng, seedFolder, sizesFromArgs, startServer, uuid7 } from './lib/server.mjs';
+import { formatBreakdown, longestTaskBreakdown, TRACE_CATEGORIES } from './lib/trace-breakdown.mjs';
 
 const SIZES = sizesFromArgs([500]);
+const RUNS = Math.max(1, Number(process.argv.find((arg) => arg.startsWith('--runs='))?.slice('--runs='.length) ?? 3));
+const TRACE = process.argv.includes('--trace');
 const BOARDS = [300, 0];
 const LONG_TASK_TARGET_MS = 50;
 const SEED_VERSION = 1;
@@ -95,6 +100,7 @@ async function measure(browser, origin, port, projectId, n) {
   await page.waitForFunction((count) => document.querySelector('[data-sidebar-inbox-count]')?.textContent === String(count), n, { timeout: 60_000 });
   await settled(page);
 
+  if (TRACE) await browser.startTracing(page, { categories: TRACE_CATEGORIES });
   const openedAt = await page.evaluate(() => performance.now());
   await page.getByRole('navigation', { name: 'Projects' }).getByRole('button', { name: /^Inbox/ }).click();
   const shown = await page.evaluate(
@@ -113,6 +119,7 @@ async function measure(browser, origin, port, projectId, n) {
   // The panel's width transition is 300 ms; the step ends when it has settled.
   await page.waitForTimeout(400);
   const longestOpen = longestSince(await page.evaluate(() => window.__longTasks), openedAt);
+  const openTrace = TRACE ? longestTaskBreakdown(JSON.parse(String(await browser.stopTracing()))) : null;
   await settled(page);
 
   const scrolledAt = await page.evaluate(() => performance.now());
@@ -138,8 +145,21 @@ async function measure(browser, origin, port, projectId, n) {
   const mean = frames.reduce((a, b) => a + b, 0) / Math.max(1, frames.length);
   const nodes = await page.evaluate(() => document.querySelectorAll('[data-inbox-list] *').length);
   await context.close();
-  return { listedMs: shown - openedAt, longestOpen, longestScroll, fps: 1000 / mean, p95: sorted[Math.floor(sorted.length * 0.95)] ?? 0, frames: frames.length, nodes };
+  return {
+    listedMs: shown - openedAt,
+    longestOpen,
+    longestScroll,
+    fps: 1000 / mean,
+    p95: sorted[Math.floor(sorted.length * 0.95)] ?? 0,
+    frames: frames.length,
+    nodes,
+    openTrace,
+  };
 }
+
+const worst = (runs, key) => Math.max(...runs.map((run) => run[key]));
+const median = (runs, key) => runs.map((run) => run[key]).sort((a, b) => a - b)[Math.floor(runs.length / 2)];
+const figures = (runs, key, digits = 0) => runs.map((run) => run[key].toFixed(digits)).join(', ');
 
 const assets = await startAssetServer();
 const browser = await launchBrowser();
@@ -149,14 +169,24 @@ try {
     const { dataDir, libraryDir, projectId } = await seedInbox(n, board);
     const server = await startServer(dataDir, libraryDir, { HALVI_ALLOWED_ORIGINS: assets.origin });
     try {
-      const r = await measure(browser, assets.origin, server.port, projectId, n);
+      const runs = [];
+      for (let run = 0; run < RUNS; run++) runs.push(await measure(browser, assets.origin, server.port, projectId, n));
       const verdict = (ms) => (ms <= LONG_TASK_TARGET_MS ? 'met' : `MISSED by ${(ms - LONG_TASK_TARGET_MS).toFixed(0)} ms`);
-      missed ||= r.longestOpen > LONG_TASK_TARGET_MS || r.longestScroll > LONG_TASK_TARGET_MS;
-      console.log(`inbox of ${n} captures (a third in the open project) beside ${board ? `a board of ${board}` : 'an empty board'}, Chromium, real data server`);
-      console.log(`  open             ${r.listedMs.toFixed(0).padStart(6)} ms from the click until the open panel, counting ${n}, has drawn its first cards`);
-      console.log(`  longest task     ${r.longestOpen.toFixed(0).padStart(6)} ms while opening (target <= ${LONG_TASK_TARGET_MS} ms: ${verdict(r.longestOpen)})`);
-      console.log(`  scroll to end    ${r.longestScroll.toFixed(0).padStart(6)} ms longest task (target <= ${LONG_TASK_TARGET_MS} ms: ${verdict(r.longestScroll)}), ${r.fps.toFixed(1)} frames/s, p95 frame ${r.p95.toFixed(1)} ms over ${r.frames} frames`);
-      console.log(`  list elements    ${String(r.nodes).padStart(6)}`);
+      const longestOpen = worst(runs, 'longestOpen');
+      const longestScroll = worst(runs, 'longestScroll');
+      missed ||= longestOpen > LONG_TASK_TARGET_MS || longestScroll > LONG_TASK_TARGET_MS;
+      console.log(`inbox of ${n} captures (a third in the open project) beside ${board ? `a board of ${board}` : 'an empty board'}, Chromium, real data server, ${RUNS} runs`);
+      console.log(`  open             ${median(runs, 'listedMs').toFixed(0).padStart(6)} ms median from the click until the open panel, counting ${n}, has drawn its first cards (${figures(runs, 'listedMs')})`);
+      console.log(`  longest task     ${longestOpen.toFixed(0).padStart(6)} ms worst while opening (target <= ${LONG_TASK_TARGET_MS} ms: ${verdict(longestOpen)}; runs ${figures(runs, 'longestOpen')})`);
+      console.log(`  scroll to end    ${longestScroll.toFixed(0).padStart(6)} ms worst longest task (target <= ${LONG_TASK_TARGET_MS} ms: ${verdict(longestScroll)}; runs ${figures(runs, 'longestScroll')})`);
+      console.log(`                   ${figures(runs, 'fps', 1)} frames/s, p95 frame ${figures(runs, 'p95', 1)} ms over ${figures(runs, 'frames')} frames`);
+      console.log(`  list elements    ${String(worst(runs, 'nodes')).padStart(6)} at most`);
+      if (TRACE) {
+        for (const [index, run] of runs.entries()) {
+          console.log(`  opening, run ${index + 1}:`);
+          for (const line of formatBreakdown(run.openTrace)) console.log(line);
+        }
+      }
     } finally {
       await server.stop();
     }

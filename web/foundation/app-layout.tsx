@@ -368,7 +368,7 @@ export function AppLayout({
         <OfflineBanner />
         {/* The board shows where a drop lands itself; every other view (the feed too) gets the overlay. */}
         {dragState.isFileDragOver && (currentNav.type !== "board" || captureViewMode !== "board") ? <DropOverlay /> : null}
-        <div className="hv-window flex h-full w-full flex-row" onContextMenu={onContextMenu}>
+        <div className="hv-window flex h-full w-full flex-row overflow-clip" onContextMenu={onContextMenu}>
           <Region name="sidebar">
             <SidebarFrame />
           </Region>

@@ -57,6 +57,33 @@ const statusesOf = async (workspaceId, ids) => {
   return ids.map((id) => saved.get(id)?.status);
 };
 
+/**
+ * Each frame's widths of the panel and the main content and the main content's right edge, from
+ * before `act` (a click, say) until three frames after it show the panel at rest and the main content
+ * at its own width again.
+ */
+async function recordSlide(page, act) {
+  await page.evaluate(() => {
+    const panel = document.querySelector("[data-inbox-shown]");
+    const main = document.querySelector(".hv-main");
+    const slide = { frames: [], acted: false, done: false };
+    window.__slide = slide;
+    const started = performance.now();
+    const step = () => {
+      const frame = { panel: panel.offsetWidth, main: main.offsetWidth, right: Math.round(main.getBoundingClientRect().right), free: main.style.width === "" };
+      slide.frames.push(frame);
+      slide.quiet = slide.acted && frame.free && (frame.panel === 0 || frame.panel === 280) && frame.panel === slide.frames.at(-2)?.panel ? (slide.quiet ?? 0) + 1 : 0;
+      if (slide.quiet >= 3 || performance.now() - started > 20_000) slide.done = true;
+      else requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
+  });
+  await act();
+  await page.evaluate(() => (window.__slide.acted = true));
+  await page.waitForFunction(() => window.__slide.done, null, { timeout: 30_000 });
+  return page.evaluate(() => window.__slide.frames);
+}
+
 describe("the inbox panel", () => {
   test("lists the inbox in each sort order, with source and age, and says when it is empty", async () => {
     const { workspaceId, projectId, ids } = await inboxWorkspace("Sorting", [
@@ -289,6 +316,34 @@ describe("the inbox panel", () => {
     }, "both saved ready at the column's top");
     assert.deepEqual(await listedTitles(page), ["second"]);
     assert.deepEqual(await selectedIds(page), []);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("while the panel slides the board keeps its width, and takes the room left once it rests", async () => {
+    const { workspaceId, projectId } = await inboxWorkspace("Sliding", [{ title: "Waiting" }]);
+    const { context, page, problems } = await openInbox(workspaceId, projectId);
+    const inboxButton = page.getByRole("navigation", { name: "Projects" }).getByRole("button", { name: /^Inbox/ });
+    await recordSlide(page, async () => undefined);
+    const { window: windowWidth, closed } = await page.evaluate(() => ({
+      window: document.documentElement.clientWidth,
+      closed: document.querySelector(".hv-main").offsetWidth + document.querySelector("[data-inbox-shown]").offsetWidth,
+    }));
+    const slidingFrames = (frames) => frames.filter((frame) => frame.panel > 0 && frame.panel < 280);
+
+    // Closing, then opening, then closing and opening again at once (the panel turning back partway).
+    for (const [what, act, open] of [
+      ["closing", () => inboxButton.click(), false],
+      ["opening", () => inboxButton.click(), true],
+      ["turning back", () => inboxButton.click().then(() => inboxButton.click()), true],
+    ]) {
+      const frames = await recordSlide(page, act);
+      for (const frame of slidingFrames(frames)) assert.equal(frame.main, closed, `${what}: the width without the panel while it slides`);
+      const rest = frames.at(-1);
+      assert.equal(rest.panel, open ? 280 : 0, `${what}: the panel at rest`);
+      assert.equal(rest.main, open ? closed - 280 : closed, `${what}: the main content beside it`);
+      assert.equal(rest.right, windowWidth, `${what}: nothing pushed out of the window`);
+    }
     assert.deepEqual(problems, []);
     await context.close();
   });

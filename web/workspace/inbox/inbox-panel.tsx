@@ -13,7 +13,17 @@ import { useBoardActions, useBoardData, useBoardDrag } from "../board-context";
 import { INBOX_CAPTURE_TYPE } from "../intake/intake-rules";
 import { InboxBlockList } from "./inbox-blocks";
 import { InboxCard } from "./inbox-card";
-import { clickInboxCard, draggedInboxIds, inboxAge, INBOX_SORTS, sortInbox, type InboxSort } from "./inbox-rules";
+import {
+  clickInboxCard,
+  draggedInboxIds,
+  inboxAge,
+  INBOX_PANEL_WIDTH,
+  INBOX_SLIDE_MS,
+  INBOX_SORTS,
+  isInboxShown,
+  sortInbox,
+  type InboxSort,
+} from "./inbox-rules";
 
 const AGE_TICK_MS = 60_000;
 
@@ -95,8 +105,7 @@ export default function InboxPanel() {
     if (captureProjectId !== "") setNotice(null);
   }, [captureProjectId]);
   const [listElement, setListElement] = useState<HTMLDivElement | null>(null);
-  // It stays beside a capture opened from it, so a second click can still extend the selection.
-  const shown = inboxOpen && (currentNav.type === "board" || currentNav.type === "capture");
+  const shown = isInboxShown(inboxOpen, currentNav.type);
   const now = useMinuteClock(shown);
 
   const listed = useMemo(() => sortInbox(inboxCaptures, sort), [inboxCaptures, sort]);
@@ -221,8 +230,8 @@ export default function InboxPanel() {
 
   return (
     <div
-      className="h-full shrink-0 overflow-hidden transition-[width] duration-300 ease-out"
-      style={{ width: shown ? 280 : 0 }}
+      className="h-full shrink-0 overflow-hidden transition-[width] ease-out"
+      style={{ width: shown ? INBOX_PANEL_WIDTH : 0, transitionDuration: `${INBOX_SLIDE_MS}ms` }}
       inert={!shown}
       data-inbox-shown={shown}
     >
@@ -230,7 +239,8 @@ export default function InboxPanel() {
         aria-label="Inbox"
         data-inbox-count={listed.length}
         data-inbox-selected={inboxSelectedIds.size}
-        className="hv-inbox-panel flex h-full w-[280px] flex-col border-r border-hv-border-subtle bg-hv-surface"
+        style={{ width: INBOX_PANEL_WIDTH }}
+        className="hv-inbox-panel flex h-full flex-col border-r border-hv-border-subtle bg-hv-surface"
         onDragEnter={onPanelDragOver}
         onDragOver={onPanelDragOver}
         onDrop={onPanelDrop}

@@ -1,6 +1,13 @@
-// The inbox panel's rules as plain functions: the sort orders, a card's age, what a click does to
-// the selection, and which ids a drag carries.
+// The inbox panel's rules as plain functions: when it is shown, the sort orders, a card's age, what
+// a click does to the selection, and which ids a drag carries.
 import type { Capture } from "../../foundation/records";
+
+/** The open panel's width, and how long its width takes to change when it opens or closes. */
+export const INBOX_PANEL_WIDTH = 280;
+export const INBOX_SLIDE_MS = 300;
+
+/** The panel stays beside a capture opened from it, so a second click can still extend the selection. */
+export const isInboxShown = (inboxOpen: boolean, view: string) => inboxOpen && (view === "board" || view === "capture");
 
 export type InboxSort = "newest" | "oldest" | "alpha" | "source";
 

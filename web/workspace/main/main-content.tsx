@@ -11,6 +11,7 @@ import { ErrorBoundary } from "../../foundation/error-boundary";
 import { formatSourceLabel } from "../../foundation/format";
 import { useNavigationData, useNavigationFilter, useNavigationSelection, useNavigationView } from "../../foundation/navigation-provider";
 import { useTheme } from "../../foundation/theme";
+import { isInboxShown } from "../inbox/inbox-rules";
 import { CaptureBar } from "../intake/capture-bar";
 import { SearchEmptyState, SearchStatusCard } from "../search-ui";
 import { BoardBackgroundMenu } from "./board-background-menu";
@@ -18,6 +19,7 @@ import { boardBackgroundUrl, cssUrl } from "./board-background";
 import { CaptureFeed } from "./capture-feed";
 import { useMenuAt } from "../cards/page-menu";
 import { SearchBar } from "./search-bar";
+import { useWidthHeldWhileInboxSlides } from "./use-width-held-while-inbox-slides";
 
 // The first view at start-up: the start preloads it while the readiness gate waits.
 export const BoardScreen = lazyScreen(() => import("../board/board-screen"));
@@ -27,8 +29,9 @@ const GroupDocumentView = lazy(() => import("../../detail/group-document-view"))
 
 export default function MainContent() {
   const { mainSectionRef } = useAppLayout();
-  const { currentNav } = useNavigationData();
+  const { currentNav, inboxOpen } = useNavigationData();
   const { selectedGroupId } = useNavigationSelection();
+  useWidthHeldWhileInboxSlides(mainSectionRef as RefObject<HTMLElement | null>, isInboxShown(inboxOpen, currentNav.type));
 
   let body;
   if (currentNav.type === "group") {
