@@ -169,6 +169,40 @@ describe("sidebar project tree", () => {
     await context.close();
   });
 
+  test("a category dragged down past three others: each glides up once, as it is passed, not again at the later steps", async () => {
+    const { server, category } = await seededServer();
+    const [first, ...passed] = [await category("First"), await category("Second"), await category("Third"), await category("Fourth")];
+    const { page, context, problems } = await openSidebar(server);
+    await untilRows(page, ["c:First", "c:Second", "c:Third", "c:Fourth"]);
+    await recordGlides(page);
+    const header = (id) => page.locator(`[data-sidebar-category-id="${id}"]`);
+    const topLevelOrder = () => page.evaluate(() => [...document.querySelectorAll("[data-sidebar-category-id][data-top-level]")].map((row) => row.dataset.sidebarCategoryId));
+    const boxes = await Promise.all([first, ...passed].map((c) => header(c.id).boundingBox()));
+    const x = boxes[0].x + 60;
+    await page.mouse.move(x, boxes[0].y + boxes[0].height / 2);
+    await page.mouse.down();
+    await page.mouse.move(x, boxes[0].y + boxes[0].height / 2 + 4);
+    await page.waitForFunction(() => !!document.querySelector('[data-sidebar-tree] [style*="opacity"]'), null, { timeout: 5000 });
+    // Each step goes past the next category's middle (a pixel more brings the dragover the preview
+    // follows) and waits for the preview: the passed category is still gliding at the next step.
+    for (const [index, target] of passed.entries()) {
+      const box = boxes[index + 1];
+      await page.mouse.move(x, box.y + box.height / 2 + 6);
+      await page.mouse.move(x, box.y + box.height / 2 + 7);
+      await until(async () => (await topLevelOrder()).indexOf(first.id) === index + 1, `the preview past ${target.name}`);
+    }
+    await page.mouse.up();
+    await untilRows(page, ["c:Second", "c:Third", "c:Fourth", "c:First"]);
+    const glides = await page.evaluate(() => window.__glides);
+    assert.deepEqual(
+      [first, ...passed].map((c) => glides.runs.filter((row) => row === c.id).length),
+      [0, 1, 1, 1],
+      JSON.stringify(glides),
+    );
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("New group starts as Untitled group in rename mode; Escape, or an empty name, deletes it again", async () => {
     const { server, project, projects } = await seededServer();
     await project("Existing");

@@ -39,7 +39,14 @@ export function useRowGlide(container: RefObject<HTMLElement | null>, order: str
     const tree = container.current;
     if (!tree) return;
     const rows = [...tree.querySelectorAll<HTMLElement>(ROWS)];
-    // Rows still gliding are put back first, so they are measured where they stand.
+    // Rows still gliding are put back first, so they are measured at their places in the layout.
+    // Their glides are cancelled as animations: a glide cancelled through the style alone still
+    // moves its row in this task's measures, which then read as a move of their own, so that every
+    // row ever passed by a dragged category glided again, off by what was left of its glide, at
+    // each later step.
+    for (const glide of tree.getAnimations({ subtree: true })) {
+      if (glide instanceof CSSTransition && glide.transitionProperty === "transform" && glide.effect instanceof KeyframeEffect && glide.effect.target?.matches(ROWS)) glide.cancel();
+    }
     for (const row of rows) {
       if (row.style.transition === "" && row.style.transform === "") continue;
       row.style.transition = "";
