@@ -423,15 +423,35 @@ describe("group cards", () => {
   });
 });
 
+/** A board of two columns: `count` captures in the first (`ids` in order), and `others` in the second. */
+async function seedLongColumn(name, count, others = []) {
+  const projectId = (await call("POST", "/api/projects", { workspaceId, name })).project.id;
+  const add = async (title) => (await call("POST", "/api/captures", { workspaceId, projectId, title, notes: `Note of ${title}`, status: "ready" })).capture.id;
+  const ids = [];
+  for (let i = 0; i < count; i += 1) ids.push(await add(`Long ${i}`));
+  const otherIds = [];
+  for (const title of others) otherIds.push(await add(title));
+  // Fixed-width order keys: a key may not end in 0.
+  const key = (i) => `a0${String(i).padStart(4, "0")}1`;
+  const assignments = [...ids.map((id, i) => ({ type: "capture", id, column: 0, fi: key(i) })), ...otherIds.map((id, i) => ({ type: "capture", id, column: 1, fi: key(i) }))];
+  await call("PUT", "/api/board-positions", { assignments });
+  await call("PUT", "/api/board-layout", { workspaceId, projectId, columnCount: 2, columnNames: [] });
+  return { projectId, ids, otherIds };
+}
+
+const twoFrames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+/** The card ids either side of the drop placeholder, or null while there is none. */
+const placeholderNeighbours = (page) =>
+  page.evaluate(() => {
+    const gap = document.querySelector(".hv-board-drop-placeholder");
+    const id = (node) => node?.getAttribute("data-card-wrapper-id") ?? null;
+    return gap ? { before: id(gap.previousElementSibling), after: id(gap.nextElementSibling) } : null;
+  });
+
 describe("a long column", () => {
   test("holds only the cards near its view, and a card dragged from its top lands among cards that came in during the drag", async () => {
-    const titles = Array.from({ length: 120 }, (_, i) => `Long ${i}`);
-    const projectId = (await call("POST", "/api/projects", { workspaceId, name: "Long column" })).project.id;
-    const ids = [];
-    for (const title of titles) ids.push((await call("POST", "/api/captures", { workspaceId, projectId, title, notes: `Note of ${title}`, status: "ready" })).capture.id);
-    // Fixed-width order keys: a key may not end in 0.
-    await call("PUT", "/api/board-positions", { assignments: ids.map((id, i) => ({ type: "capture", id, column: 0, fi: `a0${String(i).padStart(4, "0")}1` })) });
-    await call("PUT", "/api/board-layout", { workspaceId, projectId, columnCount: 2, columnNames: [] });
+    const { projectId, ids } = await seedLongColumn("Long column", 120);
     const { context, page, problems } = await openBoard(projectId, 2);
     const [first, last] = [ids[0], ids[ids.length - 1]];
     await card(page, first).waitFor();
@@ -457,10 +477,9 @@ describe("a long column", () => {
     assert.equal(await card(page, first).count(), 1);
     // Cards that came in are measured and the spaces resized over the next frames, which moves them:
     // the aim is taken once the last card stays where it is across two frames.
-    const twoFrames = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     await until(async () => {
       const before = await fractionDown(card(page, last), 0.9);
-      await twoFrames();
+      await twoFrames(page);
       const after = await fractionDown(card(page, last), 0.9);
       return before.x === after.x && before.y === after.y;
     }, "the last card settled in its place");
@@ -480,12 +499,7 @@ describe("a long column", () => {
     const scrollTop = () => list.evaluate((node) => node.scrollTop);
     // The placeholder opening above the aimed card pushes it down: the pointer follows it until the
     // placeholder stays put.
-    const neighbours = () =>
-      page.evaluate(() => {
-        const gap = document.querySelector(".hv-board-drop-placeholder");
-        const id = (node) => node?.getAttribute("data-card-wrapper-id") ?? null;
-        return gap ? { before: id(gap.previousElementSibling), after: id(gap.nextElementSibling) } : null;
-      });
+    const neighbours = () => placeholderNeighbours(page);
     let around = null;
     let moved = false;
     await until(async () => {
@@ -495,7 +509,7 @@ describe("a long column", () => {
       // The drag library moves the placeholder a frame after each pointer move: two frames after the
       // last one it stands where the drop will land, and an earlier step's place is not taken for it.
       const [earlier, top] = [await neighbours(), await scrollTop()];
-      await twoFrames();
+      await twoFrames(page);
       around = await neighbours();
       const still = JSON.stringify(earlier) === JSON.stringify(around) && top === (await scrollTop());
       return still && around !== null && ids.indexOf(around.before) >= 100;
@@ -508,6 +522,58 @@ describe("a long column", () => {
     }, "the card saved where the placeholder stood", 5000);
     await until(async () => (await page.locator("[data-board-wrapper]").getAttribute("data-board-dragging")) === null, "the drag ended");
     assert.equal(await page.locator(".hv-board-drop-placeholder").count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a card held still in a list's bottom band has the placeholder follow the cards that scroll under it, and lands where it stands", async () => {
+    const { projectId, ids, otherIds } = await seedLongColumn("Held in the band", 40, ["Mover"]);
+    const [mover] = otherIds;
+    const { context, page, problems } = await openBoard(projectId, 2);
+    await card(page, mover).waitFor();
+    const list = page.locator('.hv-board-slot[data-column-index="0"] .hv-board-slot-cards');
+    const view = await list.boundingBox();
+    // Well inside the band where a held card scrolls the list at full speed, over its cards.
+    const rest = { x: view.x + view.width / 2, y: view.y + view.height - 30 };
+    const from = await centre(card(page, mover));
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x - 4, from.y + 6, { steps: 3 });
+    await page.mouse.move(rest.x, rest.y, { steps: 12 });
+    // From here on the pointer rests: no more drag events come from the browser.
+    const state = () =>
+      list.evaluate((node) => {
+        const gap = document.querySelector(".hv-board-drop-placeholder")?.getBoundingClientRect();
+        const box = node.getBoundingClientRect();
+        return {
+          scrollTop: node.scrollTop,
+          atEnd: Math.ceil(node.scrollTop) >= node.scrollHeight - node.clientHeight,
+          viewHeight: node.clientHeight,
+          gapInView: !!gap && gap.height > 0 && gap.top >= box.top && gap.bottom <= box.bottom,
+        };
+      });
+    // Once the list has scrolled by more than its view, a placeholder left where the pointer came to
+    // rest would have gone out of sight above.
+    await until(async () => {
+      const now = await state();
+      return now.scrollTop > now.viewHeight && now.gapInView;
+    }, "the placeholder in the list's view after the list scrolled by a whole view under the resting pointer");
+    let around = null;
+    await until(async () => {
+      const [earlier, top] = [await placeholderNeighbours(page), (await state()).scrollTop];
+      await twoFrames(page);
+      around = await placeholderNeighbours(page);
+      const now = await state();
+      return now.atEnd && now.scrollTop === top && now.gapInView && JSON.stringify(earlier) === JSON.stringify(around);
+    }, "the list at its end and the placeholder at rest in its view");
+    assert.ok(ids.indexOf(around.before) > 0 || ids.indexOf(around.after) > 0, `the placeholder among the column's cards: ${JSON.stringify(around)}`);
+    await page.mouse.up();
+    await until(async () => {
+      const { captures } = await stored(projectId);
+      const fi = (id) => captures[id].fi;
+      const [after, before] = [around.before ? fi(mover) > fi(around.before) : true, around.after ? fi(mover) < fi(around.after) : true];
+      return captures[mover].boardColumn === 0 && after && before;
+    }, "the card saved where the placeholder stood", 5000);
     assert.deepEqual(problems, []);
     await context.close();
   });

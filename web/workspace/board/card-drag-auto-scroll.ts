@@ -5,6 +5,12 @@
 // cost 5 to 12 ms a frame on a board of 1,000 cards. This one reads the scroll areas' boxes and
 // offsets when a drag starts and again only after something scrolled, and finds the areas under the
 // pointer from those boxes.
+//
+// A browser sends drag events mostly as the pointer moves (Chromium repeats them about every 350 ms
+// while it rests, a headless one not at all), so cards scrolling under a resting pointer would leave
+// the placeholder where it was and the drop with the targets of the last move. After a frame that scrolled, a drag
+// event at the pointer's place has the drag-and-drop library find the targets there again, by the
+// same rules as the browser's own.
 import { monitorForElements } from "@atlaskit/pragmatic-drag-and-drop/element/adapter";
 import { isCardDrag } from "./use-card-drag";
 
@@ -91,6 +97,13 @@ const forgetPlaces = () => {
   if (drag) drag.places = null;
 };
 
+/** A drag event at the pointer's place: one hit test, from which the library finds the targets as it does for the browser's. */
+function dragOverAgain(x: number, y: number) {
+  const under = document.elementFromPoint(x, y);
+  // No types: the page's own drag-over handlers (files, inbox cards) take it for nothing of theirs.
+  under?.dispatchEvent(new DragEvent("dragover", { clientX: x, clientY: y, bubbles: true, cancelable: true, dataTransfer: new DataTransfer() }));
+}
+
 function onFrame(now: number) {
   if (!drag) return;
   const frameMs = drag.lastFrameAt === null ? FRAME_AT_60_MS : now - drag.lastFrameAt;
@@ -103,6 +116,7 @@ function onFrame(now: number) {
   for (const area of engagedAt.keys()) if (!under.includes(area)) engagedAt.delete(area);
   let horizontal = true;
   let vertical = true;
+  let scrolled = false;
   for (const area of under) {
     if (!engagedAt.has(area)) engagedAt.set(area, now);
     const engagedMs = now - engagedAt.get(area)!;
@@ -117,7 +131,9 @@ function onFrame(now: number) {
     if (dx !== 0 || dy !== 0) area.scrollBy(dx, dy);
     if (dx !== 0) horizontal = false;
     if (dy !== 0) vertical = false;
+    scrolled ||= dx !== 0 || dy !== 0;
   }
+  if (scrolled) dragOverAgain(x, y);
   drag.frame = requestAnimationFrame(onFrame);
 }
 
