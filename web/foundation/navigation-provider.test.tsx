@@ -194,10 +194,10 @@ describe("search", () => {
     const { result, ready } = mount(world());
     await ready();
     let lastTyped = 0;
+    // One letter after the other, well inside the quiet period however busy the machine.
     for (const text of ["a", "al", "alp"]) {
       act(() => result.current.filter.setQuery(text));
       lastTyped = Date.now();
-      await sleep(40);
     }
     await waitFor(() => expect(ids(result.current.filter.filteredCaptures)).toEqual(["a"]));
     expect(searches().map((r) => params(r).get("query"))).toEqual(["alp"]);

@@ -160,10 +160,14 @@ describe("moves", () => {
     expect([...saved.keys()].sort()).toEqual(["b", "c", "d"]);
     expect(saved.get("d")).toMatchObject({ type: "capture", column: 0, fi: keys[3] });
 
-    // Dropping a card where it already is changes and sends nothing.
+    // Dropping a card where it already is changes and sends nothing: the next save, of a real move
+    // sent at once, holds that move alone.
     act(() => result.current.actions.moveItemToSlot("c", 0, "a", "after"));
-    await sleep(700);
-    expect(positionSaves()).toHaveLength(1);
+    act(() => result.current.actions.moveItemToSlot("d", 1));
+    act(() => result.current.actions.flushPendingPositions());
+    await waitFor(() => expect(state.savedPositions).toHaveLength(2));
+    expect(state.savedPositions[1]!.map((a) => a.id)).toEqual(["d"]);
+    expect(positionSaves()).toHaveLength(2);
   });
 
   it("tries a failed position save again, and sends waiting moves as the page goes away", async () => {
