@@ -1,6 +1,6 @@
 // The note editor's test page (tests/e2e/web/fixtures/editor) in WebKitGTK, the engine the shell shows
 // the web UI with, driven by WebKitWebDriver through WebKitGTK's own MiniBrowser: the note's Markdown
-// in and out, typing, and the slash menu give what they give in Chromium.
+// in and out, typing, the slash menu and a code block's language picker give what they give in Chromium.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
@@ -75,5 +75,15 @@ describe("the note editor in WebKitGTK", { skip: !existsSync(miniBrowser) && `${
     await session.clickElement(await session.findElement(".hv-editor"));
     await session.sendKeys(await session.findElement(".hv-editor"), `/heading${ARROW_DOWN}${ENTER}Title`);
     assert.equal((await untilState((s) => s.last?.endsWith("Title"), "the heading")).last, "## Title");
+  });
+
+  test("a code block's language picker offers the languages once focused and its choice sets the fence", async () => {
+    await openNote("```\nplain\n```");
+    const picker = `document.querySelector("[aria-label='Code language']")`;
+    assert.deepEqual(await session.execute(`return [...${picker}.options].map((o) => o.textContent)`), ["Plain text"]);
+    const offered = await session.execute(`${picker}.focus(); return [...${picker}.options].map((o) => o.textContent)`);
+    assert.deepEqual(offered, ["Plain text", "TypeScript", "JavaScript", "Python", "Rust", "HTML", "CSS", "JSON", "Bash", "SQL", "Go"]);
+    await session.execute(`${picker}.value = "sql"; ${picker}.dispatchEvent(new Event("change", { bubbles: true }))`);
+    assert.equal((await untilState((s) => s.last?.startsWith("```sql"), "the new language")).last, "```sql\nplain\n```");
   });
 });
