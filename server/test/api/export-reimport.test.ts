@@ -4,7 +4,7 @@ import Sqlite from 'better-sqlite3';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { afterAll, describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it, vi } from 'vitest';
 import { startServer, tempFolder, type Running } from '../harness.js';
 
 const started: Running[] = [];
@@ -168,7 +168,8 @@ describe('library re-import', () => {
       fs.writeFileSync(path.join(folder, `file-${i}.txt`), String(i));
     }
     const first = server.request('POST', '/api/library-reimport');
-    await new Promise((r) => setTimeout(r, 30));
+    // The second comes once the first is under way.
+    await vi.waitFor(async () => expect((await server.request('GET', '/api/library-reimport')).json.running).toBe(true), { timeout: 10_000, interval: 5 });
     const second = await server.request('POST', '/api/library-reimport');
     expect([second.status, second.json.error]).toEqual([409, 'A library re-import is already running.']);
     const done = await first;
