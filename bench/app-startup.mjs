@@ -18,7 +18,7 @@ import { createInterface } from 'node:readline';
 import { childPids, halviBinary, shellEnvironment, sleep, waitFor } from '../tests/e2e/shell/harness.mjs';
 import { startDriver } from '../tests/e2e/shell/webdriver.mjs';
 import { applicationPid, quitApplication, runPinned } from './lib/app.mjs';
-import { freePort, root, runtime, seedCaptures, serverScript } from './lib/server.mjs';
+import { freePort, indexReady, root, runtime, seedCaptures, serverScript, startServer } from './lib/server.mjs';
 import { startXvfb } from './lib/xvfb.mjs';
 
 const CORES = '0,1';
@@ -178,7 +178,13 @@ async function main() {
   };
   try {
     const bareWindow = compileBareWindow(scratch);
-    const { dataDir } = await seedCaptures(100_000);
+    const { dataDir, libraryDir } = await seedCaptures(100_000);
+    // A used library has its search index built: the seed's is built once (minutes at this size)
+    // and kept with the cached seed. Else each start below would begin the rebuild anew, and its
+    // start-up check would be timed with the server's start.
+    const indexing = await startServer(dataDir, libraryDir);
+    await indexReady(indexing.port);
+    await indexing.stop();
     const database = path.join(dataDir, 'halvi.db');
     const bareServer = path.join(scratch, 'bare-server.mjs');
     fs.writeFileSync(
@@ -214,7 +220,7 @@ async function main() {
 
     // Data server spawn to healthy on the 100,000-capture database, beside the bare server.
     const server = { app: [], bare: [] };
-    const serverEnv = { HALVI_DATA_DIR: dataDir, HALVI_LIBRARY_DIR: path.join(path.dirname(dataDir), 'library') };
+    const serverEnv = { HALVI_DATA_DIR: dataDir, HALVI_LIBRARY_DIR: libraryDir };
     await timeToHealthy(serverScript, serverEnv);
     for (let run = 0; run < RUNS; run++) {
       server.app.push((await timeToHealthy(serverScript, serverEnv)).ms);
