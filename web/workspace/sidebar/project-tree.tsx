@@ -88,7 +88,7 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
     ? (movedToGap(staged.categories, staged.categories.findIndex((node) => node.category.id === categoryGap.id), categoryGap.gap) ?? staged.categories)
     : staged.categories;
   const displayedOrder = [...staged.uncategorised.map((p) => p.id), "|", ...shownCategories.map((node) => node.category.id)].join(",");
-  useRowGlide(treeElement, displayedOrder, draggingId);
+  useRowGlide(treeElement, staged === tree ? displayedOrder : null, draggingId);
   const store = () => useAppStore.getState();
 
   const selectProject = (id: string) => {

@@ -9,11 +9,18 @@ const prefersReducedMotion = () => window.matchMedia?.("(prefers-reduced-motion:
 const rowKey = (row: HTMLElement) =>
   row.dataset.sidebarProjectId !== undefined ? `project:${row.dataset.sidebarProjectId}` : `category:${row.dataset.sidebarCategoryId}`;
 
+// Tops from the tree's own top, so a scrolled sidebar does not read as moved rows.
+function topsOf(tree: HTMLElement, rows: readonly HTMLElement[]): Map<string, number> {
+  const origin = tree.getBoundingClientRect().top;
+  return new Map(rows.map((row) => [rowKey(row), row.getBoundingClientRect().top - origin]));
+}
+
 /**
  * `order` names the displayed order (top-level categories and uncategorised projects); rows move
  * only when it changes. The dragged row, and a dragged category's contents, stay where they are.
+ * `order` is null while the tree is still coming in over frames: nothing glides then.
  */
-export function useRowGlide(container: RefObject<HTMLElement | null>, order: string, draggingId: string | null): void {
+export function useRowGlide(container: RefObject<HTMLElement | null>, order: string | null, draggingId: string | null): void {
   const tops = useRef<Map<string, number> | null>(null);
   const dragging = useRef(draggingId);
   dragging.current = draggingId;
@@ -38,6 +45,17 @@ export function useRowGlide(container: RefObject<HTMLElement | null>, order: str
   useLayoutEffect(() => {
     const tree = container.current;
     if (!tree) return;
+    // Measured here, the rows would be laid out inside the render's own task, which would then
+    // carry the frame's style and layout work as well: while the tree comes in, and when it is
+    // first whole, they are measured in the next frame, once laid out as they are drawn anyway.
+    if (order === null) {
+      tops.current = null;
+      return;
+    }
+    if (tops.current === null) {
+      const frame = requestAnimationFrame(() => (tops.current = topsOf(tree, [...tree.querySelectorAll<HTMLElement>(ROWS)])));
+      return () => cancelAnimationFrame(frame);
+    }
     const rows = [...tree.querySelectorAll<HTMLElement>(ROWS)];
     // Rows still gliding are put back first, so they are measured at their places in the layout.
     // Their glides are cancelled as animations: a glide cancelled through the style alone still
@@ -52,12 +70,10 @@ export function useRowGlide(container: RefObject<HTMLElement | null>, order: str
       row.style.transition = "";
       row.style.transform = "";
     }
-    // Tops from the tree's own top, so a scrolled sidebar does not read as moved rows.
-    const origin = tree.getBoundingClientRect().top;
-    const next = new Map(rows.map((row) => [rowKey(row), row.getBoundingClientRect().top - origin]));
+    const next = topsOf(tree, rows);
     const previous = tops.current;
     tops.current = next;
-    if (!previous || prefersReducedMotion()) return;
+    if (prefersReducedMotion()) return;
 
     const id = dragging.current;
     const draggedRow = id ? tree.querySelector(`[data-sidebar-project-id="${CSS.escape(id)}"], [data-sidebar-category-id="${CSS.escape(id)}"]`) : null;
