@@ -195,7 +195,8 @@ export function SharedRowMenu({ contextId, menuFor, children }: SharedRowMenuPro
 }
 
 // The row's options button: the native menu inside the shell; outside it a right-click of the row
-// 8 px in from its left edge at the button's bottom, so the page-drawn menu opens there.
+// 8 px in from its left edge at the button's bottom, so the page-drawn menu opens there. Under a
+// SharedRowMenu `showMenu` is null: the right-click is the shared menu's to answer, in the shell too.
 export function openRowMenuFromButton(
   button: HTMLElement,
   row: RefObject<HTMLElement | null>,
