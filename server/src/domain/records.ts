@@ -148,9 +148,13 @@ const jsonList = (text: string): string[] => {
   }
 };
 
-/** A stored JSON list of text as jsonList reads it, in SQL: anything but text items is dropped. */
+/**
+ * A stored JSON list of text as jsonList reads it, in SQL: anything but text items is dropped. Each
+ * item is taken as the JSON it is stored as (`->`), not decoded to SQL text, so an escaped lone
+ * surrogate stays an escape instead of becoming bytes the page reads as replacement characters.
+ */
 const textListJson = (column: string) =>
-  `CASE ${column} WHEN '[]' THEN json_array() ELSE (SELECT json_group_array(value ORDER BY key) FROM ` +
+  `CASE ${column} WHEN '[]' THEN json_array() ELSE (SELECT json_group_array(json(${column} -> fullkey) ORDER BY key) FROM ` +
   `json_each(iif(json_type(${column}) = 'array', ${column}, '[]')) WHERE type = 'text') END`;
 
 /**

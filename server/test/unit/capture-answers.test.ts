@@ -38,6 +38,9 @@ const fixture: Record<string, unknown>[] = [
   { r2_keys: '[]', notes_format: null, url: null, source: 'manual', project_id: PROJECT, status: 'inbox' },
   { workspace_id: OTHER_WS, project_id: OTHER_PROJECT, title: 'elsewhere', board_position: 1e-7 },
   { workspace_id: OTHER_WS, title: 'elsewhere too', status: 'archived', archived_at: '2026-01-04T00:00:00.000Z' },
+  // A lone surrogate sent in a request: text columns hold it as bytes no decoder reads back, while
+  // the JSON of the tags keeps it as an escape that must reach the page as it was sent.
+  { title: 'lone \ud800 surrogate', tags: JSON.stringify(['a\ud800', '\udc00b', '😀']), auto_tags: JSON.stringify(['\ud83d']) },
 ];
 
 let root: string;
@@ -160,6 +163,7 @@ describe('capture list pages', () => {
     expect([2, 3, 4, 5, 6, 7, 8, 9].map((i) => at(i).boardPosition)).toEqual([0.1 + 0.2, 1e21, 0, 5e-324, -1.7976931348623157e308, 1 / 3, Math.PI * 1e8, null]);
     expect([at(5).fileSize, at(6).fileSize]).toEqual([Number(9007199254740993n), Number(2n ** 63n - 1n)]);
     expect([at(10).tags, at(10).autoTags, at(11).tags, at(11).autoTags]).toEqual([['a', 'ü', 'a b'], ['x', 'y'], [], []]);
+    expect([at(16).tags, at(16).autoTags]).toEqual([['a\ud800', '\udc00b', '😀'], ['\ud83d']]);
     expect([at(12).r2Keys, at(13).r2Keys, at(0).r2Keys]).toEqual([{ a: [1, 2.5, 'x', true], b: { c: null }, n: Number('12345678901234567890') }, [], null]);
   });
 });
