@@ -44,7 +44,8 @@ describe("child web views in the application", () => {
       "/red.html": page("#ff0000"),
       "/links.html": page("#ffff00", `<a href="/opened.html" target="_blank" style="position:fixed;inset:0">open</a>`),
       "/opened.html": page("#0000ff"),
-      // Both refusals are tried before the page moves on, so any start they caused is counted.
+      // Both refusals are tried before the page moves on, so any start they caused is counted; a
+      // refused navigation leaves the page no sign to wait for, hence the fixed 300 ms.
       "/refuse.html": page(
         "#ff0000",
         "",

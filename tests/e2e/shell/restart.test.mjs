@@ -20,9 +20,8 @@ test("process restart saves the window state and starts the executable again in 
     const started = () => driver.output.text.split(STARTED).length - 1;
     await waitFor(() => started() === 1, { what: "the first start-up line" });
 
-    // The reply cannot outlive the process image that would send it.
-    await session.executeAsync(`const done = arguments[0];
-      window.__HALVI_SHELL__.invoke("plugin:process|restart").then(done, done); setTimeout(done, 2000);`).catch(() => {});
+    // The reply cannot outlive the process image that would send it: the call is not waited for.
+    await session.execute(`window.__HALVI_SHELL__.invoke("plugin:process|restart"); return null;`).catch(() => {});
 
     await waitFor(() => started() === 2, { what: "the restarted start-up line" });
     assert.ok(existsSync(join(home.path, ".halvi", ".window-state.json")), "the exit handling ran first");
