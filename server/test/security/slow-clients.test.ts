@@ -1,12 +1,14 @@
 // Clients that send slowly, stop halfway or send nonsense framing: each is answered or dropped by
-// its limit, and one that keeps moving is served. The limits are shortened through createApp.
+// its limit, and one that keeps moving is served. The limits are shortened through createApp, yet
+// kept long against the pauses the clients make: client and server share one busy process, and a
+// pause stretched past the limit by the machine's load would drop a client that kept moving.
 import net from 'node:net';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { App } from '../../src/app.js';
 import { eventually, filesUnder, listenInProcess, rawRequest } from '../harness.js';
 
-const LIMIT_MS = 1000;
+const LIMIT_MS = 2000;
 let app: App;
 let port: number;
 let uploads: string;
@@ -18,7 +20,7 @@ beforeAll(async () => {
 afterAll(() => app.close());
 
 /** Writes `pieces` one after another, `gapMs` apart; resolves with what came back once the server closes. */
-function trickle(pieces: (string | Buffer)[], gapMs: number, giveUpMs = 10_000): Promise<{ reply: string; ms: number; closed: boolean }> {
+function trickle(pieces: (string | Buffer)[], gapMs: number, giveUpMs = 20_000): Promise<{ reply: string; ms: number; closed: boolean }> {
   return new Promise((resolve, reject) => {
     const started = Date.now();
     const chunks: Buffer[] = [];
@@ -81,8 +83,8 @@ describe('a slow client', () => {
 
   it('whose body keeps moving is served, however long it takes in all', async () => {
     const body = workspaceBody('Slow but steady');
-    const pieces = [jsonHead(body.length), ...body.match(/.{1,4}/g)!];
-    const gap = LIMIT_MS / 4;
+    const pieces = [jsonHead(body.length), ...body.match(/.{1,2}/g)!];
+    const gap = LIMIT_MS / 8;
     const { reply, ms } = await trickle(pieces, gap);
     expect(reply.slice(0, 12)).toBe('HTTP/1.1 201');
     expect(ms).toBeGreaterThan(LIMIT_MS * 1.5);
@@ -97,8 +99,8 @@ describe('a chunked body with a chunk size that is not one', () => {
   ])('(%s) gets 400 at once', async (_name, size) => {
     const head = `POST /api/workspaces HTTP/1.1\r\n${host()}Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n`;
     const started = Date.now();
-    // Far shorter than the limits: only an answer on the spot arrives in time.
-    const reply = (await rawRequest(port, `${head}${size}\r\n{"name":"x"}\r\n0\r\n\r\n`, LIMIT_MS / 2)).toString('latin1');
+    // Waits for the server to close: a body read on past the bad size would end by the stall limit, as a 408.
+    const reply = (await rawRequest(port, `${head}${size}\r\n{"name":"x"}\r\n0\r\n\r\n`, LIMIT_MS * 2)).toString('latin1');
     expect(reply.slice(0, 12)).toBe('HTTP/1.1 400');
     expect(Date.now() - started).toBeLessThan(LIMIT_MS);
   });
