@@ -1,6 +1,7 @@
 // Cards edited in place on the board, in Chromium with the real data server: the timed save of the
-// title and notes, a save while another is in flight, finishing, cancelling and reverting, an
-// empty note removed on Enter, pasted Markdown, and a title whose signs stay text.
+// title and notes, a save while another is in flight, editing again before a save is answered, a
+// refused save, finishing, cancelling and reverting, an empty note removed on Enter, pasted
+// Markdown, and a title whose signs stay text.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { newTestPage, startAppRig, stopAppRig, until } from "./harness.mjs";
@@ -130,6 +131,57 @@ describe("inline card editor", () => {
     assert.deepEqual(saves[1].body, { title: "Draft one two three", notes: "" });
     await page.waitForTimeout(PAST_THE_DELAY_MS);
     assert.equal(saves.length, 2);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a card edited again before its save is answered starts from the text sent; a refused save puts the card back", async () => {
+    const { projectId, ids } = await boardWith("Unanswered", [
+      { title: "Quick", notes: "" },
+      { title: "Refused", notes: "" },
+    ]);
+    const [quick, refused] = ids;
+    const { context, page, problems, saves } = await openBoard(projectId);
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let first = true;
+    // The first save of the text reaches the data server; its answer is held.
+    await page.route(`**/api/captures/${quick}`, async (route) => {
+      const body = route.request().method() === "PATCH" ? JSON.parse(route.request().postData() ?? "{}") : {};
+      const answer = await route.fetch();
+      if (first && "title" in body) {
+        first = false;
+        await held;
+      }
+      await route.fulfill({ response: answer });
+    });
+    await page.route(`**/api/captures/${refused}`, (route) =>
+      route.request().method() === "PATCH" && "title" in JSON.parse(route.request().postData() ?? "{}")
+        ? route.fulfill({ status: 500, contentType: "application/json", body: '{"error":"refused"}' })
+        : route.continue(),
+    );
+    await card(page, quick).waitFor();
+    for (const typed of [" once", " more"]) {
+      await startEditing(page, quick);
+      await page.keyboard.press("End");
+      await page.keyboard.type(typed);
+      await page.keyboard.press("Enter");
+      await editorOf(page).waitFor({ state: "detached" });
+      await until(() => saves.some((save) => save.id === quick && save.body.title.endsWith(typed)), `the save of "${typed}"`);
+    }
+    assert.deepEqual(saves.map((save) => save.body.title), ["Quick once", "Quick once more"], "the second edit starts from the first");
+    release();
+    await until(async () => (await stored(projectId, quick)).title === "Quick once more", "the second save stored");
+
+    await startEditing(page, refused);
+    await page.keyboard.press("End");
+    await page.keyboard.type(" anyway");
+    await page.keyboard.press("Enter");
+    await editorOf(page).waitFor({ state: "detached" });
+    await until(() => saves.some((save) => save.id === refused), "the refused save");
+    const titleShown = async () => (await card(page, refused).innerText()).split("\n")[0];
+    await until(async () => (await titleShown()) === "Refused", "the card to show the stored title again");
+    assert.equal((await stored(projectId, refused)).title, "Refused");
     assert.deepEqual(problems, []);
     await context.close();
   });

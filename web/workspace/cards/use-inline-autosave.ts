@@ -17,6 +17,12 @@ export interface InlineAutosave {
 
 const isAbort = (error: unknown) => error instanceof DOMException && error.name === "AbortError";
 
+/** The capture's values of the fields named in `fields`, in their order. */
+const pick = (capture: Capture, fields: CaptureUpdate) =>
+  Object.fromEntries(Object.keys(fields).map((key) => [key, capture[key as keyof Capture]])) as Partial<Capture>;
+
+const sameValues = (capture: Capture, fields: CaptureUpdate) => JSON.stringify(pick(capture, fields)) === JSON.stringify(fields);
+
 /**
  * `getFields` is read when a save starts, so a save always sends the values of that moment.
  * `savedFields`, read once, are the values the data server already holds: saving them sends nothing.
@@ -43,15 +49,25 @@ export function useInlineAutosave(captureId: string, getFields: () => CaptureUpd
     const request = new AbortController();
     controller.current = request;
     let failed = false;
+    // The card shows the fields as sent, so an editor opened on it again before the answer (which
+    // reads the card's values) starts from them instead of from the text this save replaces.
+    const { setCaptures } = latest.current;
+    const held = lastSavedJson.current;
+    setCaptures((list) => list.map((capture) => (capture.id === id ? { ...capture, ...fields } : capture)));
+    // A later save, from this editor or one opened since, has the last word on the card.
+    const applyIfStillSent = (values: Partial<Capture>) =>
+      setCaptures((list) => list.map((capture) => (capture.id === id && sameValues(capture, fields) ? { ...capture, ...values } : capture)));
     try {
       const saved = await apiUpdateCapture(id, fields, request.signal);
       // The answer's values, in the order of the fields sent, so the next comparison matches.
-      const values = Object.fromEntries(Object.keys(fields).map((key) => [key, saved[key as keyof Capture]])) as Partial<Capture>;
+      const values = pick(saved, fields);
       lastSavedJson.current = JSON.stringify(values);
-      latest.current.setCaptures((list) => list.map((capture) => (capture.id === id ? { ...capture, ...values } : capture)));
+      applyIfStillSent(values);
     } catch (error) {
       failed = true;
       if (!isAbort(error)) console.error("[inline-autosave] persist failed:", error);
+      // The card goes back to what the data server still holds.
+      if (held !== null) applyIfStillSent(JSON.parse(held) as Partial<Capture>);
     } finally {
       inFlight.current = false;
       const again = saveAgain.current;
