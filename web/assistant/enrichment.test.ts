@@ -147,7 +147,8 @@ describe("the queue and the start-up batch", () => {
     const results = await Promise.all([1, 2].map((n) => run.queueEnrichment({ captureId: `c${n}`, title: "t", url: null, notes: null, existingTags: [] })));
     expect(results).toEqual([null, null]);
     run.enrichCaptureInBackground(capture("c3"));
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    // Queued after it, so answered once it has been dealt with.
+    expect(await run.queueEnrichment({ captureId: "c4", title: "t", url: null, notes: null, existingTags: [] })).toBeNull();
     expect(run.saved).toEqual([]);
     expect(await modelServer.requests()).toEqual([]);
   });
