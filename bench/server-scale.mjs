@@ -17,7 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { machineDocuments } from './lib/documents.mjs';
 import {
-  Sqlite, call, indexReady, indexSeed, fmt, keepAliveAgent, openForSeeding, placeCapture, prng, seedFolder, seedWorkspacesAndProjects, sizesFromArgs, startServer,
+  Sqlite, bareRanking, call, indexReady, indexSeed, fmt, keepAliveAgent, openForSeeding, placeCapture, prng, seedFolder, seedWorkspacesAndProjects, sizesFromArgs, startServer,
   summary, timeBare, uuid7,
 } from './lib/server.mjs';
 
@@ -202,8 +202,13 @@ async function listPages(port, db, report) {
 
 /** Words of the corpus by how many captures hold them, from the index's own vocabulary. */
 function queryKinds(db) {
-  db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.fts_words USING fts5vocab(main, 'captures_fts', 'row')");
-  const words = db.prepare("SELECT term, doc FROM temp.fts_words WHERE term GLOB '[a-z][a-z][a-z][a-z]*' AND term NOT GLOB '*[0-9]*' ORDER BY doc DESC LIMIT 20000").all();
+  for (const table of ['captures_short_fts', 'captures_long_fts']) db.exec(`CREATE VIRTUAL TABLE IF NOT EXISTS temp.${table}_words USING fts5vocab(main, '${table}', 'row')`);
+  const words = db
+    .prepare(
+      `SELECT term, sum(doc) AS doc FROM (SELECT term, doc FROM temp.captures_short_fts_words UNION ALL SELECT term, doc FROM temp.captures_long_fts_words)
+       WHERE term GLOB '[a-z][a-z][a-z][a-z]*' AND term NOT GLOB '*[0-9]*' GROUP BY term ORDER BY doc DESC LIMIT 20000`,
+    )
+    .all();
   // Bands by rank in the vocabulary, as shares of it, so a small seed has each kind too.
   const band = (fromShare, toShare) => {
     const from = Math.floor(fromShare * words.length);
@@ -236,11 +241,11 @@ function bareMatch(text, prefix) {
 }
 
 /**
- * The bare form of each search: the plain FTS5 ranking of its words (top 50), then the same full
- * rows the server answered with, read by id.
+ * The bare form of each search: the plain FTS5 ranking of its words (top 50 of each table of the
+ * index), then the same full rows the server answered with, read by id.
  */
 function bareSearch(db, texts, answers, prefix) {
-  const ranked = db.prepare('SELECT rowid FROM captures_fts WHERE captures_fts MATCH ? ORDER BY rank LIMIT 50');
+  const ranked = bareRanking(db);
   const full = db.prepare(`SELECT ${CAPTURE_COLUMNS} FROM captures WHERE id IN (SELECT value FROM json_each(?))`);
   const matches = texts.map((text) => bareMatch(text, prefix));
   const ids = answers.map((answer) => JSON.stringify(answer.captures.map((c) => c.id)));

@@ -9,7 +9,7 @@
 // builds the index itself on its first start over a seed, as it would for an older database.
 import os from 'node:os';
 import path from 'node:path';
-import { Sqlite, indexReady, fmt, keepAliveAgent, prng, sizesFromArgs, startServer, timeBare, timeOverHttp } from './lib/server.mjs';
+import { Sqlite, bareRanking, indexReady, fmt, keepAliveAgent, prng, sizesFromArgs, startServer, timeBare, timeOverHttp } from './lib/server.mjs';
 import { queries, seed } from './lib/search-seed.mjs';
 
 const SIZES = sizesFromArgs();
@@ -37,7 +37,7 @@ async function measure(n) {
   const { dataDir, libraryDir } = await seed(n);
   const db = new Sqlite(path.join(dataDir, 'halvi.db'), { readonly: true });
   const ws = db.prepare('SELECT id FROM workspaces WHERE is_default = 1').get().id;
-  const plain = db.prepare('SELECT rowid FROM captures_fts WHERE captures_fts MATCH ? ORDER BY rank LIMIT 50');
+  const plain = bareRanking(db);
   const rand = prng(7);
   const server = await startServer(dataDir, libraryDir);
   const rows = [];

@@ -27,6 +27,17 @@ if (!fs.existsSync(serverScript)) {
 /** better-sqlite3 as the server's own package has it, for the seeds and the bare queries. */
 export const Sqlite = createRequire(path.join(root, 'server/package.json'))('better-sqlite3');
 
+/**
+ * The bare FTS5 ranking of a MATCH over the index's two tables (short fields, long text), each
+ * ranked by its own bm25: what a search costs before any of the server's own work.
+ */
+export function bareRanking(db, limit = 50) {
+  const statements = ['captures_short_fts', 'captures_long_fts'].map((table) =>
+    db.prepare(`SELECT rowid FROM ${table} WHERE ${table} MATCH ? ORDER BY rank LIMIT ${limit}`),
+  );
+  return { all: (match) => statements.flatMap((statement) => statement.all(match)) };
+}
+
 export const freePort = () =>
   new Promise((resolve) => {
     const probe = net.createServer().listen(0, '127.0.0.1', () => {
@@ -106,7 +117,8 @@ export async function indexSeed(dataDir, libraryDir) {
   await indexReady(server.port);
   await server.stop();
   const tidy = new Sqlite(path.join(dataDir, 'halvi.db'));
-  tidy.exec("INSERT INTO captures_fts (captures_fts) VALUES ('optimize'); ANALYZE;");
+  for (const table of ['captures_short_fts', 'captures_long_fts']) tidy.exec(`INSERT INTO ${table} (${table}) VALUES ('optimize')`);
+  tidy.exec('ANALYZE');
   tidy.pragma('wal_checkpoint(TRUNCATE)');
   tidy.close();
   return (Date.now() - started) / 1000;

@@ -20,7 +20,7 @@ import { sniffImage } from '../files/media-types.js';
 import { displayFileName } from '../files/safe-path.js';
 import { moveIntoUploads, removeUploadLater, type UploadedFile } from '../files/uploads.js';
 import { UNSAVED_TEXT, invalid, notFound, unavailable } from './errors.js';
-import { SHORT_SOURCE_COLUMNS, indexCapture, reindexShortFields, unindexCapture } from '../search/indexer.js';
+import { SHORT_SOURCE_COLUMNS, indexCapture, reindexLongFields, reindexShortFields, unindexCapture } from '../search/indexer.js';
 import { filterConditions } from '../search/lanes.js';
 import { logChange, tombstone, type DomainContext } from './context.js';
 import { leaveGroup } from './groups.js';
@@ -462,8 +462,8 @@ export function updateCapture(ctx: DomainContext, id: string, patch: CapturePatc
       ],
     );
     const written = { ...next, ...quiet } as Record<string, unknown>;
-    if (next.notes !== row.notes) indexCapture(ctx, row.seq);
-    else if (SHORT_SOURCE_COLUMNS.some((column) => written[column] !== row[column])) reindexShortFields(ctx, row.seq);
+    if (SHORT_SOURCE_COLUMNS.some((column) => written[column] !== row[column])) reindexShortFields(ctx, row.seq);
+    if (next.notes !== row.notes) reindexLongFields(ctx, row.seq);
     logChange(ctx, 'capture', id, 'upsert', at);
     return requireCapture(ctx, id);
   });
@@ -549,7 +549,7 @@ export function saveLinkPreview(ctx: DomainContext, id: string, preview: z.outpu
     const row = ctx.db.first<{ seq: number }>('SELECT seq FROM captures WHERE id = ?', [id]);
     if (!row) throw notFound(CAPTURE_NOT_FOUND);
     ctx.db.run('UPDATE captures SET link_preview = ? WHERE seq = ?', [JSON.stringify(kept), row.seq]);
-    indexCapture(ctx, row.seq);
+    reindexLongFields(ctx, row.seq);
     logChange(ctx, 'capture', id, 'upsert', ctx.now());
   });
 }

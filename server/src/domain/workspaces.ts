@@ -8,6 +8,7 @@ import { logChange, logChangesWhere, tombstone, tombstonesWhere, type DomainCont
 import { forgetWorkspaceInPreferences } from './preferences.js';
 import { toWorkspace, type Workspace, type WorkspaceRow } from './records.js';
 import { colourField, nameField, textField } from './validate.js';
+import { SEARCH_TABLES } from '../search/indexer.js';
 
 export const WORKSPACE_NOT_FOUND = 'Workspace not found.';
 const UPLOAD_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]{0,199}$/;
@@ -100,8 +101,7 @@ export function deleteWorkspace(ctx: DomainContext, id: string): void {
     const images = ctx.db
       .all<{ image_name: string }>('SELECT image_name FROM captures WHERE workspace_id = ? AND image_name IS NOT NULL', [id])
       .map((r) => r.image_name);
-    ctx.db.run('DELETE FROM captures_fts WHERE rowid IN (SELECT seq FROM captures WHERE workspace_id = ?)', [id]);
-    ctx.db.run('DELETE FROM captures_trigram WHERE rowid IN (SELECT seq FROM captures WHERE workspace_id = ?)', [id]);
+    for (const table of SEARCH_TABLES) ctx.db.run(`DELETE FROM ${table} WHERE rowid IN (SELECT seq FROM captures WHERE workspace_id = ?)`, [id]);
     ctx.db.run(
       `INSERT OR REPLACE INTO library_tombstones (file_path, deleted_at)
        SELECT file_path, ? FROM captures WHERE workspace_id = ? AND file_path IS NOT NULL`,

@@ -1,7 +1,7 @@
 // Content resolution for the detail view: the page's preview, its reader title, and its readable
 // text kept in page_texts so searches find captures by what their pages say.
 import type { DomainContext } from '../domain/context.js';
-import { indexCapture } from '../search/indexer.js';
+import { reindexLongFields } from '../search/indexer.js';
 import type { LinkPreview } from './page-text.js';
 import { cachePreview, fetchPage, fetchPreview, previewOfPage, storedPreview, xStatusId, youtubeId, type Fetched, type PreviewDeps } from './previews.js';
 import { OutboundError } from './safe-fetch.js';
@@ -41,7 +41,7 @@ export function storePageText(ctx: DomainContext, url: string, title: string | n
        ON CONFLICT(url) DO UPDATE SET title = excluded.title, text = excluded.text, fetched_at = excluded.fetched_at`,
       [url, title, text, ctx.now()],
     );
-    for (const row of ctx.db.all<{ seq: number }>('SELECT seq FROM captures WHERE url = ?', [url])) indexCapture(ctx, row.seq);
+    for (const row of ctx.db.all<{ seq: number }>('SELECT seq FROM captures WHERE url = ?', [url])) reindexLongFields(ctx, row.seq);
   });
 }
 

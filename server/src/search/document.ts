@@ -134,8 +134,11 @@ function previewText(preview: string | null, url: string | null): string {
 
 const joined = (...values: (string | null)[]) => values.filter((v): v is string => v !== null && v.trim() !== '').join('\n');
 
+export type ShortFields = Pick<SearchDocument, 'title' | 'tags' | 'summary' | 'footnote'>;
+export type LongFields = Pick<SearchDocument, 'notes' | 'preview' | 'body' | 'ocr'>;
+
 /** The fields built from a capture's short columns alone. */
-export function buildShortFields(row: DocumentSource): Pick<SearchDocument, 'title' | 'tags' | 'summary' | 'footnote'> {
+export function buildShortFields(row: DocumentSource): ShortFields {
   return {
     title: row.title,
     tags: [...new Set([...jsonList(row.tags), ...jsonList(row.auto_tags)])].join('\n'),
@@ -144,12 +147,16 @@ export function buildShortFields(row: DocumentSource): Pick<SearchDocument, 'tit
   };
 }
 
-export function buildDocument(row: DocumentSource, pageText: string | null): SearchDocument {
+/** The fields built from the notes, the link preview and the page text kept for the capture's URL. */
+export function buildLongFields(row: DocumentSource, pageText: string | null): LongFields {
   return {
-    ...buildShortFields(row),
     notes: notesToText(row.notes, row.notes_format),
     preview: previewText(row.link_preview, row.url),
     body: pageText === null ? '' : cut(pageText),
     ocr: '',
   };
+}
+
+export function buildDocument(row: DocumentSource, pageText: string | null): SearchDocument {
+  return { ...buildShortFields(row), ...buildLongFields(row, pageText) };
 }

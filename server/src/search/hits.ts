@@ -3,7 +3,16 @@
 // from tuned thresholds on bm25 scores, so they can be explained and tested.
 import { SUFFIXES } from './query.js';
 
-export const FTS_COLUMNS = ['title', 'tags', 'summary', 'footnote', 'notes', 'preview', 'body', 'ocr'] as const;
+/**
+ * The full-text index is two tables, one row per capture in each: the short fields, which a rename
+ * or new tags change, and the long text, so that neither change rewrites the other's row.
+ */
+export const SHORT_FTS = 'captures_short_fts';
+export const LONG_FTS = 'captures_long_fts';
+export type FtsTable = typeof SHORT_FTS | typeof LONG_FTS;
+export const SHORT_FTS_COLUMNS = ['title', 'tags', 'summary', 'footnote'] as const;
+export const LONG_FTS_COLUMNS = ['notes', 'preview', 'body', 'ocr'] as const;
+export const FTS_COLUMNS = [...SHORT_FTS_COLUMNS, ...LONG_FTS_COLUMNS] as const;
 export type FtsColumn = (typeof FTS_COLUMNS)[number];
 export const FTS_WEIGHTS: Record<FtsColumn, number> = { title: 10, tags: 6, summary: 4, footnote: 4, notes: 2, preview: 2, body: 1, ocr: 1 };
 
@@ -19,7 +28,7 @@ export interface SearchHit {
   snippet: string;
 }
 
-const STRONG_COLUMNS = new Set<MatchedOn>(['title', 'tags', 'summary', 'footnote']);
+const STRONG_COLUMNS = new Set<MatchedOn>(SHORT_FTS_COLUMNS);
 /** A vector-only hit at least this close counts as a good one. */
 export const GOOD_COSINE = 0.75;
 

@@ -3,7 +3,8 @@
 // Rows are keyed by the capture's `seq`, which stays stable across VACUUM.
 import type { Database } from '../db/database.js';
 import type { DomainContext } from '../domain/context.js';
-import { buildDocument, buildShortFields, type DocumentSource, type SearchDocument } from './document.js';
+import { buildLongFields, buildShortFields, type DocumentSource, type LongFields, type SearchDocument, type ShortFields } from './document.js';
+import { LONG_FTS, SHORT_FTS } from './hits.js';
 
 /** Bumped whenever documents are built differently, so the next start rebuilds them all. */
 export const INDEX_VERSION = '1';
@@ -50,21 +51,20 @@ export function indexState(db: Database): IndexState {
 const SOURCE_COLUMNS = 'seq, title, url, notes, notes_format, footnote, summary, tags, auto_summary, auto_tags, link_preview';
 
 function documentOf(db: Database, row: DocumentSource): SearchDocument {
+  return { ...buildShortFields(row), ...longFieldsOf(db, row) };
+}
+
+function longFieldsOf(db: Database, row: DocumentSource): LongFields {
   const page = row.url === null ? undefined : db.first<{ text: string }>('SELECT text FROM page_texts WHERE url = ?', [row.url]);
-  return buildDocument(row, page?.text ?? null);
+  return buildLongFields(row, page?.text ?? null);
 }
 
-function writeRows(db: Database, seq: number, row: DocumentSource): void {
-  replaceRows(db, seq, documentOf(db, row));
-}
-
-function replaceRows(db: Database, seq: number, doc: SearchDocument): void {
-  db.run('DELETE FROM captures_fts WHERE rowid = ?', [seq]);
+// A row is deleted and inserted again rather than updated: an update of an FTS5 row takes all its
+// columns out of the index and back in either way.
+function replaceShortRows(db: Database, seq: number, doc: ShortFields): void {
+  db.run(`DELETE FROM ${SHORT_FTS} WHERE rowid = ?`, [seq]);
   db.run('DELETE FROM captures_trigram WHERE rowid = ?', [seq]);
-  db.run(
-    'INSERT INTO captures_fts (rowid, title, tags, summary, footnote, notes, preview, body, ocr) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)',
-    [seq, doc.title, doc.tags, doc.summary, doc.footnote, doc.notes, doc.preview, doc.body, doc.ocr],
-  );
+  db.run(`INSERT INTO ${SHORT_FTS} (rowid, title, tags, summary, footnote) VALUES (?, ?, ?, ?, ?)`, [seq, doc.title, doc.tags, doc.summary, doc.footnote]);
   db.run('INSERT INTO captures_trigram (rowid, title, tags, footnote, summary) VALUES (?, ?, ?, ?, ?)', [
     seq,
     doc.title,
@@ -74,42 +74,51 @@ function replaceRows(db: Database, seq: number, doc: SearchDocument): void {
   ]);
 }
 
-/** A capture was created or changed: its search rows must match it before the commit. */
-export function indexCapture(ctx: DomainContext, seq: number): void {
+function replaceLongRow(db: Database, seq: number, doc: LongFields): void {
+  db.run(`DELETE FROM ${LONG_FTS} WHERE rowid = ?`, [seq]);
+  db.run(`INSERT INTO ${LONG_FTS} (rowid, notes, preview, body, ocr) VALUES (?, ?, ?, ?, ?)`, [seq, doc.notes, doc.preview, doc.body, doc.ocr]);
+}
+
+function replaceRows(db: Database, seq: number, doc: SearchDocument): void {
+  replaceShortRows(db, seq, doc);
+  replaceLongRow(db, seq, doc);
+}
+
+/** Brings a capture's search rows up to date with `write`, or drops them when the capture is gone. */
+function reindex(ctx: DomainContext, seq: number, write: (row: DocumentSource) => void): void {
   const row = ctx.db.first<DocumentSource>(`SELECT ${SOURCE_COLUMNS} FROM captures WHERE seq = ?`, [seq]);
   if (!row) {
     unindexCapture(ctx, seq);
     return;
   }
-  writeRows(ctx.db, seq, row);
+  write(row);
   indexState(ctx.db).changed.add(seq);
+}
+
+/** A capture was created or changed: its search rows must match it before the commit. */
+export function indexCapture(ctx: DomainContext, seq: number): void {
+  reindex(ctx, seq, (row) => replaceRows(ctx.db, seq, documentOf(ctx.db, row)));
 }
 
 /** The capture columns its short search fields are built from; everything else feeds the long ones. */
 export const SHORT_SOURCE_COLUMNS = ['title', 'footnote', 'summary', 'tags', 'auto_summary', 'auto_tags'] as const;
 
-type StoredLongFields = Pick<SearchDocument, 'notes' | 'preview' | 'body' | 'ocr'>;
-
-/**
- * Only short fields of a capture changed (a renamed title, new tags): its notes, preview and page
- * text are taken from the index as they stand instead of being converted again from the source.
- */
+/** Only short fields of a capture changed (a renamed title, new tags): its long row stays as it is. */
 export function reindexShortFields(ctx: DomainContext, seq: number): void {
-  const stored = ctx.db.first<StoredLongFields>('SELECT notes, preview, body, ocr FROM captures_fts WHERE rowid = ?', [seq]);
-  const row = ctx.db.first<DocumentSource>(`SELECT ${SOURCE_COLUMNS} FROM captures WHERE seq = ?`, [seq]);
-  if (!stored || !row) {
-    indexCapture(ctx, seq);
-    return;
-  }
-  const doc = buildShortFields(row);
-  replaceRows(ctx.db, seq, { ...doc, ...stored });
-  indexState(ctx.db).changed.add(seq);
+  reindex(ctx, seq, (row) => replaceShortRows(ctx.db, seq, buildShortFields(row)));
 }
+
+/** Only the long text of a capture changed (its notes, link preview or page text): its short rows stay. */
+export function reindexLongFields(ctx: DomainContext, seq: number): void {
+  reindex(ctx, seq, (row) => replaceLongRow(ctx.db, seq, longFieldsOf(ctx.db, row)));
+}
+
+/** Every search table, for deleting a capture's rows from all of them. */
+export const SEARCH_TABLES = [SHORT_FTS, LONG_FTS, 'captures_trigram'] as const;
 
 /** A capture is about to be removed: drop its search rows in the same transaction. */
 export function unindexCapture(ctx: DomainContext, seq: number): void {
-  ctx.db.run('DELETE FROM captures_fts WHERE rowid = ?', [seq]);
-  ctx.db.run('DELETE FROM captures_trigram WHERE rowid = ?', [seq]);
+  for (const table of SEARCH_TABLES) ctx.db.run(`DELETE FROM ${table} WHERE rowid = ?`, [seq]);
   indexState(ctx.db).changed.add(seq);
 }
 
@@ -117,17 +126,15 @@ const count = (db: Database, sql: string) => db.first<{ n: number }>(sql)?.n ?? 
 
 /**
  * Whether the index can be trusted as it is: built by this version of the document code and
- * holding one row per capture in both tables. The docsize shadow tables have one small row per
+ * holding one row per capture in every search table. The docsize shadow tables have one small row per
  * document, so counting them does not read the indexed text.
  */
 export function indexIsConsistent(db: Database): boolean {
   const version = db.first<{ value: string }>('SELECT value FROM meta WHERE key = ?', [VERSION_KEY])?.value;
   const captures = count(db, 'SELECT count(*) AS n FROM captures');
-  if (version !== INDEX_VERSION) return captures === 0 && count(db, 'SELECT count(*) AS n FROM captures_fts_docsize') === 0;
-  return (
-    captures === count(db, 'SELECT count(*) AS n FROM captures_fts_docsize') &&
-    captures === count(db, 'SELECT count(*) AS n FROM captures_trigram_docsize')
-  );
+  const rows = (table: string) => count(db, `SELECT count(*) AS n FROM ${table}_docsize`);
+  if (version !== INDEX_VERSION) return captures === 0 && SEARCH_TABLES.every((table) => rows(table) === 0);
+  return SEARCH_TABLES.every((table) => rows(table) === captures);
 }
 
 const metaValue = (db: Database, key: string) => db.first<{ value: string }>('SELECT value FROM meta WHERE key = ?', [key])?.value;
@@ -167,7 +174,7 @@ export const capturesAfter = (db: Database, after: number) => db.first<{ n: numb
 
 /** Drops search rows whose capture is gone, a few hundred per transaction. */
 export function removeOrphans(db: Database): void {
-  for (const table of ['captures_fts', 'captures_trigram']) {
+  for (const table of SEARCH_TABLES) {
     // The docsize shadow table holds one small row per document: reading it skips the text.
     const orphans = db.all<{ id: number }>(`SELECT id FROM ${table}_docsize WHERE id NOT IN (SELECT seq FROM captures)`).map((r) => r.id);
     for (let i = 0; i < orphans.length; i += ORPHAN_SLICE) {
@@ -207,7 +214,7 @@ export function rebuildSlice(db: Database, after: number, budgetMs = SLICE_MS): 
     for (;;) {
       const row = nextSource(db, seqs.at(-1) ?? after);
       if (!row) return endSlice(db, seqs, true);
-      writeRows(db, row.seq, row);
+      replaceRows(db, row.seq, documentOf(db, row));
       seqs.push(row.seq);
       if (seqs.length >= SLICE_ROWS || performance.now() - started > budgetMs) return endSlice(db, seqs, false);
     }
@@ -258,8 +265,26 @@ export function writeSlice(db: Database, built: BuiltSlice): RebuiltSlice {
   });
 }
 
-/** Merges the index's segments; run when the server is idle. */
-export function optimizeIndex(db: Database): void {
-  db.run("INSERT INTO captures_fts (captures_fts) VALUES ('optimize')");
-  db.run("INSERT INTO captures_trigram (captures_trigram) VALUES ('optimize')");
+/** Pages one merge command writes at most; a slice runs a few of them. */
+const MERGE_PAGES = 16;
+
+/**
+ * One slice of merging a full-text table's segments into one, as its 'optimize' command would in
+ * a single transaction of seconds on a large library: merge commands of a few pages each, in one
+ * short transaction, until about `budgetMs` have passed. Resolves false once nothing is left to
+ * merge. A negative page count merges every level together, so repeating it optimizes by steps.
+ */
+export function mergeSlice(db: Database, table: (typeof SEARCH_TABLES)[number], budgetMs = SLICE_MS): boolean {
+  const changes = () => count(db, 'SELECT total_changes() AS n');
+  return db.transaction(() => {
+    const started = performance.now();
+    do {
+      const before = changes();
+      // The table name is one of the fixed search tables, never outside input.
+      db.run(`INSERT INTO ${table} (${table}, rank) VALUES ('merge', ?)`, [-MERGE_PAGES]);
+      // A merge that did any work changes at least two rows of the table's own records.
+      if (changes() - before < 2) return false;
+    } while (performance.now() - started <= budgetMs);
+    return true;
+  });
 }

@@ -1,12 +1,19 @@
 // The lexical lanes as SQL. Each lane first finds its ranked rowids with its own limit (the
 // filters join `captures` in the same statement), and only then are the few hits described:
 // per-column scores for `matchedOn` and a snippet. Everything user-given is a bound parameter.
+// The full-text index is two tables, the short fields and the long text: a match in the short
+// fields is looked for first, then one in the long text, and a capture whose words are spread
+// over both is found by looking its other words up in the long text.
 import type { Database } from '../db/database.js';
 import type { CaptureSource, CaptureStatus } from '../domain/records.js';
 import {
   FTS_COLUMNS,
   FTS_WEIGHTS,
   FUZZY_MIN,
+  LONG_FTS,
+  LONG_FTS_COLUMNS,
+  SHORT_FTS,
+  SHORT_FTS_COLUMNS,
   TRIGRAM_COLUMNS,
   bestColumn,
   Closeness,
@@ -16,11 +23,23 @@ import {
   snippetFor,
   wordsOf,
   type FtsColumn,
+  type FtsTable,
   type Lane,
   type SearchHit,
   type TrigramColumn,
 } from './hits.js';
-import { allTermsMatch, anyTermMatch, phraseMatch, substringMatch, titleIsQuery, titleStartMatch, trigramCandidatesMatch, type ParsedQuery } from './query.js';
+import {
+  allTermsMatch,
+  anyTermMatch,
+  lastTermAsPrefixOnly,
+  phraseMatch,
+  substringMatch,
+  termExpressions,
+  titleIsQuery,
+  titleStartMatch,
+  trigramCandidatesMatch,
+  type ParsedQuery,
+} from './query.js';
 
 export interface SearchFilters {
   workspaceId: string | null;
@@ -76,10 +95,18 @@ function filterSql(filters: SearchFilters): { sql: string; params: unknown[] } {
 
 type Scored = Record<FtsColumn, number> & { seq: number };
 
-const weightsFor = (column: FtsColumn) => FTS_COLUMNS.map((c) => (c === column ? FTS_WEIGHTS[c] : 0)).join(', ');
-// One bm25 per column, each with only that column's weight: non-zero exactly where it matched.
-// Computed in the ranking statement itself, where the collection statistics are already at hand.
-const COLUMN_SCORES = FTS_COLUMNS.map((c) => `bm25(f.captures_fts, ${weightsFor(c)}) AS "${c}"`).join(', ');
+const COLUMNS_OF: Record<FtsTable, readonly FtsColumn[]> = { [SHORT_FTS]: SHORT_FTS_COLUMNS, [LONG_FTS]: LONG_FTS_COLUMNS };
+const tableOf = (column: FtsColumn): FtsTable => (SHORT_FTS_COLUMNS.includes(column as never) ? SHORT_FTS : LONG_FTS);
+
+// One bm25 per column of a table, each with only that column's weight: non-zero exactly where it
+// matched. Computed in the ranking statement itself, where the table's statistics are at hand; the
+// other table's columns score 0.
+function columnScores(table: FtsTable): string {
+  const own = COLUMNS_OF[table];
+  const weightsFor = (column: FtsColumn) => own.map((c) => (c === column ? FTS_WEIGHTS[c] : 0)).join(', ');
+  return FTS_COLUMNS.map((c) => (own.includes(c) ? `bm25(f.${table}, ${weightsFor(c)}) AS "${c}"` : `0 AS "${c}"`)).join(', ');
+}
+const COLUMN_SCORES: Record<FtsTable, string> = { [SHORT_FTS]: columnScores(SHORT_FTS), [LONG_FTS]: columnScores(LONG_FTS) };
 
 /**
  * How many matches one statement ranks at most: the newest that pass the filters. A bm25 score
@@ -119,7 +146,7 @@ function scopeShare(db: Database, filters: SearchFilters): number {
 }
 
 /** The FROM and WHERE of a MATCH over `table` within the filters, leaving out those already found. */
-function matchesInScope(table: 'captures_fts' | 'captures_trigram', match: string, filters: SearchFilters, exclude: readonly number[]) {
+function matchesInScope(table: FtsTable | 'captures_trigram', match: string, filters: SearchFilters, exclude: readonly number[]) {
   const filter = filterSql(filters);
   // CROSS JOIN keeps the full-text table as the outer loop: it yields few rows, the filters many.
   const join = filter.sql === '' ? '' : ' CROSS JOIN captures c ON c.seq = f.rowid';
@@ -140,14 +167,14 @@ function matchesInScope(table: 'captures_fts' | 'captures_trigram', match: strin
  */
 function ranked<T extends { seq: number }>(
   db: Database,
-  table: 'captures_fts' | 'captures_trigram',
+  table: FtsTable | 'captures_trigram',
   match: string,
   filters: SearchFilters,
   exclude: readonly number[],
   limit: number,
 ): T[] {
   if (limit <= 0) return [];
-  const scores = table === 'captures_fts' ? `, ${COLUMN_SCORES}` : '';
+  const scores = table === 'captures_trigram' ? '' : `, ${COLUMN_SCORES[table]}`;
   const { where, params } = matchesInScope(table, match, filters, exclude);
   if (scopeShare(db, filters) < SMALL_SCOPE) {
     // Ordered by rank alone, so the full-text table sorts the matches itself and the join stops at the limit.
@@ -167,64 +194,60 @@ function describeFts(db: Database, lane: Lane, terms: readonly string[], rows: r
     let snippet = '';
     if (snippetFor(matchedOn, 'x') !== '') {
       // The column's name comes from the fixed list of the table's columns, never from the query.
-      const text = db.first<{ text: string | null }>(`SELECT "${matchedOn}" AS text FROM captures_fts WHERE rowid = ?`, [scores.seq])?.text ?? '';
+      const text = db.first<{ text: string | null }>(`SELECT "${matchedOn}" AS text FROM ${tableOf(matchedOn)} WHERE rowid = ?`, [scores.seq])?.text ?? '';
       snippet = excerptOf(text, terms);
     }
     return { seq: scores.seq, hit: { matchedOn, scoreBand: scoreBand(lane, matchedOn), snippet: snippet.trim() }, score: -rank };
   });
 }
 
-/** The columns that weigh most, and whose matches are the strong ones. */
-const SHORT_COLUMN_NAMES: readonly FtsColumn[] = ['title', 'tags', 'summary', 'footnote'];
-const SHORT_COLUMNS = `{${SHORT_COLUMN_NAMES.join(' ')}} : `;
-/** bm25 with the short columns' weights alone: non-zero exactly where a phrase matched in one of them. */
-const SHORT_SCORE = `bm25(f.captures_fts, ${FTS_COLUMNS.map((c) => (SHORT_COLUMN_NAMES.includes(c) ? FTS_WEIGHTS[c] : 0)).join(', ')})`;
+/** What a statement of a lane looks for. */
+interface LaneMatch {
+  match: string;
+  /** When every word must match: each word's own expression, to find captures with some words only in the long text. */
+  words?: readonly string[];
+}
 
 /**
- * Ranked rows of a lane: matches in the short, heavily weighted columns first, then the rest by
- * the full ranking. A common word is in most notes, and ranking every one of them by bm25 is the
- * cost of a search; its first page usually fills from titles and tags alone, and those outrank
- * a notes match anyway.
+ * How many of the newest short-field matches of any word are checked for holding the other words
+ * in their long text, and for how many words at most. Each check is a rowid seek per word in each
+ * table, and a common word is in tens of thousands of titles: checking them all took seconds.
  */
-function laneRows(db: Database, match: string, filters: SearchFilters, exclude: readonly number[], limit: number): Scored[] {
+const SPREAD_CANDIDATES = 100;
+const SPREAD_WORDS_MAX = 4;
+
+/**
+ * Captures in scope holding some of the words in their short fields and each of the rest in their
+ * long text, best short-field match first, among the newest short-field matches of any word.
+ */
+function spreadRows(db: Database, words: readonly string[], filters: SearchFilters, exclude: readonly number[], limit: number): Scored[] {
+  if (limit <= 0 || words.length < 2 || words.length > SPREAD_WORDS_MAX) return [];
+  const { where, params } = matchesInScope(SHORT_FTS, words.join(' OR '), filters, exclude);
+  const newest = `SELECT f.rowid AS seq, f.rank AS score, ${COLUMN_SCORES[SHORT_FTS]} ${where} ORDER BY f.rowid DESC LIMIT ?`;
+  const holds = (table: FtsTable) => `EXISTS (SELECT 1 FROM ${table} t WHERE t.${table} MATCH ? AND t.rowid = s.seq)`;
+  const everyWord = words.map(() => `(${holds(SHORT_FTS)} OR ${holds(LONG_FTS)})`).join(' AND ');
+  return db.all<Scored>(`SELECT * FROM (${newest}) s WHERE ${everyWord} ORDER BY score, seq LIMIT ?`, [
+    ...params,
+    SPREAD_CANDIDATES,
+    ...words.flatMap((word) => [word, word]),
+    limit,
+  ]);
+}
+
+/**
+ * Ranked rows of a lane: matches in the short, heavily weighted fields first, then captures with
+ * the words spread over short fields and long text, then matches in the long text alone. A common
+ * word is in most notes, and ranking every one of them by bm25 is the cost of a search; its first
+ * page usually fills from titles and tags alone, and those outrank a notes match anyway.
+ */
+function laneRows(db: Database, lane: LaneMatch, filters: SearchFilters, exclude: readonly number[], limit: number): Scored[] {
   if (limit <= 0) return [];
-  const strong = ranked<Scored>(db, 'captures_fts', `${SHORT_COLUMNS}(${match})`, filters, exclude, limit);
-  if (strong.length >= limit) return strong;
-  const rest = ranked<Scored>(db, 'captures_fts', match, filters, [...exclude, ...strong.map((r) => r.seq)], limit - strong.length);
-  return [...strong, ...rest];
+  const rows = ranked<Scored>(db, SHORT_FTS, lane.match, filters, exclude, limit);
+  const found = () => [...exclude, ...rows.map((r) => r.seq)];
+  if (lane.words) rows.push(...spreadRows(db, lane.words, filters, found(), limit - rows.length));
+  rows.push(...ranked<Scored>(db, LONG_FTS, lane.match, filters, found(), limit - rows.length));
+  return rows;
 }
-
-/**
- * The rows laneRows gives for a single phrase, from one statement instead of two, each reading
- * the doclists of every word of the phrase twice (for the matches, then for the phrase's idf). With
- * one phrase, a match in the short columns is one whose short columns score, and their bm25 orders
- * those matches as the statement confined to them would: the two differ only by the phrase's idf,
- * a constant factor. Exact only when the phrase has no more matches in scope than one statement
- * ranks, and the scope is not one ranked whole; null otherwise, for laneRows to answer.
- */
-function phraseRows(db: Database, phrase: string, filters: SearchFilters, exclude: readonly number[], limit: number): Scored[] | null {
-  if (limit <= 0 || scopeShare(db, filters) < SMALL_SCOPE) return null;
-  const { where, params } = matchesInScope('captures_fts', phrase, filters, exclude);
-  const newest = `SELECT f.rowid AS seq, f.rank AS score, ${SHORT_SCORE} AS short, ${COLUMN_SCORES} ${where} ORDER BY f.rowid DESC LIMIT ?`;
-  const rows = db.all<Scored & { score: number; short: number; matches: number }>(
-    `SELECT *, count(*) OVER () AS matches FROM (${newest}) ORDER BY short = 0, iif(short != 0, short, score), seq LIMIT ?`,
-    [...params, RANKED_MATCHES_MAX + 1, limit],
-  );
-  if (rows.length > 0 && rows[0]!.matches > RANKED_MATCHES_MAX) return null;
-  return rows.map((row) => {
-    const scores = { seq: row.seq } as Scored;
-    // A match in the short columns is described by them alone, as the statement confined to them would.
-    for (const c of FTS_COLUMNS) scores[c] = row.short === 0 || SHORT_COLUMN_NAMES.includes(c) ? row[c] : 0;
-    return scores;
-  });
-}
-
-/**
- * Phrases of this many words seldom have more matches than one statement ranks, so phraseRows
- * usually answers them; a phrase of two common words often has thousands, and its statement
- * confined to the short columns alone usually fills the page.
- */
-const MERGED_PHRASE_WORDS = 3;
 
 /** How many titles beginning with the query are checked for being exactly the query. */
 const TITLE_CANDIDATES = 20;
@@ -238,7 +261,7 @@ function anyTitleIsQuery(db: Database, match: string, q: ParsedQuery, filters: S
   const filter = filterSql(filters);
   const bound = scopeShare(db, filters) < SMALL_SCOPE ? -1 : RANKED_MATCHES_MAX;
   const titles = db.all<{ title: string }>(
-    `SELECT c.title FROM captures_fts f CROSS JOIN captures c ON c.seq = f.rowid WHERE f.captures_fts MATCH ?${filter.sql} ORDER BY f.rowid DESC LIMIT ?`,
+    `SELECT c.title FROM ${SHORT_FTS} f CROSS JOIN captures c ON c.seq = f.rowid WHERE f.${SHORT_FTS} MATCH ?${filter.sql} ORDER BY f.rowid DESC LIMIT ?`,
     [match, ...filter.params, bound],
   );
   return titles.some((r) => titleIsQuery(r.title, q));
@@ -248,7 +271,7 @@ function anyTitleIsQuery(db: Database, match: string, q: ParsedQuery, filters: S
 function exactTitleRows(db: Database, q: ParsedQuery, filters: SearchFilters, limit: number): Scored[] {
   const match = titleStartMatch(q);
   if (match === null || !anyTitleIsQuery(db, match, q, filters)) return [];
-  const starts = ranked<Scored>(db, 'captures_fts', match, filters, [], TITLE_CANDIDATES);
+  const starts = ranked<Scored>(db, SHORT_FTS, match, filters, [], TITLE_CANDIDATES);
   if (starts.length === 0) return [];
   const titles = new Map(
     db
@@ -269,16 +292,20 @@ function exactTitleRows(db: Database, q: ParsedQuery, filters: SearchFilters, li
 const wholeWordsFirst = (q: ParsedQuery): ParsedQuery[] => (q.prefix ? [{ ...q, prefix: false }, q] : [q]);
 
 /**
- * Whether the query with its last word as a prefix matches a capture in scope that the whole word
- * does not. The prefix form is looked for only after the whole word found less than a page, which
- * is then every match of the whole word; so when nothing else matches, its statements (a phrase
- * and all the words, each in the short columns and then anywhere) are skipped for one unscored look.
- * `broadest` is the lane's match, which every other statement of the form narrows. Asked only when
- * the whole word found something: a word still being typed usually has no match whole.
+ * Whether the query with its last word as a prefix may match a capture in scope that the whole
+ * word does not. The prefix form is looked for only after the whole word found less than a page,
+ * which is then every match of the whole word; so when nothing else can match, its statements (a
+ * phrase and the words, in each table) are skipped for one unscored look per table. Such a capture
+ * lacks the whole word and holds a longer one it begins, in one table or the other. Asked only
+ * when the whole word found something: a word still being typed usually has no match whole.
  */
-function prefixAddsMatches(db: Database, typed: ParsedQuery, broadest: (q: ParsedQuery) => string, filters: SearchFilters): boolean {
-  const { where, params } = matchesInScope('captures_fts', `(${broadest(typed)}) NOT (${broadest({ ...typed, prefix: false })})`, filters, []);
-  return db.first(`SELECT 1 ${where} LIMIT 1`, params) !== undefined;
+function prefixAddsMatches(db: Database, typed: ParsedQuery, filters: SearchFilters): boolean {
+  const match = lastTermAsPrefixOnly(typed);
+  if (match === null) return false;
+  return ([SHORT_FTS, LONG_FTS] as const).some((table) => {
+    const { where, params } = matchesInScope(table, match, filters, []);
+    return db.first(`SELECT 1 ${where} LIMIT 1`, params) !== undefined;
+  });
 }
 
 /**
@@ -289,14 +316,11 @@ function prefixAddsMatches(db: Database, typed: ParsedQuery, broadest: (q: Parse
 export function allTermsLane(db: Database, q: ParsedQuery, filters: SearchFilters, limit: number): LaneHit[] {
   const rows = exactTitleRows(db, q, filters, limit);
   for (const form of wholeWordsFirst(q)) {
-    if (rows.length >= limit || (form.prefix && rows.length > 0 && !prefixAddsMatches(db, form, allTermsMatch, filters))) break;
+    if (rows.length >= limit || (form.prefix && rows.length > 0 && !prefixAddsMatches(db, form, filters))) break;
     const phrase = phraseMatch(form);
-    if (phrase !== null && rows.length < limit) {
-      const exclude = rows.map((r) => r.seq);
-      const merged = (form.words ?? form.terms).length >= MERGED_PHRASE_WORDS ? phraseRows(db, phrase, filters, exclude, limit - rows.length) : null;
-      rows.push(...(merged ?? laneRows(db, phrase, filters, exclude, limit - rows.length)));
-    }
-    if (rows.length < limit) rows.push(...laneRows(db, allTermsMatch(form), filters, rows.map((r) => r.seq), limit - rows.length));
+    if (phrase !== null) rows.push(...laneRows(db, { match: phrase }, filters, rows.map((r) => r.seq), limit - rows.length));
+    const lane = { match: allTermsMatch(form), words: termExpressions(form) };
+    if (rows.length < limit) rows.push(...laneRows(db, lane, filters, rows.map((r) => r.seq), limit - rows.length));
   }
   return describeFts(db, 'all', q.terms, rows);
 }
@@ -305,8 +329,8 @@ export function allTermsLane(db: Database, q: ParsedQuery, filters: SearchFilter
 export function anyTermLane(db: Database, q: ParsedQuery, filters: SearchFilters, exclude: readonly number[], limit: number): LaneHit[] {
   const rows: Scored[] = [];
   for (const form of wholeWordsFirst(q)) {
-    if (rows.length >= limit || (form.prefix && rows.length > 0 && !prefixAddsMatches(db, form, anyTermMatch, filters))) break;
-    rows.push(...laneRows(db, anyTermMatch(form), filters, [...exclude, ...rows.map((r) => r.seq)], limit - rows.length));
+    if (rows.length >= limit || (form.prefix && rows.length > 0 && !prefixAddsMatches(db, form, filters))) break;
+    rows.push(...laneRows(db, { match: anyTermMatch(form) }, filters, [...exclude, ...rows.map((r) => r.seq)], limit - rows.length));
   }
   return describeFts(db, 'any', q.terms, rows);
 }

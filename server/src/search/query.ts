@@ -105,18 +105,26 @@ function termExpression(term: string, asPrefix: boolean): string {
   return alternatives.length === 1 ? alternatives[0]! : `(${alternatives.join(' OR ')})`;
 }
 
-function expressions(q: ParsedQuery): string[] {
+/** Each word's own expression, the last as a prefix while it is being typed. */
+export function termExpressions(q: ParsedQuery): string[] {
   return q.terms.map((term, i) => termExpression(term, q.prefix && i === q.terms.length - 1));
 }
 
 /** Every word must match (the first lane). */
 export function allTermsMatch(q: ParsedQuery): string {
-  return expressions(q).join(' AND ');
+  return termExpressions(q).join(' AND ');
 }
 
 /** Any word may match (the relaxed lane, for questions and near misses). */
 export function anyTermMatch(q: ParsedQuery): string {
-  return expressions(q).join(' OR ');
+  return termExpressions(q).join(' OR ');
+}
+
+/** The longer words the last one, still being typed, is the start of, without the word itself; null when it is not a prefix. */
+export function lastTermAsPrefixOnly(q: ParsedQuery): string | null {
+  const last = q.terms.at(-1);
+  if (!q.prefix || last === undefined) return null;
+  return `${termExpression(last, true)} NOT ${quoted(last)}`;
 }
 
 /** Substring search on the trigram table: words shorter than three letters cannot take part. */

@@ -8,12 +8,14 @@ import { fileURLToPath } from 'node:url';
 import { Worker } from 'node:worker_threads';
 import type { Database } from '../db/database.js';
 import type { Logger } from '../log.js';
-import { capturesAfter, indexState, rebuildSlice, rebuildStart, removeOrphans, type RebuiltSlice } from './indexer.js';
+import { SEARCH_TABLES, capturesAfter, indexState, mergeSlice, rebuildSlice, rebuildStart, removeOrphans, type RebuiltSlice } from './indexer.js';
 
 export const REBUILD_WORKER_FILE = 'rebuild-worker.mjs';
 
 export interface RebuildWorkerData {
   dataDir: string;
+  /** Rebuild the index from after this capture, or merge its segments. */
+  task: 'rebuild' | 'merge';
   after: number;
   /** One Int32 the main thread sets to 1 (and notifies) to stop the rebuild between slices. */
   stop: SharedArrayBuffer;
@@ -78,9 +80,19 @@ async function inThread(db: Database, from: number, signal: AbortSignal, reindex
 }
 
 /** Resolves true once the worker indexed the last capture, false if it stopped before. */
-function inWorker(file: string, options: RebuildOptions, after: number, reindexed: (slice: RebuiltSlice) => void): Promise<boolean> {
+async function inWorker(file: string, options: RebuildOptions, after: number, reindexed: (slice: RebuiltSlice) => void): Promise<boolean> {
+  let finished = false;
+  await runWorker(file, options, { dataDir: options.dataDir, task: 'rebuild', after }, (slice: RebuiltSlice) => {
+    reindexed(slice);
+    finished ||= slice.finished;
+  });
+  return finished;
+}
+
+/** Runs the worker until it exits, passing on its messages; asks it to stop on the abort signal. */
+function runWorker(file: string, options: RebuildOptions, data: Omit<RebuildWorkerData, 'stop'>, onMessage: (message: RebuiltSlice) => void) {
   const stop = new SharedArrayBuffer(4);
-  const worker = new Worker(file, { workerData: { dataDir: options.dataDir, after, stop } satisfies RebuildWorkerData });
+  const worker = new Worker(file, { workerData: { ...data, stop } satisfies RebuildWorkerData });
   // A stopping server does not wait for it: an unfinished slice is rolled back with its connection.
   worker.unref();
   const onAbort = () => {
@@ -89,18 +101,29 @@ function inWorker(file: string, options: RebuildOptions, after: number, reindexe
     Atomics.notify(flag, 0);
   };
   options.signal.addEventListener('abort', onAbort, { once: true });
-  return new Promise<boolean>((resolve, reject) => {
-    let finished = false;
-    worker.on('message', (slice: RebuiltSlice) => {
-      reindexed(slice);
-      finished ||= slice.finished;
-    });
+  return new Promise<void>((resolve, reject) => {
+    worker.on('message', onMessage);
     worker.on('error', reject);
     worker.on('exit', () => {
       options.signal.removeEventListener('abort', onAbort);
-      resolve(finished);
+      resolve();
     });
   });
+}
+
+/**
+ * Merges the segments of every search table into one, as their 'optimize' would, in short slices
+ * off the main thread (in this thread, yielding between slices, when there is no worker file), so
+ * requests are answered and writes get the lock while a large index is merged.
+ */
+export async function mergeSegments(db: Database, options: RebuildOptions): Promise<void> {
+  if (options.workerFile !== null) {
+    await runWorker(options.workerFile, options, { dataDir: options.dataDir, task: 'merge', after: 0 }, () => {});
+    return;
+  }
+  for (const table of SEARCH_TABLES) {
+    while (!options.signal.aborted && mergeSlice(db, table)) await yieldToRequests();
+  }
 }
 
 /** The bundled worker beside this file, if there is one. */

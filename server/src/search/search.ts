@@ -10,10 +10,10 @@ import { UNSAVED_TEXT, notFound } from '../domain/errors.js';
 import { isRealEmbedder, NoEmbedder, type Embedder } from './embedder.js';
 import { scoreBand, type SearchHit } from './hits.js';
 import { UNAVAILABLE_VISUAL, imageSearchSettings } from './image-search.js';
-import { indexState, optimizeIndex, type LexicalStatus, type RebuildProgress } from './indexer.js';
+import { indexState, type LexicalStatus, type RebuildProgress } from './indexer.js';
 import { allTermsLane, anyTermLane, filteredSeqs, fuzzyLane, type LaneHit, type SearchFilters } from './lanes.js';
 import { QUERY_CHARS_MAX, parseQuery } from './query.js';
-import { checkAndRebuild, rebuildWorkerFile } from './rebuild.js';
+import { checkAndRebuild, mergeSegments, rebuildWorkerFile } from './rebuild.js';
 import { VectorIndex } from './vectors.js';
 
 export type SearchMode = 'hybrid' | 'fts' | 'vector' | 'fuzzy';
@@ -141,15 +141,22 @@ export class SearchService {
     const reindexed = await checkAndRebuild(db, { dataDir, log, signal: this.stopping.signal, workerFile: rebuildWorkerFile() });
     if (reindexed > 0) log.info('search.rebuilt', { captures: reindexed, ms: Math.round(performance.now() - started) });
     if (this.stopping.signal.aborted) return;
-    this.timer = setInterval(() => {
-      try {
-        optimizeIndex(this.ctx.db);
-      } catch (error) {
-        this.ctx.log.warn('search.optimize-failed', { error });
-      }
-    }, OPTIMIZE_EVERY_MS);
+    this.timer = setInterval(() => void this.mergeIndex(), OPTIMIZE_EVERY_MS);
     this.timer.unref();
     if (this.vectors) await this.vectors.catchUp().catch((error: unknown) => this.ctx.log.warn('search.embed-failed', { error }));
+  }
+
+  private merging: Promise<void> | null = null;
+
+  /** Merges the index's segments in the background; a merge still running is not started again. */
+  private mergeIndex(): Promise<void> {
+    const { db, dataDir, log } = this.ctx;
+    this.merging ??= mergeSegments(db, { dataDir, log, signal: this.stopping.signal, workerFile: rebuildWorkerFile() })
+      .catch((error: unknown) => log.warn('search.optimize-failed', { error }))
+      .finally(() => {
+        this.merging = null;
+      });
+    return this.merging;
   }
 
   stop(): void {

@@ -12,8 +12,8 @@ const BATCH = 64;
 export const VERSION_FILE = '.embedding-model-version';
 
 /** The text a capture is embedded from: what the user wrote and what it is about. */
-const SOURCE_SQL = `SELECT f.rowid AS seq, f.title, f.tags, f.summary, f.footnote, substr(f.notes, 1, 4000) AS notes
-  FROM captures_fts f WHERE f.rowid = ?`;
+const SOURCE_SQL = `SELECT s.rowid AS seq, s.title, s.tags, s.summary, s.footnote, ifnull(substr(l.notes, 1, 4000), '') AS notes
+  FROM captures_short_fts s LEFT JOIN captures_long_fts l ON l.rowid = s.rowid WHERE s.rowid = ?`;
 
 interface Source {
   seq: number;

@@ -5,8 +5,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { App } from '../../src/app.js';
+import type { Database } from '../../src/db/database.js';
+import { HALVI_MIGRATIONS } from '../../src/db/migrations/halvi.js';
+import { openStore } from '../../src/db/open.js';
+import { SEARCH_TABLES, mergeSlice } from '../../src/search/indexer.js';
+import { REBUILD_WORKER_FILE, mergeSegments } from '../../src/search/rebuild.js';
 import { HashingEmbedder, bucketOf } from '../fixtures/hashing-embedder.js';
-import { eventually, listenInProcess, request, startServer, tempFolder } from '../harness.js';
+import { DIST, eventually, listenInProcess, quiet, request, startServer, tempFolder } from '../harness.js';
 
 interface Restarted {
   ok(method: string, target: string): Promise<any>;
@@ -44,8 +49,9 @@ describe('the start-up check', () => {
     await first.kill();
 
     const db = new Sqlite(path.join(first.dataDir, 'halvi.db'));
-    db.exec(`DELETE FROM captures_fts WHERE rowid IN (SELECT seq FROM captures LIMIT 10);
-      INSERT INTO captures_fts (rowid, title) VALUES (999999, 'Ghost capture');
+    db.exec(`DELETE FROM captures_long_fts WHERE rowid IN (SELECT seq FROM captures LIMIT 10);
+      INSERT INTO captures_short_fts (rowid, title) VALUES (999999, 'Ghost capture');
+      INSERT INTO captures_long_fts (rowid, notes) VALUES (999999, 'Ghost capture');
       INSERT INTO captures_trigram (rowid, title) VALUES (999999, 'Ghost capture');
       UPDATE meta SET value = '0' WHERE key = 'search.index-version';`);
     db.close();
@@ -59,7 +65,115 @@ describe('the start-up check', () => {
     expect(health.search).toEqual({ lexical: 'ready', vector: 'unavailable' });
     await again.stop();
 
-    expect(indexFacts(first.dataDir)).toEqual({ captures: 30, fts: 30, trigram: 30, version: '1', progress: undefined });
+    expect(indexFacts(first.dataDir)).toEqual({ captures: 30, short: 30, long: 30, trigram: 30, version: '1', progress: undefined });
+  });
+});
+
+describe('a library indexed by older code in one full-text table', () => {
+  it('is backed up, moved to the two tables and indexed again in the background', async () => {
+    const root = tempFolder();
+    const dataDir = path.join(root, 'data');
+    fs.mkdirSync(dataDir);
+    const older = await openStore({ dataDir, log: quiet, migrations: HALVI_MIGRATIONS.filter((m) => m.version <= 5) });
+    const at = new Date().toISOString();
+    older.halvi.run("INSERT INTO workspaces (id, name, is_default, created_at, updated_at) VALUES ('ws-old', 'Old', 1, ?, ?)", [at, at]);
+    for (let i = 0; i < 20; i++) {
+      const { lastInsertRowid } = older.halvi.run(
+        `INSERT INTO captures (id, workspace_id, title, source, notes, notes_format, status, created_at, updated_at)
+         VALUES (?, 'ws-old', ?, 'manual', ?, 'markdown', 'inbox', ?, ?)`,
+        [`old-${i}`, `Ledger page ${i}`, `Copied by hand, entry ${i} of the quartermaster's book.`, at, at],
+      );
+      older.halvi.run('INSERT INTO captures_fts (rowid, title, notes) VALUES (?, ?, ?)', [lastInsertRowid, `Ledger page ${i}`, 'quartermaster']);
+      older.halvi.run('INSERT INTO captures_trigram (rowid, title) VALUES (?, ?)', [lastInsertRowid, `Ledger page ${i}`]);
+    }
+    older.halvi.run("INSERT INTO meta (key, value) VALUES ('search.index-version', '1')");
+    older.close();
+
+    const server = await startServer({ dataDir, libraryDir: path.join(root, 'library') });
+    try {
+      await eventually(() => server.ok('GET', '/api/health'), (h) => h.search.lexical === 'ready');
+      const found = async (q: string) => (await server.ok('GET', `/api/captures?workspaceId=ws-old&query=${q}&limit=100`)).captures.length;
+      expect(await found('ledger')).toBe(20);
+      expect(await found('quartermaster')).toBe(20);
+      expect(await found('ledger%20quartermaster')).toBe(20);
+    } finally {
+      await server.kill();
+    }
+    expect(fs.readdirSync(dataDir).filter((name) => /^halvi-backup-v5-.+\.db$/.test(name))).toHaveLength(1);
+    expect(indexFacts(dataDir)).toEqual({ captures: 20, short: 20, long: 20, trigram: 20, version: '1', progress: undefined });
+    const db = new Sqlite(path.join(dataDir, 'halvi.db'), { readonly: true });
+    expect(db.prepare("SELECT name FROM sqlite_schema WHERE name = 'captures_fts'").all()).toEqual([]);
+    db.close();
+  });
+});
+
+describe('writes to the index', () => {
+  it('rewrite the short fields or the long text alone, whichever changed', async () => {
+    const server = await startServer();
+    try {
+      const ws = (await server.ok('GET', '/api/workspaces')).workspaces[0].id;
+      const id = (await server.ok('POST', '/api/captures', { workspaceId: ws, title: 'Tide table', notes: 'Spring tides at noon.' })).capture.id;
+      // The table's structure record changes with every write to its index.
+      const db = new Sqlite(path.join(server.dataDir, 'halvi.db'), { readonly: true });
+      const structures = () => ['captures_short_fts', 'captures_long_fts'].map((t) => (db.prepare(`SELECT block FROM ${t}_data WHERE id = 10`).get() as { block: Buffer }).block.toString('hex'));
+      const cases: [Record<string, unknown>, boolean, boolean][] = [
+        // PATCH body, short rows rewritten, long row rewritten
+        [{ title: 'Neap tide table' }, true, false],
+        [{ tags: ['coast'], autoSummary: 'When the sea is low.' }, true, false],
+        [{ notes: 'Neap tides at dusk.' }, false, true],
+        [{ title: 'Tide table', notes: 'Both at once.' }, true, true],
+        [{ status: 'ready' }, false, false],
+      ];
+      for (const [patch, short, long] of cases) {
+        const [shortBefore, longBefore] = structures();
+        await server.ok('PATCH', `/api/captures/${id}`, patch);
+        const [shortAfter, longAfter] = structures();
+        expect([shortAfter !== shortBefore, longAfter !== longBefore], JSON.stringify(patch)).toEqual([short, long]);
+      }
+      db.close();
+    } finally {
+      await server.kill();
+    }
+  });
+});
+
+describe('merging the index', () => {
+  /** Whether a merge of the table would find work; rolled back, so the table stays as it was. */
+  function mergeWaiting(db: Database, table: (typeof SEARCH_TABLES)[number]): boolean {
+    const undo = new Error('undo');
+    let waiting = false;
+    try {
+      db.transaction(() => {
+        waiting = mergeSlice(db, table, 0);
+        throw undo;
+      });
+    } catch (error) {
+      if (error !== undo) throw error;
+    }
+    return waiting;
+  }
+
+  it.each([
+    ['in its worker thread', path.join(DIST, REBUILD_WORKER_FILE)],
+    ['in the main thread', null],
+  ])('leaves every table one segment and finding what it found, %s', async (_where, workerFile) => {
+    const server = await startServer();
+    const ws = (await server.ok('GET', '/api/workspaces')).workspaces[0].id;
+    for (let i = 0; i < 40; i++) await server.ok('POST', '/api/captures', { workspaceId: ws, title: `Buoy ${i}`, notes: `Bell buoy number ${i}, off the point.` });
+    await server.kill();
+
+    const store = await openStore({ dataDir: server.dataDir, log: quiet });
+    try {
+      const db = store.halvi;
+      expect(SEARCH_TABLES.filter((table) => mergeWaiting(db, table))).toEqual([...SEARCH_TABLES]);
+      await mergeSegments(db, { dataDir: server.dataDir, log: quiet, signal: new AbortController().signal, workerFile });
+      expect(SEARCH_TABLES.filter((table) => mergeWaiting(db, table))).toEqual([]);
+      for (const table of SEARCH_TABLES) db.run(`INSERT INTO ${table} (${table}) VALUES ('integrity-check')`);
+      expect(db.all("SELECT rowid FROM captures_long_fts WHERE captures_long_fts MATCH 'bell AND point'")).toHaveLength(40);
+      expect(db.all("SELECT rowid FROM captures_short_fts WHERE captures_short_fts MATCH 'buoy'")).toHaveLength(40);
+    } finally {
+      store.close();
+    }
   });
 });
 
@@ -70,7 +184,8 @@ function indexFacts(dataDir: string) {
   const meta = (key: string) => (db.prepare('SELECT value FROM meta WHERE key = ?').get(key) as { value: string } | undefined)?.value;
   const facts = {
     captures: n('captures'),
-    fts: n('captures_fts_docsize'),
+    short: n('captures_short_fts_docsize'),
+    long: n('captures_long_fts_docsize'),
     trigram: n('captures_trigram_docsize'),
     version: meta('search.index-version'),
     progress: meta('search.rebuild-progress'),
@@ -141,7 +256,7 @@ describe('a rebuild of a large library', () => {
     } finally {
       await server.kill();
     }
-    expect(indexFacts(path.join(root, 'data'))).toEqual({ captures: LIBRARY_SIZE + 1, fts: LIBRARY_SIZE + 1, trigram: LIBRARY_SIZE + 1, version: '1', progress: undefined });
+    expect(indexFacts(path.join(root, 'data'))).toEqual({ captures: LIBRARY_SIZE + 1, short: LIBRARY_SIZE + 1, long: LIBRARY_SIZE + 1, trigram: LIBRARY_SIZE + 1, version: '1', progress: undefined });
   });
 
   it.each(['SIGKILL', 'SIGTERM'] as const)('stopped by %s half-way, resumes where it stopped on the next start', { timeout: LONG_WAIT_MS }, async (signal) => {
@@ -172,7 +287,7 @@ describe('a rebuild of a large library', () => {
     } finally {
       await again.kill();
     }
-    expect(indexFacts(folders.dataDir)).toEqual({ captures: LIBRARY_SIZE, fts: LIBRARY_SIZE, trigram: LIBRARY_SIZE, version: '1', progress: undefined });
+    expect(indexFacts(folders.dataDir)).toEqual({ captures: LIBRARY_SIZE, short: LIBRARY_SIZE, long: LIBRARY_SIZE, trigram: LIBRARY_SIZE, version: '1', progress: undefined });
   });
 });
 

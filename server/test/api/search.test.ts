@@ -164,6 +164,29 @@ describe('the lanes a query falls through', () => {
     expect(answer.captures.slice(1).every((c: any) => answer.search.hits[c.id].scoreBand === 'weak')).toBe(true);
   });
 
+  it('finds every word whether it is in the short fields, the notes or some in each', async () => {
+    const make = async (body: Record<string, unknown>, patch?: Record<string, unknown>) => (await capture(`spread ${body.title}`, body, patch)).id as string;
+    const inTitle = await make({ title: 'Medlar and tamarind chutney' });
+    const spread = await make({ title: 'Medlar harvest', notes: 'Stewed with tamarind.' });
+    const inTags = await make({ title: 'Preserves', notes: 'A medlar from the orchard.' }, { tags: ['tamarind'] });
+    const inNotes = await make({ title: 'Pantry', notes: 'The medlar jar, the tamarind block.' });
+    const one = await make({ title: 'Medlar tree', notes: 'Planted in spring.' });
+    for (const query of ['medlar tamarind', 'tamarind medlar ', 'medlar tamar']) {
+      const answer = await find(query);
+      const all = answer.captures.map((c: any) => c.id).filter((id: string) => id !== one);
+      // All the words in the short fields, then some of them there and the rest in the notes, then all in the notes.
+      expect(all[0], query).toBe(inTitle);
+      expect(all.slice(1, 3).sort(), query).toEqual([spread, inTags].sort());
+      expect(all[3], query).toBe(inNotes);
+      expect(answer.search.hits[spread], query).toMatchObject({ matchedOn: 'title', scoreBand: 'strong' });
+      expect(answer.search.hits[inTags], query).toMatchObject({ matchedOn: 'tags', scoreBand: 'strong' });
+      expect(answer.search.hits[inNotes], query).toMatchObject({ matchedOn: 'notes', scoreBand: 'good' });
+      // A capture with one of the words only comes after every capture with all of them.
+      if (answer.captures.some((c: any) => c.id === one)) expect(answer.captures.at(-1).id, query).toBe(one);
+    }
+    for (const id of [inTitle, spread, inTags, inNotes, one]) await server.ok('DELETE', `/api/captures/${id}`);
+  });
+
   it('finds a word being typed whole first, then the longer words it begins', async () => {
     // "light" is in two notes; the footnote's "lighthouse" only begins with it, though it sits in a stronger field.
     const typed = (await find('light')).captures.map((c: any) => c.id);
@@ -298,9 +321,14 @@ describe('the index follows every write', () => {
     expect(titlesOf(await search({ query: 'zucchini' }))).toEqual([]);
 
     const db = new Sqlite(path.join(server.dataDir, 'halvi.db'), { readonly: true });
-    const counts = db.prepare('SELECT (SELECT count(*) FROM captures) AS c, (SELECT count(*) FROM captures_fts_docsize) AS f, (SELECT count(*) FROM captures_trigram_docsize) AS t').get();
+    const counts = db
+      .prepare(
+        `SELECT (SELECT count(*) FROM captures) AS c, (SELECT count(*) FROM captures_short_fts_docsize) AS s,
+           (SELECT count(*) FROM captures_long_fts_docsize) AS l, (SELECT count(*) FROM captures_trigram_docsize) AS t`,
+      )
+      .get();
     db.close();
-    expect(counts).toMatchObject({ c: (counts as any).f, t: (counts as any).f });
+    expect(counts).toMatchObject({ s: (counts as any).c, l: (counts as any).c, t: (counts as any).c });
   });
 });
 

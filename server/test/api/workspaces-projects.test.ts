@@ -84,7 +84,8 @@ describe('workspaces', () => {
       `INSERT INTO captures (id, workspace_id, project_id, source, status, file_path, created_at, updated_at)
        VALUES ('cap-doomed', ?, ?, 'file', 'inbox', 'Doomed/Inside/report.pdf', ?, ?)`,
     ).run(doomed.id, project.id, now, now);
-    db.prepare("INSERT INTO captures_fts (rowid, title) SELECT seq, 'doomed' FROM captures WHERE id = 'cap-doomed'").run();
+    db.prepare("INSERT INTO captures_short_fts (rowid, title) SELECT seq, 'doomed' FROM captures WHERE id = 'cap-doomed'").run();
+    db.prepare("INSERT INTO captures_long_fts (rowid, notes) SELECT seq, 'doomed' FROM captures WHERE id = 'cap-doomed'").run();
     db.prepare(
       `INSERT INTO captures (id, workspace_id, source, status, image_name, created_at, updated_at)
        VALUES ('cap-image', ?, 'file', 'inbox', 'cap-image.png', ?, ?)`,
@@ -100,7 +101,7 @@ describe('workspaces', () => {
 
     const check = new Sqlite(path.join(server.dataDir, 'halvi.db'), { readonly: true });
     expect(check.prepare("SELECT count(*) AS n FROM captures WHERE id = 'cap-doomed'").get()).toEqual({ n: 0 });
-    expect(check.prepare('SELECT count(*) AS n FROM captures_fts').get()).toEqual({ n: 0 });
+    for (const table of ['captures_short_fts', 'captures_long_fts']) expect(check.prepare(`SELECT count(*) AS n FROM ${table}`).get(), table).toEqual({ n: 0 });
     expect(check.prepare('SELECT file_path FROM library_tombstones').all()).toEqual([{ file_path: 'Doomed/Inside/report.pdf' }]);
     check.close();
     await expect.poll(() => fs.existsSync(upload)).toBe(false);

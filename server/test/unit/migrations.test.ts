@@ -58,6 +58,7 @@ describe('migrations', () => {
       const when = new Date(Date.UTC(2030, 0, version));
       (await openStore({ dataDir, log: quiet, now: () => when, migrations })).close();
     }
-    expect(backups(dataDir).map((n) => n.split('-')[2])).toEqual([`v${base + 2}`, `v${base + 3}`, `v${base + 4}`]);
+    const versions = backups(dataDir).map((n) => Number(n.split('-')[2]!.slice(1)));
+    expect(versions.sort((a, b) => a - b)).toEqual([base + 2, base + 3, base + 4]);
   });
 });

@@ -165,4 +165,23 @@ CREATE INDEX captures_project_column ON captures(project_id, board_column) WHERE
     // the status of every capture it then skips.
     sql: `CREATE INDEX captures_ws_status_created ON captures(workspace_id, status, created_at DESC, id DESC);`,
   },
+  {
+    version: 6,
+    name: 'split-search-index',
+    // The search index in two tables: the short fields a rename or new tags change, and the long
+    // text (notes, link preview, page text). A short change then rewrites only the short row,
+    // where one table made every title edit take the whole notes out of the index and back in.
+    // The tables start empty: the next start sees the index out of date and rebuilds it in the
+    // background, resumably, as after any change to how documents are built.
+    sql: `
+DROP TABLE captures_fts;
+CREATE VIRTUAL TABLE captures_short_fts USING fts5(
+  title, tags, summary, footnote, tokenize = 'porter unicode61 remove_diacritics 2', prefix = '2 3');
+INSERT INTO captures_short_fts(captures_short_fts, rank) VALUES ('rank', 'bm25(10, 6, 4, 4)');
+CREATE VIRTUAL TABLE captures_long_fts USING fts5(
+  notes, preview, body, ocr, tokenize = 'porter unicode61 remove_diacritics 2', prefix = '2 3');
+INSERT INTO captures_long_fts(captures_long_fts, rank) VALUES ('rank', 'bm25(2, 2, 1, 1)');
+DELETE FROM meta WHERE key IN ('search.index-version', 'search.rebuild-progress');
+`,
+  },
 ];
