@@ -61,6 +61,22 @@ const cardTitles = (page, index) =>
 const toast = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text });
 const textFile = (name, body = "some words") => ({ name, body, type: "text/plain" });
 
+/** Records every text the page's statuses show from now on: the capture bar shows its outcome for
+ *  two seconds only, which a loaded machine can let pass before the test looks. */
+async function recordStatusTexts(page) {
+  await page.evaluate(() => {
+    window.statusTexts = [];
+    const look = () => {
+      for (const status of document.querySelectorAll('[role="status"]')) {
+        if (status.textContent !== "" && !window.statusTexts.includes(status.textContent)) window.statusTexts.push(status.textContent);
+      }
+    };
+    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+}
+const untilStatusShown = (page, text) =>
+  until(async () => (await page.evaluate(() => window.statusTexts)).includes(text), `the status "${text}"`, 30_000);
+
 describe("drops on the window", () => {
   test("two files dropped on a column land at its top, saved there; outside the grid they go to the first column", async () => {
     const { workspaceId, projectId } = await newWorkspace("Drops");
@@ -113,9 +129,15 @@ describe("drops on the window", () => {
         },
         { point, types, id: card.id, target },
       );
-    await inboxDrag(await centreOf(column(page, 1)), ["dragover"]);
-    await until(async () => (await page.locator(".hv-board-group-file-drop-dim").count()) === 3, "the other columns dimmed");
-    await inboxDrag({ x: 0, y: 0 }, ["dragover", "drop"], "Inbox drags project");
+    // A pointer resting on a column goes on getting drag-overs: one sent before the board has settled
+    // must not decide the check alone.
+    const overColumn = await centreOf(column(page, 1));
+    await until(async () => {
+      await inboxDrag(overColumn, ["dragover"]);
+      return (await page.locator(".hv-board-group-file-drop-dim").count()) === 3;
+    }, "the other columns dimmed");
+    await page.locator("aside").getByText("Inbox drags project", { exact: true }).first().waitFor();
+    await inboxDrag({ x: 0, y: 0 }, ["dragenter", "dragover", "drop"], "Inbox drags project");
     await until(async () => (await page.locator(".hv-board-group-file-drop-dim").count()) === 0, "no column dimmed");
     assert.deepEqual(problems, []);
     await context.close();
@@ -233,6 +255,7 @@ describe("the capture bar", () => {
       if (request.method() === "POST" && new URL(request.url()).pathname === "/api/captures") posts.push(request);
     });
 
+    await recordStatusTexts(page);
     await field.focus();
     await page.keyboard.press("Enter");
     await toast(page, "Type a note to capture.").waitFor();
@@ -245,7 +268,7 @@ describe("the capture bar", () => {
     // The second Enter comes while the first save is on its way.
     await page.keyboard.press("Enter");
     await page.keyboard.press("Enter");
-    await page.getByRole("status").filter({ hasText: "Saved." }).waitFor();
+    await untilStatusShown(page, "Saved.");
     assert.equal(await field.inputValue(), "");
     // A note typed afterwards: a second save of the first would have gone before its own.
     await page.keyboard.type("Another note");
@@ -262,9 +285,10 @@ describe("the capture bar", () => {
     await until(async () => (await capturesOf(workspaceId)).find((c) => c.id === made[0].id)?.boardColumn === 0, "its place on the board");
 
     await page.goto(`${assets.origin}/?project=all`);
+    await recordStatusTexts(page);
     await field.fill("A loose thought");
     await page.keyboard.press("Enter");
-    await page.getByRole("status").filter({ hasText: "Saved to library." }).waitFor();
+    await untilStatusShown(page, "Saved to library.");
     const loose = (await capturesOf(workspaceId)).find((c) => c.title === "A loose thought");
     assert.equal(loose.status, "inbox");
     assert.equal(loose.projectId, null);
