@@ -37,12 +37,13 @@ async function measure(n) {
   const { dataDir, libraryDir } = await seed(n);
   const db = new Sqlite(path.join(dataDir, 'halvi.db'), { readonly: true });
   const ws = db.prepare('SELECT id FROM workspaces WHERE is_default = 1').get().id;
-  const plain = bareRanking(db);
   const rand = prng(7);
   const server = await startServer(dataDir, libraryDir);
   const rows = [];
   try {
+    // The server brings an older seed's index up to date first, so its tables are read after.
     await indexReady(server.port);
+    const plain = bareRanking(db);
     for (const [name, kind, termLists, prefix] of queries(rand, db)) {
       const texts = termLists.map((terms) => terms.join(' '));
       const targets = texts.map((text) => `/api/captures?workspaceId=${ws}&excludeArchived=1&query=${encodeURIComponent(text + (prefix ? '' : ' '))}`);
