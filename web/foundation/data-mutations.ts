@@ -43,6 +43,8 @@ export interface EnrichmentCapture {
 
 export interface DataMutationsInput {
   activeWorkspaceId: string;
+  /** The active workspace once the workspaces list is read: captures wait for it. */
+  settledWorkspaceId: () => Promise<string>;
   projectId: string | null;
   captures: Capture[];
   inboxCaptures: Capture[];
@@ -58,6 +60,7 @@ export interface DataMutationsInput {
 
 export function useDataMutations({
   activeWorkspaceId,
+  settledWorkspaceId,
   projectId,
   captures,
   inboxCaptures,
@@ -116,10 +119,10 @@ export function useDataMutations({
     };
 
     const createCaptureDirectly = async (projectIdForCapture: string | null, input: CaptureInput) => {
-      const { activeWorkspaceId: workspaceId, createCapture: create } = current.current;
-      const plan = planCapture(workspaceId, projectIdForCapture, input);
       try {
-        const capture = await create.mutateAsync(plan.fields);
+        // A capture made while the page opens waits for its workspace rather than going without one.
+        const plan = planCapture(await settledWorkspaceId(), projectIdForCapture, input);
+        const capture = await current.current.createCapture.mutateAsync(plan.fields);
         if (plan.link) void enrichCaptureFromUrl(capture.id, plan.link);
         current.current.enrichCaptureInBackground?.({
           id: capture.id,
@@ -230,5 +233,5 @@ export function useDataMutations({
     };
     // The setters are stable; everything else is read through `current`.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [client, previewStore]);
+  }, [client, previewStore, settledWorkspaceId]);
 }

@@ -172,6 +172,51 @@ describe("createCaptureDirectly", () => {
     expect(result.current.mutations).toBe(mutationsBefore);
   });
 
+  it("waits for the workspaces list before sending a capture made the moment the page opens", async () => {
+    localStorage.setItem(ACTIVE_WORKSPACE_KEY, "w2");
+    const state = twoWorkspaces();
+    const wrapper = setup(state);
+    let releaseWorkspaces = () => {};
+    const workspacesHeld = new Promise<void>((resolve) => (releaseWorkspaces = resolve));
+    api.stub.handle(async (request) => {
+      const answer = await fakeApi(state)(request);
+      return request.url.startsWith("/api/workspaces") ? { ...answer, delay: workspacesHeld } : answer;
+    });
+    const { result } = renderHook(() => ({ entity: useHalviEntity(), mutations: useHalviMutations() }), { wrapper });
+    expect(result.current.entity.activeWorkspaceId).toBe("");
+
+    let created: Promise<unknown> = Promise.resolve();
+    act(() => {
+      created = result.current.mutations.createCaptureDirectly(null, { text: "Typed at once" });
+    });
+    await waitFor(() => expect(api.stub.requests.some((r) => r.url.startsWith("/api/workspaces"))).toBe(true));
+    expect(api.stub.requests.some((r) => r.method === "POST")).toBe(false);
+    releaseWorkspaces();
+    await act(async () => {
+      await created;
+    });
+    const post = api.stub.requests.find((r) => r.method === "POST")!;
+    expect(multipartFields(post)).toMatchObject({ title: "Typed at once", workspaceId: "w2" });
+  });
+
+  it("sends nothing when the workspaces list cannot be read, and says why", async () => {
+    const state = twoWorkspaces();
+    const wrapper = setup(state);
+    api.stub.handle((request) =>
+      request.url.startsWith("/api/workspaces") ? { status: 500, json: { error: "disk I/O error" } } : fakeApi(state)(request),
+    );
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { result } = renderHook(() => ({ mutations: useHalviMutations(), ui: useHalviUI() }), { wrapper });
+    let created: unknown = "unset";
+    await act(async () => {
+      created = await result.current.mutations.createCaptureDirectly(null, { text: "x" });
+    });
+    expect(created).toBeNull();
+    expect(api.stub.requests.some((r) => r.method === "POST")).toBe(false);
+    expect(result.current.ui.captureError).toBe("disk I/O error");
+    expect(toastError.mock.calls).toEqual([["disk I/O error"]]);
+  });
+
   it.each([
     ["a full storage", 507, "Upload refused: STORAGE LIMIT EXCEEDED", STORAGE_FULL_TOAST],
     ["any other refusal", 400, "Project not found", "Project not found"],

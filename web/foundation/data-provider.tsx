@@ -20,6 +20,7 @@ import { useDataMutations, type EnrichmentCapture } from "./data-mutations";
 import { createPreviewStore } from "./preview-store";
 import { flattenCapturePages, queryKeys, repageCaptures, type CapturePages } from "./query-cache";
 import type { Capture, Group, LinkPreview, Project, Workspace } from "./records";
+import { useSettledWorkspace } from "./settled-workspace";
 import { whenIdle } from "./when-idle";
 
 export * from "./data-context";
@@ -63,6 +64,9 @@ export function HalviDataProvider({
   const workspaces = useMemo(() => workspacesQuery.data ?? [], [workspacesQuery.data]);
   const activeWorkspace = useMemo(() => activeWorkspaceOf(workspaces, selectedWorkspaceId), [workspaces, selectedWorkspaceId]);
   const activeWorkspaceId = activeWorkspace?.id ?? "";
+  // A list at hand is known even when a later read of it failed.
+  const workspacesStatus = workspacesQuery.data ? "success" : workspacesQuery.status;
+  const settledWorkspaceId = useSettledWorkspace({ activeWorkspaceId, status: workspacesStatus, error: workspacesQuery.error });
   const projectId = projectFilter === "all" || projectFilter === "" ? null : projectFilter;
 
   const capturesQuery = useCaptureList(activeWorkspaceId, projectId);
@@ -191,6 +195,7 @@ export function HalviDataProvider({
 
   const mutations = useDataMutations({
     activeWorkspaceId,
+    settledWorkspaceId,
     projectId,
     captures,
     inboxCaptures,

@@ -295,6 +295,46 @@ describe("the capture bar", () => {
     assert.deepEqual(problems, []);
     await context.close();
   });
+
+  test("a note saved before the workspaces are read waits for them and lands in the chosen workspace", async () => {
+    const { workspaceId } = await newWorkspace("Early note");
+    const context = await browser.newContext({ viewport: { width: 1400, height: 800 } });
+    await installTestBridge(context, { apiPort: dataServer.port });
+    await context.addInitScript((workspace) => localStorage.setItem("halvi.active-workspace", workspace), workspaceId);
+    // The list of workspaces is held back until the note has been typed and Enter pressed.
+    let releaseWorkspaces;
+    const workspacesHeld = new Promise((resolve) => (releaseWorkspaces = resolve));
+    let workspacesAnswered = false;
+    await context.route(
+      (url) => url.pathname === "/api/workspaces",
+      async (route) => {
+        await workspacesHeld;
+        workspacesAnswered = true;
+        await route.continue();
+      },
+    );
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(String(error)));
+    const postedEarly = [];
+    page.on("request", (request) => {
+      if (request.method() === "POST" && new URL(request.url()).pathname === "/api/captures" && !workspacesAnswered) postedEarly.push(request);
+    });
+    await page.goto(`${assets.origin}/?project=all`);
+    await recordStatusTexts(page);
+    const field = page.getByRole("textbox", { name: "Capture note" });
+    await field.fill("Typed at once");
+    await page.keyboard.press("Enter");
+    await page.locator('[data-capture-submit="running"]').waitFor();
+    releaseWorkspaces();
+
+    await untilStatusShown(page, "Saved to library.");
+    const made = (await capturesOf(workspaceId)).find((c) => c.title === "Typed at once");
+    assert.equal(made?.status, "inbox", "the note is in the chosen workspace's inbox");
+    assert.deepEqual(postedEarly, []);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
 });
 
 describe("what the shell hands over", () => {
