@@ -14,7 +14,7 @@ import {
   searchHitText,
   siteLabel,
 } from "./card-texts";
-import { knownShape, needsLayoutDecision, rememberShape, resolveAutoLayout, saveResolvedLayout, type PictureShape, type ResolvedLayout } from "./display-layout";
+import { knownShape, needsLayoutDecision, pictureFailed, rememberPictureFailed, rememberShape, resolveAutoLayout, saveResolvedLayout, type PictureShape, type ResolvedLayout } from "./display-layout";
 import { captureMediaUrl } from "./capture-media-urls";
 import { FileChip, FileMediaPlayer, MediaImage } from "./media-player";
 import { displayMediaUrl, faviconUrlFor, webUrlOrNull } from "./media-urls";
@@ -83,7 +83,7 @@ export const CaptureCardContent = memo(function CaptureCardContent({
   const kind = cardKind(capture, preview);
   const picture = cardPicture(capture, preview);
   const [failedUrl, setFailedUrl] = useState<string | null>(null);
-  const pictureShown = picture !== null && failedUrl !== picture.url;
+  const pictureShown = picture !== null && failedUrl !== picture.url && !pictureFailed(picture.url);
   const [shape, setShape] = useState<PictureShape | null>(() => (picture ? knownShape(picture.url) : null));
 
   const needsDecision = needsLayoutDecision(kind, picture !== null && !picture.own, capture.url);
@@ -108,7 +108,11 @@ export const CaptureCardContent = memo(function CaptureCardContent({
   const showText = !mediaOnly && (title !== "" || author !== null || hitText !== null || showsNotesOrDescription);
   const site = kind === "social" ? null : siteLabel(capture, preview);
   const mime = capture.mimeType ?? "";
-  const markFailed = () => picture && setFailedUrl(picture.url);
+  const markFailed = () => {
+    if (!picture) return;
+    rememberPictureFailed(picture.url);
+    setFailedUrl(picture.url);
+  };
 
   const onNotesClick = (event: MouseEvent<HTMLDivElement>) => {
     if (handleCardLinkClick(event, event.currentTarget)) event.stopPropagation();

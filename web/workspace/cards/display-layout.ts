@@ -34,6 +34,17 @@ export function rememberShape(url: string, shape: PictureShape): void {
   shapes.set(url, shape);
 }
 
+// A picture that failed to load is not asked for again by a card shown anew (after a scroll, a view
+// change) until the page reloads: the card shows its text, as it did when the picture failed. A
+// lazy picture whose failure the browser has cached may never report it again.
+const failedPictures = new Set<string>();
+
+export const pictureFailed = (url: string): boolean => failedPictures.has(url);
+
+export function rememberPictureFailed(url: string): void {
+  failedPictures.add(url);
+}
+
 // ---- The write: once per capture for the page's life, at most four at a time ----
 const MAX_IN_FLIGHT = 4;
 const written = new Set<string>();
