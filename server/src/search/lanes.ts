@@ -209,21 +209,27 @@ interface LaneMatch {
 }
 
 /**
+ * How many of the newest short-field matches of any word are checked for holding the other words
+ * in their long text, and for how many words at most. Each check is a rowid seek per word in each
+ * table, and a common word is in tens of thousands of titles: checking them all took seconds.
+ */
+const SPREAD_CANDIDATES = 100;
+const SPREAD_WORDS_MAX = 4;
+
+/**
  * Captures in scope holding some of the words in their short fields and each of the rest in their
- * long text, best short-field match first. The candidates are found unscored, as the captures
- * holding each word in one table or the other, intersected; then, as in one ranked statement,
- * only the newest of them are scored.
+ * long text, best short-field match first, among the newest short-field matches of any word.
  */
 function spreadRows(db: Database, words: readonly string[], filters: SearchFilters, exclude: readonly number[], limit: number): Scored[] {
-  if (limit <= 0 || words.length < 2) return [];
-  const holdingWord = `SELECT seq FROM (SELECT rowid AS seq FROM ${SHORT_FTS} WHERE ${SHORT_FTS} MATCH ? UNION SELECT rowid FROM ${LONG_FTS} WHERE ${LONG_FTS} MATCH ?)`;
-  const holdingEveryWord = words.map(() => holdingWord).join(' INTERSECT ');
+  if (limit <= 0 || words.length < 2 || words.length > SPREAD_WORDS_MAX) return [];
   const { where, params } = matchesInScope(SHORT_FTS, words.join(' OR '), filters, exclude);
-  const newest = `SELECT f.rowid AS seq, f.rank AS score, ${COLUMN_SCORES[SHORT_FTS]} ${where} AND f.rowid IN (${holdingEveryWord}) ORDER BY f.rowid DESC LIMIT ?`;
-  return db.all<Scored>(`SELECT * FROM (${newest}) ORDER BY score, seq LIMIT ?`, [
+  const newest = `SELECT f.rowid AS seq, f.rank AS score, ${COLUMN_SCORES[SHORT_FTS]} ${where} ORDER BY f.rowid DESC LIMIT ?`;
+  const holds = (table: FtsTable) => `EXISTS (SELECT 1 FROM ${table} t WHERE t.${table} MATCH ? AND t.rowid = s.seq)`;
+  const everyWord = words.map(() => `(${holds(SHORT_FTS)} OR ${holds(LONG_FTS)})`).join(' AND ');
+  return db.all<Scored>(`SELECT * FROM (${newest}) s WHERE ${everyWord} ORDER BY score, seq LIMIT ?`, [
     ...params,
+    SPREAD_CANDIDATES,
     ...words.flatMap((word) => [word, word]),
-    RANKED_MATCHES_MAX,
     limit,
   ]);
 }

@@ -187,16 +187,6 @@ describe('the lanes a query falls through', () => {
     for (const id of [inTitle, spread, inTags, inNotes, one]) await server.ok('DELETE', `/api/captures/${id}`);
   });
 
-  it('finds words spread over the title and the notes behind many newer title matches of one of them', async () => {
-    const spread = (await server.ok('POST', '/api/captures', { workspaceId: ws, title: 'Quince paste', notes: 'Set with sumac.' })).capture.id;
-    const newer: string[] = [];
-    for (let i = 0; i < 120; i++) newer.push((await server.ok('POST', '/api/captures', { workspaceId: ws, title: `Quince jar ${i}` })).capture.id);
-    const answer = await find('quince sumac');
-    expect(answer.captures[0]?.id).toBe(spread);
-    expect(answer.search.hits[spread]).toMatchObject({ matchedOn: 'title', scoreBand: 'strong' });
-    for (const id of [spread, ...newer]) await server.ok('DELETE', `/api/captures/${id}`);
-  });
-
   it('finds a word being typed whole first, then the longer words it begins', async () => {
     // "light" is in two notes; the footnote's "lighthouse" only begins with it, though it sits in a stronger field.
     const typed = (await find('light')).captures.map((c: any) => c.id);
