@@ -60,7 +60,11 @@ export function startsSelection(target: EventTarget | null): boolean {
   return typeof element?.closest === "function" && element.closest(".hv-selectable") !== null;
 }
 
-export function useInputGuard({ reload = () => window.location.reload() }: InputGuardOptions = {}): void {
+// One function for every render, so the listeners stay put instead of moving to the end of the
+// window's listener list at each render.
+const reloadPage = () => window.location.reload();
+
+export function useInputGuard({ reload = reloadPage }: InputGuardOptions = {}): void {
   useEffect(() => {
     const onSelectStart = (event: Event) => {
       if (!startsSelection(event.target)) event.preventDefault();

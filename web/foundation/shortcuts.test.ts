@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { guardKey } from "./input-guard";
+import { renderHook } from "@testing-library/react";
+import { guardKey, useInputGuard } from "./input-guard";
 import { isEditableTarget } from "./editable-target";
 import { keyboardActions, mouseActions, runShortcut, type LayoutCommands, type ShortcutState } from "./shortcuts";
 
@@ -119,6 +120,17 @@ describe("input guard", () => {
     const event = new KeyboardEvent("keydown", init);
     Object.defineProperty(event, "target", { value: target ? target() : document.body });
     expect(guardKey(event)).toBe(expected);
+  });
+
+  it("keeps its key listener in place across renders", () => {
+    // A listener added after the guard's must see what the guard decided, whatever renders since.
+    const added = vi.spyOn(window, "addEventListener");
+    const { rerender, unmount } = renderHook(() => useInputGuard());
+    rerender();
+    rerender();
+    expect(added.mock.calls.filter(([type]) => type === "keydown")).toHaveLength(1);
+    unmount();
+    added.mockRestore();
   });
 });
 
