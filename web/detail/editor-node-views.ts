@@ -1,5 +1,5 @@
-// The block editor's own views of code blocks (language picker and Copy) and callouts (emoji
-// palette). Plain DOM rather than React: a long note holds hundreds of them, and a React view per
+// The block editor's own views of code blocks (language picker and Copy), callouts (emoji
+// palette) and task items (checkbox). Plain DOM rather than React: a long note holds hundreds of them, and a React view per
 // block cost seconds to mount and a React commit per keystroke.
 import type { Editor, NodeViewRenderer } from "@tiptap/core";
 import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
@@ -48,6 +48,7 @@ function newCodeBlockFrame(): HTMLElement {
     const header = element("div", "hv-code-block-header");
     const select = element("select");
     select.setAttribute("aria-label", "Code language");
+    select.append(new Option());
     const pre = element("pre");
     pre.append(element("code"));
     header.append(select, button("Copy", "Copy", "hv-code-copy"));
@@ -57,8 +58,8 @@ function newCodeBlockFrame(): HTMLElement {
 }
 
 // A language the picker does not offer (read from a note) is shown as it is written.
-const languageOption = (language: string) =>
-  new Option(CODE_LANGUAGES.find((offered) => offered.value === language)?.label ?? language, language);
+const languageLabel = (language: string) => CODE_LANGUAGES.find((offered) => offered.value === language)?.label ?? language;
+const languageOption = (language: string) => new Option(languageLabel(language), language);
 
 export const codeBlockView: NodeViewRenderer = ({ node, editor, getPos }) => {
   let current: ProseMirrorNode = node;
@@ -73,8 +74,12 @@ export const codeBlockView: NodeViewRenderer = ({ node, editor, getPos }) => {
 
   const showLanguage = () => {
     const shown = language();
-    if (!offering) select.replaceChildren(languageOption(shown));
-    else if (![...select.options].some((option) => option.value === shown)) select.add(languageOption(shown));
+    if (!offering) {
+      // The frame's one option, named for the block's language.
+      const only = select.options[0]!;
+      only.text = languageLabel(shown);
+      only.value = shown;
+    } else if (![...select.options].some((option) => option.value === shown)) select.add(languageOption(shown));
     select.value = shown;
   };
   const offerLanguages = () => {
@@ -181,5 +186,80 @@ export const calloutView: NodeViewRenderer = ({ node, editor, getPos }) => {
       return true;
     },
     destroy: closePalette,
+  };
+};
+
+// A task item's row, made once and copied for each item, as the code block's frame is: the task
+// item extension's own view built every row from parts and parsed its hidden label's inline style
+// anew, the largest share of the time to draw a long note's blocks.
+let taskItemFrame: HTMLLIElement | null = null;
+const VISUALLY_HIDDEN = "position:absolute;width:1px;height:1px;padding:0;margin:-1px;overflow:hidden;clip:rect(0,0,0,0);white-space:nowrap;border:0";
+
+function newTaskItemFrame(): HTMLLIElement {
+  if (!taskItemFrame) {
+    taskItemFrame = element("li");
+    const label = element("label");
+    label.contentEditable = "false";
+    const checkbox = element("input");
+    checkbox.type = "checkbox";
+    const hidden = element("span");
+    hidden.style.cssText = VISUALLY_HIDDEN;
+    label.append(checkbox, hidden);
+    taskItemFrame.append(label, element("div"));
+  }
+  return taskItemFrame.cloneNode(true) as HTMLLIElement;
+}
+
+// The checkbox's name for screen readers, in the task item extension's words, after the item's own
+// text (its first block) rather than all of its nested items' too.
+const checkboxLabel = (item: ProseMirrorNode) => `Task item checkbox for ${item.firstChild?.textContent || "empty task item"}`;
+
+export const taskItemView: NodeViewRenderer = ({ node, editor, getPos, HTMLAttributes }) => {
+  const dom = newTaskItemFrame();
+  const checkbox = dom.querySelector("input")!;
+  const hiddenLabel = dom.querySelector("span")!;
+  const content = dom.lastElementChild as HTMLElement;
+  // The item's rendered attributes: its checked state as data-checked, all a task item renders.
+  for (const [name, value] of Object.entries(HTMLAttributes)) if (value !== null && value !== undefined) dom.setAttribute(name, String(value));
+
+  const show = (shown: ProseMirrorNode) => {
+    const checked = Boolean(shown.attrs.checked);
+    dom.dataset.checked = String(checked);
+    checkbox.checked = checked;
+    const label = checkboxLabel(shown);
+    checkbox.setAttribute("aria-label", label);
+    hiddenLabel.textContent = label;
+  };
+  show(node);
+
+  // A press on the checkbox leaves the caret where it is.
+  checkbox.addEventListener("mousedown", (event) => event.preventDefault());
+  checkbox.addEventListener("change", () => {
+    const { checked } = checkbox;
+    if (!editor.isEditable) {
+      checkbox.checked = !checked;
+      return;
+    }
+    editor
+      .chain()
+      .focus(undefined, { scrollIntoView: false })
+      .command(({ tr }) => {
+        const pos = getPos();
+        const current = typeof pos === "number" ? tr.doc.nodeAt(pos) : null;
+        if (typeof pos !== "number" || !current) return false;
+        tr.setNodeMarkup(pos, undefined, { ...current.attrs, checked });
+        return true;
+      })
+      .run();
+  });
+
+  return {
+    dom,
+    contentDOM: content,
+    update(updated) {
+      if (updated.type !== node.type) return false;
+      show(updated);
+      return true;
+    },
   };
 };

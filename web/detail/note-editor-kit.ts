@@ -237,9 +237,10 @@ export interface NoteExtensionOptions {
   placeholderOnEveryBlock?: boolean;
   /** The card editor keeps to text, lists and links; the block editor adds the rest. */
   blocks: boolean;
-  /** Views of the block editor's own for code blocks and callouts. */
+  /** Views of the block editor's own for code blocks, callouts and task items. */
   codeBlockView?: NodeViewRenderer;
   calloutView?: NodeViewRenderer;
+  taskItemView?: NodeViewRenderer;
   /** Appended last (the block editor's slash menu). */
   extra?: AnyExtension[];
   /** The parser pasted Markdown is read with; the editor's own when left out. */
@@ -263,7 +264,7 @@ export function noteExtensions(options: NoteExtensionOptions): AnyExtension[] {
     Highlight,
     NoteUnderline,
     NoteTaskList,
-    TaskItem.configure({ nested: true }),
+    (options.taskItemView ? TaskItem.extend({ addNodeView: () => options.taskItemView! }) : TaskItem).configure({ nested: true }),
     TaskListShortcut,
     (options.codeBlockView ? HighlightedCodeBlock.extend({ addNodeView: () => options.codeBlockView! }) : HighlightedCodeBlock).configure({
       lowlight,

@@ -1,6 +1,7 @@
 // The note editor in Chromium (fixtures/editor): Markdown in and out through the form's hidden
 // field, the slash menu's commands, the formatting toolbar and its link form, the block handle and
-// its menu, Copy on a code block, the paste of Markdown-looking plain text, and closing the editor.
+// its menu, Copy on a code block, task items' checkboxes, the paste of Markdown-looking plain text,
+// and closing the editor.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, readPageState, screenshotPath, startFixturePage, untilPageState } from "./harness.mjs";
@@ -339,6 +340,25 @@ describe("the note editor", () => {
     await page.waitForFunction((element) => !element.isConnected && !element.editor, view);
     assert.deepEqual(await page.evaluate(() => window.drawnOnClose), [], "nothing is drawn into the closing editor");
     assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a task item's checkbox, named after the item's text, checks and unchecks it", async () => {
+    const { context, page, editor } = await openEditor("- [ ] milk\n- [x] bread\n  - [ ] rye");
+    const milk = page.getByRole("checkbox", { name: "Task item checkbox for milk" });
+    assert.equal(await milk.isChecked(), false);
+    // Each box is named after its own item's text, not its nested items'.
+    assert.equal(await page.getByRole("checkbox", { name: "Task item checkbox for bread", exact: true }).isChecked(), true);
+    await milk.click();
+    assert.equal(await reportedMarkdown(page, (m) => m.startsWith("- [x] milk"), "the checked item"), "- [x] milk\n- [x] bread\n  - [ ] rye");
+    await page.getByRole("checkbox", { name: "Task item checkbox for bread", exact: true }).click();
+    assert.equal(await reportedMarkdown(page, (m) => m.includes("- [ ] bread"), "the unchecked item"), "- [x] milk\n- [ ] bread\n  - [ ] rye");
+    assert.equal(await editor.locator('li[data-checked="false"]').count(), 2, "the rows show their state");
+    // Typing into an item renames its checkbox.
+    await editor.getByText("rye", { exact: true }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("s");
+    await page.getByRole("checkbox", { name: "Task item checkbox for ryes" }).waitFor();
     await context.close();
   });
 
