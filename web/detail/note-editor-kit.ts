@@ -2,7 +2,7 @@
 // made, written after each change), the paste that turns Markdown-looking plain text into
 // formatted content, and the Markdown parser of the editor's own. The block editor of the detail
 // view uses all of it; the inline card editor takes the text extensions only.
-import { Extension, type AnyExtension, type Editor, type NodeViewRenderer } from "@tiptap/core";
+import { Extension, type AnyExtension, type Editor, type MarkdownTokenizer, type NodeViewRenderer } from "@tiptap/core";
 import Highlight from "@tiptap/extension-highlight";
 import HardBreak from "@tiptap/extension-hard-break";
 import Image from "@tiptap/extension-image";
@@ -26,7 +26,7 @@ import sql from "highlight.js/lib/languages/sql";
 import typescript from "highlight.js/lib/languages/typescript";
 import xml from "highlight.js/lib/languages/xml";
 import { createLowlight } from "lowlight";
-import { Marked, type MarkedOptions } from "marked";
+import { Marked, type MarkedOptions, type TokenizerExtension, type Tokens } from "marked";
 import { Callout } from "./callout-node";
 import { HighlightedCodeBlock } from "./code-highlight";
 import { removeTags } from "./markdown-source";
@@ -157,21 +157,38 @@ const NoteParagraph = Paragraph.extend({
   },
 });
 
+// Marked asks every inline reader at every run of text in a paragraph, and the Markdown extension
+// makes new helpers for each of its readers on every such call. The readers of the marks of the
+// note's own syntax are given to the editor's parser directly instead, and answer at once where
+// the text does not start with their sign. Their extensions register no reader of their own: null,
+// as an undefined field falls back to the extended extension's.
+function inlineMarkReader(name: string, sign: string, tokenize: MarkdownTokenizer["tokenize"]): TokenizerExtension {
+  return {
+    name,
+    level: "inline",
+    start: (src) => src.indexOf(sign),
+    tokenizer(src, tokens) {
+      if (!src.startsWith(sign)) return undefined;
+      const { lexer } = this;
+      const token = tokenize(src, tokens, { inlineTokens: (text) => lexer.inlineTokens(text), blockTokens: (text) => lexer.blockTokens(text) });
+      return token?.type ? ({ ...token, raw: token.raw || "", tokens: token.tokens || [] } as Tokens.Generic) : undefined;
+    },
+    // As the Markdown extension registers its readers: marked walks no tokens inside these.
+    childTokens: [],
+  };
+}
+const NO_READER = { markdownTokenizer: null as unknown as undefined };
+
 // Underlined text is written between double plus signs, hugging the text as "~~" and "==" do.
 const UNDERLINED = /^\+\+(?!\s)((?:\\[\s\S]|[^+\\]|\+(?!\+))*?[^\s\\])\+\+/;
-const NoteUnderline = Underline.extend({
-  renderMarkdown: (node, helpers) => `++${helpers.renderChildren(node)}++`,
-  markdownTokenizer: {
-    name: "underline",
-    level: "inline",
-    start: (src) => src.indexOf("++"),
-    tokenize(src, _tokens, lexer) {
-      const match = UNDERLINED.exec(src);
-      if (!match) return undefined;
-      return { type: "underline", raw: match[0], text: match[1], tokens: lexer.inlineTokens(match[1]!) };
-    },
-  },
+const NoteUnderline = Underline.extend({ renderMarkdown: (node, helpers) => `++${helpers.renderChildren(node)}++`, ...NO_READER });
+const underlineReader = inlineMarkReader("underline", "++", (src, _tokens, lexer) => {
+  const match = UNDERLINED.exec(src);
+  if (!match) return undefined;
+  return { type: "underline", raw: match[0], text: match[1], tokens: lexer.inlineTokens(match[1]!) };
 });
+const NoteHighlight = Highlight.extend(NO_READER);
+const highlightReader = inlineMarkReader("highlight", "==", Highlight.config.markdownTokenizer!.tokenize);
 
 const WRAPPER_TAG_START = /<\/?(?:aside|div|section|span|figure|figcaption|nav|header|footer|main|article)(?=[\s/>])/gi;
 const MARKDOWN_SIGNS = [
@@ -250,6 +267,7 @@ export interface NoteExtensionOptions {
 /** The extensions of one note editor, in their order; a new set (with a parser of its own) per editor. */
 export function noteExtensions(options: NoteExtensionOptions): AnyExtension[] {
   const parser = createNoteParser();
+  parser.use({ extensions: options.blocks ? [underlineReader, highlightReader] : [underlineReader] });
   const starterKit = StarterKit.configure({ heading: { levels: [1, 2, 3, 4, 5, 6] }, codeBlock: false, link: false, underline: false, hardBreak: false, paragraph: false });
   const markdown = Markdown.configure({ indentation: { style: "space", size: 2 }, marked: parser as never });
   const link = SafeLink.configure({ openOnClick: false, autolink: true, linkOnPaste: true, isAllowedUri: rememberedAddressCheck() });
@@ -261,7 +279,7 @@ export function noteExtensions(options: NoteExtensionOptions): AnyExtension[] {
     NoteParagraph,
     NoteHardBreak,
     markdown,
-    Highlight,
+    NoteHighlight,
     NoteUnderline,
     NoteTaskList,
     (options.taskItemView ? TaskItem.extend({ addNodeView: () => options.taskItemView! }) : TaskItem).configure({ nested: true }),
