@@ -1,6 +1,6 @@
 // The block editor's own views of code blocks (language picker and Copy), callouts (emoji
-// palette) and task items (checkbox). Plain DOM rather than React: a long note holds hundreds of them, and a React view per
-// block cost seconds to mount and a React commit per keystroke.
+// palette) and task items (checkbox). Plain DOM rather than React: a long note holds hundreds of
+// them, and a React view per block cost seconds to mount and a React commit per keystroke.
 import type { Editor, NodeViewRenderer } from "@tiptap/core";
 import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
 import { CALLOUT_TYPES, calloutTypeOf } from "./callout-node";
