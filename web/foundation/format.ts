@@ -1,6 +1,8 @@
 // Date formatters shared by the screens. Days are local calendar days.
 const DAY_MS = 86_400_000;
-const shortDay = new Intl.DateTimeFormat("en-US", { weekday: "short", month: "short", day: "numeric" });
+// Made on first use: building a formatter loads the calendar data of its locale, some tens of ms
+// that the start would otherwise spend on every screen that imports this module.
+let shortDay: Intl.DateTimeFormat | null = null;
 
 const two = (value: number) => String(value).padStart(2, "0");
 
@@ -18,6 +20,7 @@ export function relativeDayLabel(time: Date | string | number, now: Date = new D
   const days = Math.round((localMidnight(now) - localMidnight(date)) / DAY_MS);
   if (days === 0) return "Today";
   if (days === 1) return "Yesterday";
+  shortDay ??= new Intl.DateTimeFormat("en-US", { weekday: "short", month: "short", day: "numeric" });
   return shortDay.format(date);
 }
 

@@ -117,6 +117,25 @@ describe("the main content", () => {
     assert.deepEqual(problems, []);
     await context.close();
   });
+
+  test("the capture bar's note field is one line at rest, grows a line at a time up to its limit, and is one line again once empty", async () => {
+    const { context, page, problems } = await openPage(workspaceId, `?project=${projectId}`);
+    const note = page.getByRole("textbox", { name: "Capture note" });
+    const height = () => note.evaluate((field) => field.getBoundingClientRect().height);
+    const lines = (n) => Array.from({ length: n }, (_, i) => `line ${i + 1}`).join("\n");
+    assert.equal(await height(), 40);
+    for (const [text, expected] of [
+      [lines(1), 40],
+      [lines(3), 80],
+      [lines(12), 128],
+      ["", 40],
+    ]) {
+      await note.fill(text);
+      await until(async () => (await height()) === expected, `${expected} px for ${text.split("\n").length} lines`);
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
 });
 
 describe("the feed", () => {

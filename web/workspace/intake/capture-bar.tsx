@@ -46,11 +46,14 @@ export function CaptureBar({ inputRef, trailing }: CaptureBarProps) {
     if (inputRef) (inputRef as { current: HTMLElement | null }).current = element;
   };
 
-  // One line at rest, growing with its content up to a few lines.
+  // One line at rest, growing with its content up to a few lines. An empty field is one line
+  // without measuring: reading its height lays the page out at once, inside the render's task,
+  // which at start-up forces the whole frame's first layout before the frame is ready to be drawn.
   useLayoutEffect(() => {
     const field = ownRef.current;
     if (!field) return;
     field.style.height = `${MIN_HEIGHT}px`;
+    if (text === "") return;
     field.style.height = `${Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, field.scrollHeight))}px`;
   }, [text]);
 
