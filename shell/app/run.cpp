@@ -66,6 +66,9 @@ void run() {
     std::exit(EXIT_FAILURE);
   }
 
+  // Reading the process table takes a while on a busy machine; it runs beside the start.
+  std::shared_future<void> orphan_clean_up = services::start_orphan_clean_up();
+
   clear_web_cache_after_upgrade(config::kVersion, config::kIdentifier, std::cout, std::cerr);
 
   auto builder = framework::AppBuilder::create();
@@ -81,8 +84,9 @@ void run() {
 
   framework::AppContext context = build_configuration_on_own_thread();
 
-  builder.invoke_handler(dispatch_command).setup([](framework::AppHandle& app) {
+  builder.invoke_handler(dispatch_command).setup([orphan_clean_up](framework::AppHandle& app) {
     services::SetupHooks hooks;
+    hooks.orphan_clean_up = orphan_clean_up;
     hooks.register_quick_capture_shortcut = [](framework::AppHandle& handle) -> std::optional<std::string> {
       features::register_quick_capture_shortcut(handle, std::cerr);
       return std::nullopt;

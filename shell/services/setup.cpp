@@ -1,6 +1,7 @@
 #include "services/setup.h"
 
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <mutex>
 
@@ -37,7 +38,12 @@ std::optional<std::string> setup_app(framework::AppHandle& app, const SetupHooks
 
   const bool had_app_version = fs::exists(data_dir / ".app-version", ec);
 
-  clean_up_orphaned_servers(server_pid_path(), data_dir, system_process_tools());
+  // The leftover server must be gone before ours opens the same databases.
+  if (hooks.orphan_clean_up.valid()) {
+    hooks.orphan_clean_up.get();  // rethrows what the clean-up threw, as a call here would
+  } else {
+    clean_up_orphaned_servers(server_pid_path(), data_dir, system_process_tools());
+  }
 
   const fs::path sidecar = framework::resource_dir() / "sidecar";
   const fs::path runtime = sidecar / "node-server";
@@ -107,6 +113,12 @@ std::optional<std::string> setup_app(framework::AppHandle& app, const SetupHooks
     if (auto error = hooks.install_app_menu(app)) return fail(*error);
   }
   return std::nullopt;
+}
+
+std::shared_future<void> start_orphan_clean_up() {
+  return std::async(std::launch::async,
+                    [] { clean_up_orphaned_servers(server_pid_path(), halvi_home_dir(), system_process_tools()); })
+      .share();
 }
 
 void reload_main_webview_later(framework::AppHandle& app) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -19,7 +20,15 @@ struct SetupHooks {
   std::function<void(framework::AppHandle&)> background_update_loop;
   std::function<std::optional<std::string>(framework::AppHandle&)> register_quick_capture_shortcut;
   std::function<std::optional<std::string>(framework::AppHandle&)> install_app_menu;
+  // The leftover data servers' clean-up, when start_orphan_clean_up began it before the window;
+  // without one setup_app runs it itself.
+  std::shared_future<void> orphan_clean_up;
 };
+
+// Begins stopping the data servers an earlier run of this data folder left behind on a thread of
+// its own, so the main thread builds the window and serves its page meanwhile; setup_app waits
+// for it before it starts the data server. Only the instance that holds the claim may call it.
+std::shared_future<void> start_orphan_clean_up();
 
 // Nothing on success; otherwise the failure that ends the start.
 std::optional<std::string> setup_app(framework::AppHandle& app, const SetupHooks& hooks = {});
