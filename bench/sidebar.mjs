@@ -3,18 +3,26 @@
 // served as the shell serves the web UI. Prints the longest task while the tree first renders, while
 // a category is dragged from the top to the bottom (its preview moving every row below it), and
 // while a project is dragged from the first category into the last. Target: no task over 50 ms.
-// Run on demand: node bench/sidebar.mjs. Needs `make build`.
+// Figures swing with the machine's load: each is measured in several runs (--runs=N, default 3),
+// each on a fresh copy of the seed, printing every run and the worst. With --trace, the first
+// render and the drags are traced and the breakdown of their longest task printed.
+// Run on demand: node bench/sidebar.mjs [--runs=N] [--trace]. Needs `make build`.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, startAssetServer } from '../tests/e2e/web/harness.mjs';
 import { call, startServer } from './lib/server.mjs';
+import { formatBreakdown, longestTaskBreakdown, TRACE_CATEGORIES } from './lib/trace-breakdown.mjs';
 
 const CATEGORIES = 20;
 const PROJECTS_PER_CATEGORY = 10;
 const LONG_TASK_TARGET_MS = 50;
 const DRAG_STEPS = 40;
+const RUNS = Math.max(1, Number(process.argv.find((arg) => arg.startsWith('--runs='))?.slice('--runs='.length) ?? 3));
+const TRACE = process.argv.includes('--trace');
+// The user timing mark the page sets as the projects or categories arrive.
+const TREE_DATA_MARK = 'bench-tree-data';
 
 async function seedSidebar() {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'halvi-bench-sidebar-'));
@@ -41,7 +49,12 @@ function instrument() {
   window.fetch = async (resource, options) => {
     const url = String(resource instanceof Request ? resource.url : resource);
     const response = await pageFetch(resource, options);
-    if (/\/api\/(projects|categories)\?/.test(url)) void response.clone().arrayBuffer().then(() => bench.treeDataAt.push(performance.now()));
+    if (/\/api\/(projects|categories)\?/.test(url)) {
+      void response
+        .clone()
+        .arrayBuffer()
+        .then(() => bench.treeDataAt.push(performance.mark('bench-tree-data').startTime));
+    }
     return response;
   };
   new PerformanceObserver((list) => {
@@ -91,22 +104,30 @@ async function drag(page, source, targetY, landed, arg) {
   await page.mouse.up();
 }
 
+// The longest task of what the browser traced since `startTracing`, broken down; null unless tracing.
+async function tracedLongest(browser, options) {
+  return TRACE ? longestTaskBreakdown(JSON.parse(String(await browser.stopTracing())), options) : null;
+}
+
 async function measure(browser, origin, port) {
   // Tall enough that every row is laid out on screen, as in a long sidebar scrolled through.
   const context = await browser.newContext({ viewport: { width: 1200, height: 7000 } });
   await context.addInitScript(`window.__benchPort = ${port};`);
   await context.addInitScript(instrument);
   const page = await context.newPage();
+  if (TRACE) await browser.startTracing(page, { categories: TRACE_CATEGORIES });
   await page.goto(`${origin}/`);
   const projectRows = CATEGORIES * PROJECTS_PER_CATEGORY;
   await page.waitForFunction((n) => document.querySelectorAll('[data-sidebar-project-id]').length >= n, projectRows, { timeout: 120_000 });
   await settled(page);
   const load = await longestSince(page, 0);
   const render = await longestSince(page, Math.max(...(await page.evaluate(() => window.__bench.treeDataAt))));
+  const renderTrace = await tracedLongest(browser, { after: TREE_DATA_MARK });
 
   const categories = page.locator('[data-sidebar-category-id][data-top-level]');
   const lastBox = await categories.last().boundingBox();
   const draggedCategory = await categories.first().getAttribute('data-sidebar-category-id');
+  if (TRACE) await browser.startTracing(page, { categories: TRACE_CATEGORIES });
   let since = await now(page);
   // Landed once the preview shows the dragged category last.
   const shownLast = (id) => [...document.querySelectorAll('[data-sidebar-category-id][data-top-level]')].at(-1)?.dataset.sidebarCategoryId === id;
@@ -114,10 +135,12 @@ async function measure(browser, origin, port) {
   await page.waitForFunction(() => document.querySelector('[data-sidebar-category-id][data-top-level]')?.textContent?.includes('Category 1'));
   await settled(page);
   const categoryDrag = await longestSince(page, since);
+  const categoryTrace = await tracedLongest(browser);
 
   const firstProject = page.locator('[data-sidebar-project-id]').first();
   const movedId = await firstProject.getAttribute('data-sidebar-project-id');
   const lastProject = await page.locator('[data-sidebar-project-id]').last().boundingBox();
+  if (TRACE) await browser.startTracing(page, { categories: TRACE_CATEGORIES });
   since = await now(page);
   // Landed once the drop line is drawn under the last project.
   const lineUnderLast = () => [...document.querySelectorAll('[data-sidebar-project-id]')].at(-1)?.getAttribute('data-drop-edge') === 'bottom';
@@ -125,38 +148,60 @@ async function measure(browser, origin, port) {
   await page.waitForFunction((id) => document.querySelector('[data-sidebar-project-id]')?.getAttribute('data-sidebar-project-id') !== id, movedId);
   await settled(page);
   const projectDrag = await longestSince(page, since);
+  const projectTrace = await tracedLongest(browser);
   const nodes = await page.evaluate(() => document.querySelectorAll('[data-sidebar-tree] *').length);
   await context.close();
-  return { load, render, categoryDrag, projectDrag, nodes };
+  return { load, render, categoryDrag, projectDrag, nodes, renderTrace, categoryTrace, projectTrace };
 }
 
-const { folder, dataDir, libraryDir } = await seedSidebar();
+const worst = (runs, key) => Math.max(...runs.map((run) => run[key]));
+const figures = (runs, key) => runs.map((run) => run[key].toFixed(0)).join(', ');
+
+const seed = await seedSidebar();
 const assets = await startAssetServer();
 const browser = await launchBrowser();
 let missed = false;
 try {
-  const server = await startServer(dataDir, libraryDir, { HALVI_ALLOWED_ORIGINS: assets.origin });
-  try {
-    const r = await measure(browser, assets.origin, server.port);
-    const verdict = (ms) => {
-      const met = ms <= LONG_TASK_TARGET_MS;
-      missed ||= !met;
-      const longest = ms ? `${ms.toFixed(0).padStart(5)} ms longest task` : 'no long task (none over 50 ms)';
-      return `${longest} (target <= ${LONG_TASK_TARGET_MS} ms: ${met ? 'met' : 'MISSED'})`;
-    };
-    console.log(`sidebar of ${CATEGORIES * PROJECTS_PER_CATEGORY} projects in ${CATEGORIES} categories, Chromium, real data server`);
-    console.log(`  first render     ${verdict(r.render)}, from the projects and categories' arrival`);
-    console.log(`  whole page load  ${r.load.toFixed(0).padStart(5)} ms longest task (the app starting, not the sidebar's alone)`);
-    console.log(`  category drag    ${verdict(r.categoryDrag)}, top to bottom in ${DRAG_STEPS} moves`);
-    console.log(`  project drag     ${verdict(r.projectDrag)}, first category to the last in ${DRAG_STEPS} moves`);
-    console.log(`  tree             ${r.nodes} elements`);
-    console.log(`  load             ${execFileSync('uptime').toString().trim()}`);
-  } finally {
-    await server.stop();
+  const runs = [];
+  for (let run = 0; run < RUNS; run++) {
+    // A drag saves the orders it made, so each run starts from a copy of the seed as made.
+    const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'halvi-bench-sidebar-run-'));
+    fs.cpSync(seed.folder, copy, { recursive: true });
+    const server = await startServer(path.join(copy, 'data'), path.join(copy, 'library'), { HALVI_ALLOWED_ORIGINS: assets.origin });
+    try {
+      runs.push(await measure(browser, assets.origin, server.port));
+    } finally {
+      await server.stop();
+      fs.rmSync(copy, { recursive: true, force: true });
+    }
+  }
+  const verdict = (key) => {
+    const ms = worst(runs, key);
+    const met = ms <= LONG_TASK_TARGET_MS;
+    missed ||= !met;
+    const longest = ms ? `${ms.toFixed(0).padStart(5)} ms worst longest task` : 'no long task (none over 50 ms)';
+    return `${longest} (target <= ${LONG_TASK_TARGET_MS} ms: ${met ? 'met' : 'MISSED'}; runs ${figures(runs, key)})`;
+  };
+  console.log(`sidebar of ${CATEGORIES * PROJECTS_PER_CATEGORY} projects in ${CATEGORIES} categories, Chromium, real data server, ${RUNS} runs`);
+  console.log(`  first render     ${verdict('render')}, from the projects and categories' arrival`);
+  console.log(`  whole page load  ${worst(runs, 'load').toFixed(0).padStart(5)} ms worst longest task (the app starting, not the sidebar's alone; runs ${figures(runs, 'load')})`);
+  console.log(`  category drag    ${verdict('categoryDrag')}, top to bottom in ${DRAG_STEPS} moves`);
+  console.log(`  project drag     ${verdict('projectDrag')}, first category to the last in ${DRAG_STEPS} moves`);
+  console.log(`  tree             ${worst(runs, 'nodes')} elements`);
+  console.log(`  load             ${execFileSync('uptime').toString().trim()}`);
+  if (TRACE) {
+    for (const [index, run] of runs.entries()) {
+      console.log(`  run ${index + 1}, first render from the projects and categories' arrival:`);
+      for (const line of formatBreakdown(run.renderTrace)) console.log(line);
+      console.log(`  run ${index + 1}, category drag:`);
+      for (const line of formatBreakdown(run.categoryTrace)) console.log(line);
+      console.log(`  run ${index + 1}, project drag:`);
+      for (const line of formatBreakdown(run.projectTrace)) console.log(line);
+    }
   }
 } finally {
   await browser.close();
   await assets.close();
-  fs.rmSync(folder, { recursive: true, force: true });
+  fs.rmSync(seed.folder, { recursive: true, force: true });
 }
 if (missed) process.exitCode = 1;
