@@ -55,12 +55,15 @@ const rowsOf = (page) =>
   );
 
 // What the tree's rows do when they glide: the shifts they are set to (seen in the style attribute's
-// old values) and the transform transitions they start.
+// old values) and the transform transitions they start. A category gliding as one block counts as
+// its header row's glide.
 const recordGlides = (page) =>
   page.locator("[data-sidebar-tree]").evaluate((tree) => {
     const glides = { shifts: [], runs: [] };
     window.__glides = glides;
-    const idOf = (row) => row.dataset.sidebarCategoryId ?? row.dataset.sidebarProjectId;
+    const GLIDERS = "[data-sidebar-category-id], [data-sidebar-project-id], .hv-sidebar-category";
+    const rowOf = (glider) => (glider.matches(".hv-sidebar-category") ? glider.querySelector("[data-sidebar-category-id]") : glider);
+    const idOf = (glider) => rowOf(glider).dataset.sidebarCategoryId ?? rowOf(glider).dataset.sidebarProjectId;
     new MutationObserver((records) => {
       for (const record of records) {
         const shift = /translateY\((-?[\d.]+)px\)/.exec(record.oldValue ?? "");
@@ -68,7 +71,7 @@ const recordGlides = (page) =>
       }
     }).observe(tree, { subtree: true, attributes: true, attributeFilter: ["style"], attributeOldValue: true });
     tree.addEventListener("transitionrun", (event) => {
-      if (event.propertyName === "transform" && event.target.matches("[data-sidebar-category-id], [data-sidebar-project-id]")) glides.runs.push(idOf(event.target));
+      if (event.propertyName === "transform" && event.target.matches(GLIDERS)) glides.runs.push(idOf(event.target));
     });
   });
 
