@@ -2,7 +2,7 @@
 // chosen order, selection by click, Shift and Ctrl, and moving or archiving them one at a time or
 // together. Its keys (Ctrl+A, Escape, Delete) are dispatched by AppLayout's shortcut table.
 import { ArrowUpDown, Check, Dot, Inbox, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useAppLayout } from "../../foundation/app-layout-context";
 import { useHalviMutations } from "../../foundation/data-context";
 import { logger } from "../../foundation/logger";
@@ -88,7 +88,8 @@ function SortMenu({ sort, onSort }: { sort: InboxSort; onSort: (sort: InboxSort)
 
 const headerButton = "rounded px-1.5 py-0.5 text-xs text-hv-muted hover:bg-hv-highlight hover:text-hv-fg";
 
-export default function InboxPanel() {
+// Left alone by the frame's renders (a project list arriving, say) unless what it reads changed.
+export default memo(function InboxPanel() {
   const { currentNav, inboxOpen, setInboxOpen, inboxSelectedIds, setInboxSelectedIds, lastClickedInboxIdRef, captureProjectId } =
     useNavigationData();
   const { selectedId } = useNavigationSelection();
@@ -334,4 +335,4 @@ export default function InboxPanel() {
       </section>
     </div>
   );
-}
+});

@@ -1,6 +1,6 @@
 // The large panel right of the sidebar and the inbox. It shows a group's document view, the
 // archive, or the capture list: the board or the feed under the capture bar or the search bar.
-import { lazy, Suspense, type CSSProperties, type MouseEvent, type RefObject } from "react";
+import { lazy, memo, Suspense, type CSSProperties, type MouseEvent, type RefObject } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { getApiOrigin } from "../../foundation/api-origin";
 import { useAppLayout } from "../../foundation/app-layout-context";
@@ -27,7 +27,8 @@ const ArchiveView = lazy(() => import("./archive-view"));
 const DetailView = lazy(() => import("../../detail/detail-view"));
 const GroupDocumentView = lazy(() => import("../../detail/group-document-view"));
 
-export default function MainContent() {
+// Memoised: the frame renders for records this panel's own readers take from their contexts.
+export default memo(function MainContent() {
   const { mainSectionRef } = useAppLayout();
   const { currentNav, inboxOpen } = useNavigationData();
   const { selectedGroupId } = useNavigationSelection();
@@ -69,7 +70,7 @@ export default function MainContent() {
       ) : null}
     </section>
   );
-}
+});
 
 function CaptureList() {
   const { searchOpen, setSearchOpen, searchInputRef, captureInputRef } = useAppLayout();

@@ -1,7 +1,7 @@
 // The sidebar's frame: inside the shell a strip that drags the window, the history buttons, the
 // workspace switcher and the search button above the project tree, and the footer with the help
 // row below it.
-import { useEffect } from "react";
+import { memo, useEffect } from "react";
 import { useAppLayout } from "../../foundation/app-layout-context";
 import { ACTIVE_WORKSPACE_KEY, useHalviEntity, useHalviMutations } from "../../foundation/data-provider";
 import { useNavigationActions, useNavigationData } from "../../foundation/navigation-provider";
@@ -45,7 +45,8 @@ function HistoryButtons({ inShell }: { inShell: boolean }) {
   );
 }
 
-export default function SidebarFrame() {
+// Renders again when a context it reads changes, not with every render of the window's frame.
+export default memo(function SidebarFrame() {
   const inShell = isDesktopShell();
   const entity = useHalviEntity();
   const { updateWorkspace, createWorkspace, deleteWorkspace } = useHalviMutations();
@@ -101,4 +102,4 @@ export default function SidebarFrame() {
       <CloudAccountHost />
     </aside>
   );
-}
+});

@@ -135,19 +135,15 @@ function saveProjectDrop({ tree, projects, workspaceId, updateProject }: Sidebar
   if (!project || !workspaceId) return;
   const from = project.categoryId;
   const to = position.categoryId;
-  if (from !== to) {
-    void updateProject(id, { categoryId: to });
-    const byCategory = store.projectsByCategory[workspaceId] ?? {};
-    const rootOrder = store.projectOrder[workspaceId];
-    if (from) store.setProjectsByCategory(workspaceId, from, (byCategory[from] ?? []).filter((other) => other !== id));
-    else if (rootOrder?.includes(id)) store.setProjectOrder(workspaceId, rootOrder.filter((other) => other !== id));
-  }
+  if (from !== to) void updateProject(id, { categoryId: to });
+  // One change of the store, so one save of the order maps, where it can be: a category's new list
+  // also takes the project out of the root order and every other category's list.
   if (to) {
     const others = projects.filter((candidate) => candidate.categoryId === to && candidate.id !== id);
-    const saved = useAppStore.getState().projectsByCategory[workspaceId]?.[to];
-    const ordered = orderedByList(others, saved).map((candidate) => candidate.id);
+    const ordered = orderedByList(others, store.projectsByCategory[workspaceId]?.[to]).map((candidate) => candidate.id);
     store.setProjectsByCategory(workspaceId, to, insertedAt(ordered, id, position.index));
   } else {
+    if (from) store.setProjectsByCategory(workspaceId, from, (store.projectsByCategory[workspaceId]?.[from] ?? []).filter((other) => other !== id));
     const shown = tree.uncategorised.map((candidate) => candidate.id).filter((other) => other !== id);
     store.setProjectOrder(workspaceId, insertedAt(shown, id, position.index));
   }

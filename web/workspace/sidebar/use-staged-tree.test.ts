@@ -11,30 +11,35 @@ function treeOf(categoryCount: number, prefix = "k") {
   return buildSidebarTree(projects, categories, undefined, undefined, undefined);
 }
 
-let frames: FrameRequestCallback[] = [];
+// Requested frames by handle; a handle is never reused, so a late cancel cannot hit a newer frame.
+let frames = new Map<number, FrameRequestCallback>();
+let lastHandle = 0;
 const nextFrame = () =>
   act(() => {
-    const due = frames;
-    frames = [];
+    const due = [...frames.values()];
+    frames = new Map();
     for (const callback of due) callback(performance.now());
   });
 
 beforeEach(() => {
-  frames = [];
-  vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
-  vi.stubGlobal("cancelAnimationFrame", (handle: number) => {
-    frames[handle - 1] = () => undefined;
+  frames = new Map();
+  vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => {
+    frames.set(++lastHandle, callback);
+    return lastHandle;
   });
+  vi.stubGlobal("cancelAnimationFrame", (handle: number) => frames.delete(handle));
 });
 afterEach(() => vi.unstubAllGlobals());
 
 describe("a long sidebar tree shown over frames", () => {
   const shownIds = (tree: ReturnType<typeof treeOf>) => tree.categories.map((node) => node.category.id);
 
-  test("thirty rows in the first frame, thirty more each frame; then every change at once until another workspace's tree", async () => {
+  test("no rows in the render the tree arrives in, thirty in the next frame, thirty more each frame; then every change at once until another workspace's tree", async () => {
     const { result, rerender } = renderHook(({ tree, workspaceId }) => useStagedTree(tree, workspaceId), {
       initialProps: { tree: treeOf(7), workspaceId: "w1" },
     });
+    expect(shownIds(result.current)).toEqual([]);
+    await nextFrame();
     expect(shownIds(result.current)).toEqual(["k0", "k1", "k2"]);
     await nextFrame();
     expect(shownIds(result.current)).toEqual(["k0", "k1", "k2", "k3", "k4", "k5"]);
@@ -46,6 +51,8 @@ describe("a long sidebar tree shown over frames", () => {
     expect(shownIds(result.current)).toHaveLength(12);
 
     rerender({ tree: treeOf(7, "other"), workspaceId: "w2" });
+    expect(shownIds(result.current)).toEqual([]);
+    await nextFrame();
     expect(shownIds(result.current)).toEqual(["other0", "other1", "other2"]);
   });
 
@@ -53,6 +60,7 @@ describe("a long sidebar tree shown over frames", () => {
     const { result, rerender } = renderHook(({ tree }) => useStagedTree(tree, "w1"), { initialProps: { tree: treeOf(0) } });
     await nextFrame();
     rerender({ tree: treeOf(7) });
+    await nextFrame();
     expect(shownIds(result.current)).toEqual(["k0", "k1", "k2"]);
   });
 });
