@@ -60,11 +60,11 @@ export function useDetailLinkPreview(open: Capture | null, setCapturePreviews: (
   useEffect(() => {
     if (openId !== null && linkPreview) setCapturePreviews({ [openId]: linkPreview });
   }, [openId, linkPreview, setCapturePreviews]);
-  return {
-    linkPreview,
-    linkPreviewLoading: loading,
-    linkPreviewError: contentResolutionError ?? (contentResolution && !contentResolution.preview ? contentResolution.note : null),
-    contentResolution,
-    contentResolutionError,
-  };
+  const linkPreviewError = contentResolutionError ?? (contentResolution && !contentResolution.preview ? contentResolution.note : null);
+  // The same object while nothing in it changes: navigation's detail value is made from it, and a
+  // new one at every render would render every reader of the frame's layout with it.
+  return useMemo(
+    () => ({ linkPreview, linkPreviewLoading: loading, linkPreviewError, contentResolution, contentResolutionError }),
+    [linkPreview, loading, linkPreviewError, contentResolution, contentResolutionError],
+  );
 }
