@@ -31,9 +31,13 @@ async function boardWith(name, entries) {
   return { projectId, ids };
 }
 
-/** The board in a new page; `saves` lists the PATCHes of titles and notes as they are sent. */
-async function openBoard(projectId) {
+/**
+ * The board in a new page; `saves` lists the PATCHes of titles and notes as they are sent. With
+ * `clock`, the page's timers run on a clock the test can stop (see `stopTimers`).
+ */
+async function openBoard(projectId, { clock = false } = {}) {
   const { context, page, problems } = await newTestPage(browser, { apiPort: dataServer.port, viewport: { width: 1100, height: 800 } });
+  if (clock) await page.clock.install();
   await context.addInitScript(
     ([workspace, project]) => {
       localStorage.setItem(`halvi.last-project.${workspace}`, project);
@@ -61,6 +65,14 @@ async function openBoard(projectId) {
 async function stored(projectId, id, status = "") {
   const { captures } = await call("GET", `/api/captures?workspaceId=${workspaceId}&projectId=${projectId}&limit=500${status && `&status=${status}`}`);
   return captures.find((capture) => capture.id === id);
+}
+
+/**
+ * Stops the page's clock, a moment on from now, so that no timer runs until `page.clock.resume()`:
+ * whatever is sent meanwhile was sent without waiting for one.
+ */
+async function stopTimers(page) {
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
 }
 
 const card = (page, id) => page.locator(`[data-card-id="${id}"]`);
@@ -203,17 +215,17 @@ describe("inline card editor", () => {
 
   test("a press outside the card saves what was typed at once; an empty note left so is archived once", async () => {
     const { projectId, ids } = await boardWith("Outside", [{ title: "Left", notes: "" }]);
-    const { context, page, problems, saves, archives } = await openBoard(projectId);
+    const { context, page, problems, saves, archives } = await openBoard(projectId, { clock: true });
     await card(page, ids[0]).waitFor();
     await startEditing(page, ids[0]);
+    await stopTimers(page);
     await page.keyboard.press("End");
     await page.keyboard.type(" behind");
-    const pressedAt = Date.now();
     await page.locator(".hv-board-grid").click({ position: { x: 700, y: 700 } });
-    await until(() => saves.length === 1, "the save");
+    await until(() => saves.length === 1, "the save, sent without waiting for the timer");
     assert.deepEqual(saves[0].body, { title: "Left behind", notes: "" });
-    assert.ok(saves[0].at - pressedAt < 900, "sent without waiting for the timer");
     await editorOf(page).waitFor({ state: "detached" });
+    await page.clock.resume();
 
     await page.getByRole("button", { name: "Add capture" }).first().click();
     await until(() => editorOf(page).evaluate((element) => element === document.activeElement), "the new note's editor");
@@ -235,7 +247,7 @@ describe("inline card editor", () => {
     ]);
     const { group } = await call("POST", "/api/groups", { workspaceId, projectId, captureIds: ids });
     await call("PUT", "/api/board-positions", { assignments: [{ type: "group", id: group.id, column: 0, fi: "a1" }] });
-    const { context, page, problems, saves } = await openBoard(projectId);
+    const { context, page, problems, saves } = await openBoard(projectId, { clock: true });
     for (const [viewMode, id, typed] of [["compact", ids[0], " in a list"], ["grid", ids[1], " as a tile"]]) {
       await call("PATCH", `/api/groups/${group.id}`, { viewMode });
       await page.reload();
@@ -252,13 +264,13 @@ describe("inline card editor", () => {
       // A press outside the member ends the edit and saves at once.
       await startEditing(page, id);
       assert.equal(await card(page, id).getByRole("button", { name: "Open in detail view" }).count(), 1, "the way to the detail view while editing");
+      await stopTimers(page);
       await page.keyboard.press("End");
       await page.keyboard.type("!");
-      const pressedAt = Date.now();
       await page.locator(".hv-board-grid").click({ position: { x: 700, y: 700 } });
       await editorOf(page).waitFor({ state: "detached" });
-      await until(() => saves.some((save) => save.id === id && save.body.title === `${title}!`), `the ${viewMode} member's second save`);
-      assert.ok(saves.find((save) => save.body.title === `${title}!`).at - pressedAt < 900, "sent without waiting for the timer");
+      await until(() => saves.some((save) => save.id === id && save.body.title === `${title}!`), `the ${viewMode} member's second save, sent without waiting for the timer`);
+      await page.clock.resume();
     }
     assert.deepEqual(problems, []);
     await context.close();
