@@ -19,11 +19,12 @@ const PASSED_KEYS = new Set([
 ]);
 const BROWSER_KEYS = new Set(["p", "g", "s", "=", "-", "0"]);
 
-// The key equivalents of the shell's application menu. The shell hands a key to its menu only when
-// the page leaves it alone, so these always pass. Ctrl stands for either platform modifier.
+// The key equivalents of the shell's application menu, and F10, which opens its menu bar. The shell
+// hands a key to its menu only when the page leaves it alone, so these always pass. Ctrl stands for
+// either platform modifier.
 export const MENU_KEYS: readonly string[] = [
   "Ctrl+H", "Ctrl+Alt+H", "Ctrl+Q", "Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+A",
-  "F11", "Ctrl+M", "Ctrl+W",
+  "F11", "Ctrl+M", "Ctrl+W", "F10",
 ];
 const MENU_KEY_SET = new Set(MENU_KEYS);
 

@@ -110,7 +110,8 @@ describe("input guard", () => {
     ["Alt+letter is left alone", { key: "j", altKey: true }, null, "pass"],
     ["Ctrl+C is left alone", { key: "c", ctrlKey: true }, null, "pass"],
     ["F11 reaches the menu", { key: "F11" }, null, "pass"],
-    ["another function key stays blocked", { key: "F10" }, null, "block"],
+    ["F10 opens the menu bar", { key: "F10" }, null, "pass"],
+    ["another function key stays blocked", { key: "F9" }, null, "block"],
     ["Ctrl+Shift+Z with the shifted letter reaches the menu", { key: "Z", ctrlKey: true, shiftKey: true }, null, "pass"],
     ["Cmd+Alt+H reaches the menu", { key: "h", metaKey: true, altKey: true }, null, "pass"],
     ...(["Tab", " ", "Enter", "Escape", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Delete", "Backspace", "/"].map(

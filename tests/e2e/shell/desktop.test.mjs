@@ -74,8 +74,9 @@ describe("the application on the desktop", () => {
 
   test("the About dialog shows the icon", async () => {
     const main = await visibleWindow(env, app, "Halvi");
-    // The application menu from the keyboard: its first menu's first item is "About Halvi". Keys
-    // reach the menu in order once it is open.
+    // The application menu from the keyboard, while the page's own key handling is in place: its
+    // first menu's first item is "About Halvi". Keys reach the menu in order once it is open.
+    await waitFor(() => session.execute(`return document.querySelector('[data-testid="app-frame"]') !== null`), { timeout: 20_000, what: "the application frame" });
     xdotool(env, "windowfocus", "--sync", main);
     xdotool(env, "key", "F10");
     await waitFor(() => menuOpen(env, app), { what: "the application menu" });

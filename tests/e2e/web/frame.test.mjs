@@ -267,10 +267,11 @@ describe("the frame", () => {
       addEventListener("keydown", (e) => window.__prevented.push([e.key, e.defaultPrevented]));
       window.__before = true;
     });
-    for (const key of ["j", "Control+p", "Control+=", "Control+s", "Tab", "F11", "F10"]) await page.keyboard.press(key);
+    for (const key of ["j", "Control+p", "Control+=", "Control+s", "Tab", "F11", "F10", "F9"]) await page.keyboard.press(key);
     const seen = Object.fromEntries(await page.evaluate(() => window.__prevented.filter(([k]) => k !== "Control")));
-    // F11 belongs to the application menu, which gets only the keys the page leaves alone.
-    assert.deepEqual(seen, { j: true, p: true, "=": true, s: true, Tab: false, F11: false, F10: true });
+    // F11 belongs to the application menu and F10 opens its menu bar; the menu gets only the keys the
+    // page leaves alone.
+    assert.deepEqual(seen, { j: true, p: true, "=": true, s: true, Tab: false, F11: false, F10: false, F9: true });
     const selected = await page.evaluate(() => {
       const region = document.querySelector(".hv-main");
       const event = new Event("selectstart", { bubbles: true, cancelable: true });
