@@ -71,9 +71,18 @@ async function startProgram(command, args, { ready }) {
   child.stderr.on("data", (chunk) => (output.text += chunk));
   const lines = createInterface({ input: child.stdout });
   lines.on("line", (line) => (output.text += `${line}\n`));
-  await waitFor(() => child.exitCode === null && ready(output.text), { what: `${command} to be ready` });
+  await waitFor(() => {
+    if (child.exitCode !== null || child.signalCode !== null) throw new Error(`${command} ended before it was ready: ${output.text}`);
+    return ready(output.text, child);
+  }, { what: `${command} to be ready` });
   return { child, stop: () => stopProcess(child, exited, { timeout: 5000 }) };
 }
+
+// Openbox, ready once the display names it as its window manager. The one an earlier suite stopped
+// may still hold the display until the X server has seen it go; this one takes over from it instead
+// of ending with "A window manager is already running".
+const startWindowManager = () =>
+  startProgram("openbox", ["--sm-disable", "--replace"], { ready: (_text, child) => rootProperty("_OPENBOX_PID").includes(`= ${child.pid}`) });
 
 describe("a quick-capture shortcut held by another client", () => {
   test("with the keys held by another client the application warns and starts all the same", async () => {
@@ -100,9 +109,7 @@ describe("quick capture on the desktop", () => {
   let home, driver, session, app, windowManager, other, mainWindow;
 
   before(async () => {
-    windowManager = await startProgram("openbox", ["--sm-disable"], {
-      ready: () => /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(rootProperty("_NET_SUPPORTING_WM_CHECK")),
-    });
+    windowManager = await startWindowManager();
     home = temporaryFolder();
     driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
     session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
@@ -215,9 +222,7 @@ describe("quick capture with a compositor", () => {
   let home, driver, session, app, windowManager, compositor, below;
 
   before(async () => {
-    windowManager = await startProgram("openbox", ["--sm-disable"], {
-      ready: () => /_NET_SUPPORTING_WM_CHECK\(WINDOW\)/.test(rootProperty("_NET_SUPPORTING_WM_CHECK")),
-    });
+    windowManager = await startWindowManager();
     // Started before the window is built, which is when it chooses how it is drawn.
     compositor = await startProgram("xcompmgr", [], { ready: () => clientStarted("xcompmgr") });
     home = temporaryFolder();
