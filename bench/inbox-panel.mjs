@@ -108,7 +108,8 @@ async function measure(browser, origin, port, projectId, n) {
       new Promise((done, fail) => {
         const check = () => {
           const panel = document.querySelector('[data-inbox-shown="true"] [data-inbox-count]');
-          if (panel?.getAttribute('data-inbox-count') === String(count)) requestAnimationFrame(() => done(performance.now()));
+          const listed = panel?.getAttribute('data-inbox-count') === String(count) && panel.querySelector('[data-inbox-card-id]');
+          if (listed) requestAnimationFrame(() => done(performance.now()));
           else if (performance.now() > 120_000) fail(new Error(`the inbox did not list ${count} captures`));
           else setTimeout(check, 5);
         };
