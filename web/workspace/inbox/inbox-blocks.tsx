@@ -67,7 +67,9 @@ function InboxBlock({ captures, startsNear, pinned, near: { observer, listeners 
     };
   }, [observer, listeners]);
 
-  if (!view.near && !pinned && observer) {
+  // Until the observer is made, a block not near from the start waits as a box too: making every
+  // card of a list just mounted would be the very long task the blocks are for.
+  if (!view.near && !pinned && typeof IntersectionObserver !== "undefined") {
     const height = view.height ?? captures.length * ESTIMATED_CARD_HEIGHT;
     return <div ref={ref} style={{ height }} aria-hidden data-inbox-block="placeholder" />;
   }

@@ -2,7 +2,7 @@
 // chosen order, selection by click, Shift and Ctrl, and moving or archiving them one at a time or
 // together. Its keys (Ctrl+A, Escape, Delete) are dispatched by AppLayout's shortcut table.
 import { ArrowUpDown, Check, Dot, Inbox, X } from "lucide-react";
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useAppLayout } from "../../foundation/app-layout-context";
 import { useHalviMutations } from "../../foundation/data-context";
 import { logger } from "../../foundation/logger";
@@ -36,6 +36,24 @@ function useMinuteClock(running: boolean): number {
     return () => clearInterval(timer);
   }, [running]);
   return now;
+}
+
+/**
+ * Whether the list's cards are in the page: made once the opening panel has drawn its first frame,
+ * and let go once it has slid out. The click that opens the panel then restyles its frame alone (it
+ * stops being inert), and the cards are made in a task of their own while the panel slides.
+ */
+function useCardsWhileShown(shown: boolean): boolean {
+  const [cardsShown, setCardsShown] = useState(shown);
+  useEffect(() => {
+    if (shown) {
+      const frame = requestAnimationFrame(() => startTransition(() => setCardsShown(true)));
+      return () => cancelAnimationFrame(frame);
+    }
+    const timer = setTimeout(() => setCardsShown(false), INBOX_SLIDE_MS);
+    return () => clearTimeout(timer);
+  }, [shown]);
+  return cardsShown;
 }
 
 function SortMenu({ sort, onSort }: { sort: InboxSort; onSort: (sort: InboxSort) => void }) {
@@ -108,6 +126,7 @@ export default memo(function InboxPanel() {
   const [listElement, setListElement] = useState<HTMLDivElement | null>(null);
   const shown = isInboxShown(inboxOpen, currentNav.type);
   const now = useMinuteClock(shown);
+  const cardsShown = useCardsWhileShown(shown);
 
   const listed = useMemo(() => sortInbox(inboxCaptures, sort), [inboxCaptures, sort]);
   const order = useMemo(() => listed.map((capture) => capture.id), [listed]);
@@ -306,7 +325,7 @@ export default memo(function InboxPanel() {
         <div ref={setListElement} className="hv-inbox-list min-h-0 flex-1 overflow-y-auto p-1.5" data-inbox-list>
           {listed.length === 0 ? (
             <p className="px-2 py-8 text-center text-xs text-hv-muted">No items in inbox</p>
-          ) : (
+          ) : cardsShown ? (
             <InboxBlockList
               captures={listed}
               scrollRoot={listElement}
@@ -327,7 +346,7 @@ export default memo(function InboxPanel() {
                 />
               )}
             />
-          )}
+          ) : null}
         </div>
         <footer className="shrink-0 border-t border-hv-border-subtle px-3 py-2 text-center text-[11px] text-hv-muted">
           Drag items to the board to organize
