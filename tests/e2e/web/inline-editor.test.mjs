@@ -42,8 +42,6 @@ async function openBoard(projectId, { clock = false } = {}) {
     ([workspace, project]) => {
       localStorage.setItem(`halvi.last-project.${workspace}`, project);
       localStorage.setItem(`halvi.last-view.${workspace}`, JSON.stringify({ view: "board", feedLayout: "timeline", status: "all" }));
-      // When the last key went down, by the page's own clock.
-      addEventListener("keydown", () => (window.__lastKeyAt = Date.now()), true);
     },
     [workspaceId, projectId],
   );
@@ -89,16 +87,20 @@ async function startEditing(page, id) {
 describe("inline card editor", () => {
   test("a title and a body are saved once, a second after the last key; finishing unchanged sends nothing", async () => {
     const { projectId } = await boardWith("Typing", []);
-    const { context, page, problems, saves } = await openBoard(projectId);
+    const { context, page, problems, saves } = await openBoard(projectId, { clock: true });
     await page.getByRole("button", { name: "Add capture" }).first().click();
     await until(() => editorOf(page).evaluate((element) => element === document.activeElement), "the new note's editor");
     const id = await page.locator("[data-editing]").getAttribute("data-card-id");
+    // On the stopped clock the keys take no time, however slowly a busy machine types them; the
+    // last of them went down when the clock goes on.
+    await stopTimers(page);
     await page.keyboard.type("Title");
     // Arrow down on a one-block note opens the second block: the notes.
     await page.keyboard.press("ArrowDown");
     await page.keyboard.type("Body text");
+    const lastKeyAt = Date.now();
+    await page.clock.resume();
     await until(() => saves.length === 1, "the save");
-    const lastKeyAt = await page.evaluate(() => window.__lastKeyAt);
     assert.deepEqual(saves[0], { id, body: { title: "Title", notes: "Body text" }, at: saves[0].at });
     assert.ok(saves[0].at - lastKeyAt >= 950, `saved ${saves[0].at - lastKeyAt} ms after the last key`);
 
