@@ -51,6 +51,9 @@ await build({ ...shared, entryPoints: [path.join(here, 'src/domain/read-worker.t
 // And the search index rebuild, with its own read-write connection.
 await build({ ...shared, entryPoints: [path.join(here, 'src/search/rebuild-worker.ts')], outfile: path.join(out, 'rebuild-worker.mjs') });
 
+// And the WAL checkpoints, with a read-write connection of their own.
+await build({ ...shared, entryPoints: [path.join(here, 'src/db/checkpoint-worker.ts')], outfile: path.join(out, 'checkpoint-worker.mjs') });
+
 // The HTML parser as CommonJS, which the server can require synchronously when it first needs it.
 await build({
   bundle: true,

@@ -2,8 +2,10 @@
 import fs from 'node:fs';
 import type http from 'node:http';
 import path from 'node:path';
+import { CHECKPOINT_INTERVAL_MS } from './config.js';
 import { realFileIo, type FileIo } from './files/io.js';
 import { startJobs, type Jobs } from './jobs/scheduler.js';
+import { Checkpointer, checkpointWorkerFile } from './db/checkpointer.js';
 import { openStore, type Store } from './db/open.js';
 import type { Migration } from './db/migrate.js';
 import type { DomainContext } from './domain/context.js';
@@ -138,6 +140,7 @@ export async function createApp(options: AppOptions): Promise<App> {
     ...(options.clientTimeouts ? { timeouts: options.clientTimeouts } : {}),
   });
 
+  const checkpoints = new Checkpointer(store.halvi, checkpointWorkerFile(), { dataDir: options.dataDir, intervalMs: CHECKPOINT_INTERVAL_MS }, log);
   let jobs: Jobs | undefined;
   return {
     server,
@@ -148,6 +151,7 @@ export async function createApp(options: AppOptions): Promise<App> {
       if (!jobs) {
         search.begin();
         reads.start(delayMs);
+        setTimeout(() => checkpoints.start(), delayMs).unref();
       }
       jobs ??= startJobs(ctx, clock, delayMs);
       return jobs;
@@ -157,6 +161,7 @@ export async function createApp(options: AppOptions): Promise<App> {
         jobs?.stop();
         search.stop();
         void reads.close();
+        void checkpoints.close();
         server.close(() => resolve());
         server.closeAllConnections();
         store.close();

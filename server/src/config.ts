@@ -54,6 +54,8 @@ export const COPY_CHUNK = 1024 * 1024;
 
 export const ARCHIVE_KEEP_DAYS = 30;
 export const TOMBSTONE_KEEP_DAYS = 30;
+/** How often the checkpoint worker folds the WAL back into the database file. */
+export const CHECKPOINT_INTERVAL_MS = 1000;
 export const JOB_INTERVAL_MS = 6 * 60 * 60 * 1000;
 /** A board background nobody points at is kept this long, so the page's preference save can land. */
 export const UNREFERENCED_BACKGROUND_GRACE_MS = 60 * 60 * 1000;
