@@ -4,8 +4,15 @@ import type BetterSqlite3 from 'better-sqlite3';
 export type Params = readonly unknown[] | Record<string, unknown>;
 export type Row = Record<string, unknown>;
 
+interface SharedWrite {
+  fn: () => unknown;
+  resolve(value: unknown): void;
+  reject(error: unknown): void;
+}
+
 export class Database {
   private readonly statements = new Map<string, BetterSqlite3.Statement>();
+  private sharedWrites: SharedWrite[] = [];
 
   constructor(readonly raw: BetterSqlite3.Database) {}
 
@@ -44,6 +51,47 @@ export class Database {
   transaction<T>(fn: () => T): T {
     const run = this.raw.transaction(fn);
     return this.raw.readonly ? run() : run.immediate();
+  }
+
+  /**
+   * Runs fn in a transaction it shares with the other writes that arrive in the same turn of the
+   * event loop, and resolves once that transaction is committed. Under synchronous FULL each
+   * commit waits for the log to reach the disk; writers that come together (requests the loop
+   * read while the last commit held it) now wait for one sync instead of one each. Each write is a
+   * savepoint of its own, so one that throws undoes only itself and is the only one refused.
+   */
+  sharedTransaction<T>(fn: () => T): Promise<T> {
+    return new Promise<T>((resolve, reject) => {
+      if (this.sharedWrites.length === 0) setImmediate(() => this.commitSharedWrites());
+      this.sharedWrites.push({ fn, resolve: resolve as (value: unknown) => void, reject });
+    });
+  }
+
+  private commitSharedWrites(): void {
+    const writes = this.sharedWrites;
+    this.sharedWrites = [];
+    let outcomes: ({ value: unknown } | { error: unknown })[];
+    try {
+      outcomes = this.transaction(() =>
+        writes.map((write) => {
+          try {
+            return { value: this.transaction(write.fn) };
+          } catch (error) {
+            // SQLite itself ended the whole transaction (a full disk, say): nothing of it is kept.
+            if (!this.raw.inTransaction) throw error;
+            return { error };
+          }
+        }),
+      );
+    } catch (error) {
+      for (const write of writes) write.reject(error);
+      return;
+    }
+    writes.forEach((write, i) => {
+      const outcome = outcomes[i]!;
+      if ('error' in outcome) write.reject(outcome.error);
+      else write.resolve(outcome.value);
+    });
   }
 
   /** True while the database can still be read: the health answer's check. */

@@ -301,7 +301,7 @@ export async function createCapture(ctx: DomainContext, input: CreateCaptureInpu
 
     let capture: Capture;
     try {
-      capture = ctx.db.transaction(() => {
+      capture = await ctx.db.sharedTransaction(() => {
         // The copy may have taken a while: the project may have gone meanwhile.
         const again = placementOf(ctx, place.workspaceId, place.projectId);
         const at = ctx.now();
@@ -393,8 +393,8 @@ export type CapturePatch = z.output<typeof updateCaptureBody>;
  * changed: a card's layout choice and background enrichment (summary, tags, category) must not
  * reshuffle the archive.
  */
-export function updateCapture(ctx: DomainContext, id: string, patch: CapturePatch): Capture {
-  return ctx.db.transaction(() => {
+export function updateCapture(ctx: DomainContext, id: string, patch: CapturePatch): Promise<Capture> {
+  return ctx.db.sharedTransaction(() => {
     const row = captureRow(ctx, id);
     if (!row) throw notFound(CAPTURE_NOT_FOUND);
     let projectId = row.project_id;
@@ -484,8 +484,8 @@ function removeCaptureRow(ctx: DomainContext, row: CaptureRow, at: string): stri
 }
 
 /** A repeated DELETE of the same capture succeeds; only an id never seen is a 404. */
-export function deleteCapture(ctx: DomainContext, id: string): void {
-  const image = ctx.db.transaction(() => {
+export async function deleteCapture(ctx: DomainContext, id: string): Promise<void> {
+  const image = await ctx.db.sharedTransaction(() => {
     const row = captureRow(ctx, id);
     if (!row) {
       if (ctx.db.first("SELECT 1 FROM tombstones WHERE kind = 'capture' AND id = ?", [id])) return null;

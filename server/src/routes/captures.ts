@@ -75,17 +75,17 @@ export function captureRoutes({ ctx, reads }: AppState): Route[] {
       pattern: '/api/captures/:id',
       json: { limit: LARGE_JSON_BODY_LIMIT },
       notFoundText: CAPTURE_NOT_FOUND,
-      handler: (r) => ({
+      handler: async (r) => ({
         status: 200,
-        body: { capture: updateCapture(ctx, r.params.id!, parseBody(updateCaptureBody, r.body, 'PATCH /api/captures', r.log)) },
+        body: { capture: await updateCapture(ctx, r.params.id!, parseBody(updateCaptureBody, r.body, 'PATCH /api/captures', r.log)) },
       }),
     },
     {
       method: 'DELETE',
       pattern: '/api/captures/:id',
       notFoundText: CAPTURE_NOT_FOUND,
-      handler: (r) => {
-        deleteCapture(ctx, r.params.id!);
+      handler: async (r) => {
+        await deleteCapture(ctx, r.params.id!);
         return { status: 204 };
       },
     },
