@@ -61,6 +61,21 @@ const SWEEP_SLICE = 64;
 const yieldToRequests = () => new Promise<void>((resolve) => setImmediate(resolve));
 
 /**
+ * The capture images among `names` that must stay: those a capture refers to, or whose capture
+ * is being created (its row is not committed yet). One lookup for the lot, checked in the same
+ * instant as the captures in flight, so a capture committed later was in flight at the check.
+ */
+function captureImagesKept(ctx: DomainContext, names: string[]): Set<string> {
+  const kept = new Set(names.filter((name) => ctx.inFlight.has(CAPTURE_UPLOAD.exec(name)![1]!)));
+  const referenced = ctx.db.all<{ image_name: string }>(
+    'SELECT image_name FROM captures WHERE image_name IN (SELECT value FROM json_each(?))',
+    [JSON.stringify(names)],
+  );
+  for (const row of referenced) kept.add(row.image_name);
+  return kept;
+}
+
+/**
  * Capture images whose row never committed (a kill between the rename and the commit) and board
  * backgrounds nobody uses any more. Only names of our own making are ever touched.
  */
@@ -69,22 +84,24 @@ export async function sweepUploads(ctx: DomainContext, nowMs: number, stopped: (
   const names = await fsp.readdir(dir).catch(() => [] as string[]);
   const backgrounds = referencedBackgrounds(ctx);
   let removed = 0;
-  for (const [index, name] of names.entries()) {
-    if (index % SWEEP_SLICE === SWEEP_SLICE - 1) await yieldToRequests();
+  for (let from = 0; from < names.length; from += SWEEP_SLICE) {
+    if (from > 0) await yieldToRequests();
     if (stopped()) return removed;
-    const capture = CAPTURE_UPLOAD.exec(name);
-    if (capture) {
-      if (ctx.inFlight.has(capture[1]!)) continue;
-      if (ctx.db.first('SELECT 1 FROM captures WHERE image_name = ?', [name])) continue;
-    } else if (BACKGROUND_UPLOAD.test(name)) {
-      if (backgrounds.has(name)) continue;
-      const stat = await fsp.stat(path.join(dir, name)).catch(() => null);
-      if (!stat || nowMs - stat.mtimeMs < UNREFERENCED_BACKGROUND_GRACE_MS) continue;
-    } else {
-      continue;
+    const slice = names.slice(from, from + SWEEP_SLICE);
+    const kept = captureImagesKept(ctx, slice.filter((name) => CAPTURE_UPLOAD.test(name)));
+    for (const name of slice) {
+      if (CAPTURE_UPLOAD.test(name)) {
+        if (kept.has(name)) continue;
+      } else if (BACKGROUND_UPLOAD.test(name)) {
+        if (backgrounds.has(name)) continue;
+        const stat = await fsp.stat(path.join(dir, name)).catch(() => null);
+        if (!stat || nowMs - stat.mtimeMs < UNREFERENCED_BACKGROUND_GRACE_MS) continue;
+      } else {
+        continue;
+      }
+      await fsp.rm(path.join(dir, name), { force: true });
+      removed += 1;
     }
-    await fsp.rm(path.join(dir, name), { force: true });
-    removed += 1;
   }
   return removed;
 }
