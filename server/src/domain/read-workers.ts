@@ -3,7 +3,6 @@
 // wait their turn in it; if it stops, its jobs are answered here instead and it is replaced.
 import fs from 'node:fs';
 import path from 'node:path';
-import { Readable } from 'node:stream';
 import { fileURLToPath } from 'node:url';
 import { Worker } from 'node:worker_threads';
 import { DomainError } from './errors.js';
@@ -125,12 +124,7 @@ export class ReadWorkers {
 
 /** An answer already encoded as JSON. */
 function jsonReply(bytes: Uint8Array): Reply {
-  const body = Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  return {
-    status: 200,
-    headers: { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': String(body.length) },
-    stream: Readable.from([body]),
-  };
+  return { status: 200, headers: { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': String(bytes.byteLength) }, bytes };
 }
 
 /** The bundled worker beside this file, if there is one. */

@@ -21,6 +21,8 @@ export interface Reply {
   status: number;
   body?: unknown;
   file?: FileBody;
+  /** An answer already encoded, written as it is (the read workers' JSON pages). */
+  bytes?: Uint8Array;
   /** Bytes streamed as they come (proxied media); destroyed when the client goes away. */
   stream?: Readable;
   headers?: Record<string, string>;

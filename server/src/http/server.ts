@@ -41,6 +41,11 @@ function send(req: IncomingMessage, res: ServerResponse, reply: Reply): void {
     sendFile(req, res, reply.status, reply.file);
     return;
   }
+  if (reply.bytes) {
+    res.statusCode = reply.status;
+    res.end(reply.bytes);
+    return;
+  }
   if (reply.stream) {
     res.statusCode = reply.status;
     // pipeline waits on the client's pace and tears the source down when either side fails.
