@@ -153,7 +153,7 @@ export async function createApp(options: AppOptions): Promise<App> {
         reads.start(delayMs);
         setTimeout(() => checkpoints.start(), delayMs).unref();
       }
-      jobs ??= startJobs(ctx, clock, delayMs);
+      jobs ??= startJobs(ctx, clock, delayMs, () => checkpoints.upkeep());
       return jobs;
     },
     close: () =>

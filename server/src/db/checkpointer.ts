@@ -2,7 +2,9 @@
 // and syncs it; left to SQLite, the main connection runs one inside the commit that crosses 1000
 // pages of log, and that write (with every request behind it) waits tens of milliseconds on a large
 // library. While the checkpoint worker runs, it checkpoints passively (never waiting on a reader or
-// a writer) with a connection of its own, and the main connection leaves checkpoints to it.
+// a writer) with a connection of its own, and the main connection leaves checkpoints to it. The
+// periodic refresh of the planner's statistics runs there too: on a large library it held the
+// main thread for most of a second.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -42,6 +44,12 @@ export class Checkpointer {
     });
     this.worker = worker;
     this.setAutoCheckpoint(0);
+  }
+
+  /** Asks the worker to refresh the planner's statistics; false when there is no worker to ask. */
+  upkeep(): boolean {
+    this.worker?.postMessage('upkeep');
+    return this.worker !== null;
   }
 
   private setAutoCheckpoint(pages: number): void {

@@ -64,8 +64,11 @@ function databaseUpkeep(ctx: DomainContext): void {
   ctx.db.raw.pragma('wal_checkpoint(PASSIVE)');
 }
 
-/** The start-up round begins `delayMs` after the call; what it sweeps is measured from the call. */
-export function startJobs(ctx: DomainContext, clock: () => Date, delayMs = 0): Jobs {
+/**
+ * The start-up round begins `delayMs` after the call; what it sweeps is measured from the call.
+ * `upkeepElsewhere` hands the database's upkeep to another thread, and says false when it cannot.
+ */
+export function startJobs(ctx: DomainContext, clock: () => Date, delayMs = 0, upkeepElsewhere: () => boolean = () => false): Jobs {
   const startedAtMs = Date.now();
   let stopped = false;
   let timer: NodeJS.Timeout | undefined;
@@ -85,7 +88,7 @@ export function startJobs(ctx: DomainContext, clock: () => Date, delayMs = 0): J
     await step('archive-purge', () => purgeArchive(ctx, clock(), () => stopped));
     await step('tombstone-purge', () => purgeTombstones(ctx, clock()));
     await step('uploads-sweep', () => sweepUploads(ctx, clock().getTime(), () => stopped));
-    await step('database-upkeep', () => databaseUpkeep(ctx));
+    await step('database-upkeep', () => upkeepElsewhere() || databaseUpkeep(ctx));
   };
 
   const started = (async () => {

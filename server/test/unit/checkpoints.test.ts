@@ -1,5 +1,6 @@
 // The WAL is folded back into the database file by the checkpoint worker, not inside the main
-// connection's commits; if the worker stops, SQLite's own checkpoints come back.
+// connection's commits, and the upkeep's statistics are made there; if the worker stops, SQLite's
+// own checkpoints come back.
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, expect, it } from 'vitest';
@@ -41,10 +42,27 @@ it('copies the log into the file from its own thread while the main connection o
   }
 });
 
+it('refreshes the planner statistics in the worker when asked for the upkeep', async () => {
+  store.halvi.run('CREATE INDEX filler_data ON filler (data)');
+  writePages();
+  const checkpoints = new Checkpointer(store.halvi, path.join(DIST, CHECKPOINT_WORKER_FILE), { dataDir: root, intervalMs: 20 }, quiet);
+  try {
+    checkpoints.start();
+    expect(checkpoints.upkeep()).toBe(true);
+    const analyzed = () => {
+      const stats = store.halvi.first<{ n: number }>("SELECT count(*) AS n FROM sqlite_schema WHERE name = 'sqlite_stat1'")!.n;
+      return stats === 0 ? [] : store.halvi.all<{ tbl: string }>('SELECT tbl FROM sqlite_stat1').map((r) => r.tbl);
+    };
+    expect(await eventually(analyzed, (tables) => tables.includes('filler'))).toContain('filler');
+  } finally {
+    await checkpoints.close();
+  }
+});
+
 it('gives checkpoints back to the main connection when the worker stops, and does nothing without one', async () => {
   const missing = new Checkpointer(store.halvi, null, { dataDir: root, intervalMs: 20 }, quiet);
   missing.start();
-  expect(autoCheckpointPages()).toBe(1000);
+  expect([autoCheckpointPages(), missing.upkeep()]).toEqual([1000, false]);
 
   const broken = path.join(root, 'broken-worker.mjs');
   fs.writeFileSync(broken, 'process.exit(3);\n');
