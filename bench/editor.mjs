@@ -9,6 +9,8 @@
 // the key cost, so beside it stands each keystroke's main-thread work from a Chromium trace of the
 // same keys (the tasks from the keydown to the end of the frame showing it, without the waits
 // between them): the typing target is met when that work fits in a frame.
+// After a load, the idle callbacks that follow (the editor writes the starting note out when the
+// page is idle) each stand as a task a key typed meanwhile waits behind: the longest is printed.
 // Prints figures; run on demand: node bench/editor.mjs
 import { openInChromium } from './lib/chromium-page.mjs';
 import { traceMainThread, workPerKeystroke } from './lib/main-thread-work.mjs';
@@ -45,6 +47,8 @@ try {
     loads.push(await page.evaluate(() => window.editorBench.load()));
     closes.push(await page.evaluate(() => window.editorBench.close()));
   }
+  const idleRuns = [];
+  for (let i = 0; i < 3; i += 1) idleRuns.push(await page.evaluate(() => window.editorBench.idleAfterLoad()));
   await page.evaluate(() => window.editorBench.load());
   const { times, work } = await typeKeys();
   const typed = await page.evaluate(() => window.editorBench.written.last.includes('aaaaaaaaaaa'));
@@ -62,6 +66,10 @@ try {
   console.log(`note editor in Chromium, a note of ${(bytes / 1000).toFixed(0)} KB (target in brackets; baseline a bare editable element)`);
   console.log(`  load, median of 5 [<=${LOAD_LIMIT_MS} ms]: ${load.toFixed(1)} ms  baseline ${bareLoad.toFixed(1)} ms  (${ratio(load, bareLoad)})`);
   console.log(`  close, median of 5: ${close.toFixed(1)} ms`);
+  const sum = (values) => values.reduce((a, b) => a + b, 0);
+  console.log(
+    `  idle work after a load, longest callback: ${idleRuns.map((runs) => Math.max(0, ...runs).toFixed(1)).join(' / ')} ms  (${idleRuns.map((runs) => `${runs.length} callbacks, ${sum(runs).toFixed(0)} ms`).join(' / ')})`,
+  );
   console.log(
     `  keystroke work p95 [<${KEYSTROKE_LIMIT_MS} ms]: ${workP95.toFixed(1)} ms  baseline ${percentile(bareWork, 95).toFixed(1)} ms  (${ratio(workP95, percentile(bareWork, 95))}; median ${percentile(work, 50).toFixed(1)}, ${work.length} keys traced)`,
   );

@@ -109,6 +109,37 @@ async function bareLoad(): Promise<number> {
   return performance.now() - start;
 }
 
+// Every idle callback the page asks for, timed as it runs: after a load the editor writes the note
+// out when the page is idle, and a key typed meanwhile waits for the callback running.
+const idle = { waiting: new Set<number>(), runs: [] as number[] };
+const requestIdle = window.requestIdleCallback.bind(window);
+const cancelIdle = window.cancelIdleCallback.bind(window);
+window.requestIdleCallback = (callback, options) => {
+  const handle = requestIdle((deadline) => {
+    idle.waiting.delete(handle);
+    const start = performance.now();
+    try {
+      callback(deadline);
+    } finally {
+      idle.runs.push(performance.now() - start);
+    }
+  }, options);
+  idle.waiting.add(handle);
+  return handle;
+};
+window.cancelIdleCallback = (handle) => {
+  idle.waiting.delete(handle);
+  cancelIdle(handle);
+};
+
+async function idleAfterLoad(): Promise<number[]> {
+  await close();
+  idle.runs.length = 0;
+  await load();
+  while (idle.waiting.size > 0) await afterNextFrame();
+  return [...idle.runs];
+}
+
 const written = { last: "" };
 const keystrokes: number[] = [];
 
@@ -126,4 +157,4 @@ document.addEventListener(
   true,
 );
 
-Object.assign(window, { editorBench: { bytes: NOTE.length, load, close, bareLoad, keystrokes, written } });
+Object.assign(window, { editorBench: { bytes: NOTE.length, load, close, idleAfterLoad, bareLoad, keystrokes, written } });
