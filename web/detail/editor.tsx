@@ -9,7 +9,7 @@ import { BlockHandle } from "./editor-block-handle";
 import { calloutView, codeBlockView, taskItemView } from "./editor-node-views";
 import { SlashCommandMenu } from "./editor-slash-menu";
 import { FormattingToolbar } from "./editor-toolbar";
-import { noteExtensions, noteMarkdown } from "./note-editor-kit";
+import { noteExtensions, noteMarkdown, sameNote, writeNoteBlocks } from "./note-editor-kit";
 import "./editor.css";
 
 export interface NotionEditorProps {
@@ -25,6 +25,11 @@ export const DEFAULT_PLACEHOLDER = "Type something, or press / for commands...";
 
 const EDITOR_PROPS = { attributes: { class: "hv-editor" } };
 
+// Writing the starting note out after loading: the time one idle slice takes at most, and where
+// the web view offers no idle callbacks, the wait before the next slice.
+const IDLE_SLICE_MS = 4;
+const NEXT_SLICE_FALLBACK_MS = 50;
+
 export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PLACEHOLDER, onValueChange }: NotionEditorProps) {
   const inputRef = useRef<HTMLInputElement>(null);
   const onValueChangeRef = useRef(onValueChange);
@@ -32,8 +37,8 @@ export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PL
   // The Markdown last written out. The starting document counts as written, so a focus and blur,
   // or a change of the document that leaves its Markdown as it was (the empty block the editor keeps
   // after a last code block), reports nothing and never rewrites a stored note. Writing a long
-  // note out takes a while, so the starting document's Markdown is worked out once the page is
-  // idle after loading (or at the first change, if that comes first).
+  // note out takes a while, so the starting document's Markdown is worked out in slices while the
+  // page is idle after loading (or at the first change, if that comes first).
   const written = useRef<{ doc: ProseMirrorNode; markdown: string | null } | null>(null);
   const cancelIdleWrite = useRef<(() => void) | null>(null);
   useEffect(() => () => cancelIdleWrite.current?.(), []);
@@ -41,6 +46,13 @@ export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PL
   const publish = (editor: Editor) => {
     const last = written.current;
     if (last?.doc === editor.state.doc) return;
+    // Nothing to write out, even while the starting note is still being written: the editor adds an
+    // empty block after a last code block at its first transaction, and writing a long note out
+    // then, at once, was a long task right after loading.
+    if (last && sameNote(last.doc, editor.state.doc)) {
+      written.current = { ...last, doc: editor.state.doc };
+      return;
+    }
     const markdown = noteMarkdown(editor);
     const unchanged = last !== null && (last.markdown ?? noteMarkdown(editor, last.doc)) === markdown;
     written.current = { doc: editor.state.doc, markdown };
@@ -68,12 +80,21 @@ export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PL
     contentType: "markdown",
     editorProps: EDITOR_PROPS,
     onCreate: ({ editor: created }) => {
-      const start = { doc: created.state.doc, markdown: null as string | null };
-      written.current = start;
+      written.current = { doc: created.state.doc, markdown: null };
       cancelIdleWrite.current?.();
-      cancelIdleWrite.current = whenIdle(() => {
-        if (written.current === start && !created.isDestroyed) start.markdown = noteMarkdown(created, start.doc);
-      });
+      // A few blocks at a time, each slice in an idle period of its own: the whole note at once was
+      // a task long enough for a key typed meanwhile to wait behind it. A change of the note before
+      // the end writes it out itself, and the slices stop.
+      let next = 0;
+      const writeSome = () => {
+        const unwritten = written.current;
+        if (unwritten?.markdown !== null || created.isDestroyed) return;
+        const sliceEnd = performance.now() + IDLE_SLICE_MS;
+        next = writeNoteBlocks(created, unwritten.doc, next, () => performance.now() >= sliceEnd);
+        if (next < unwritten.doc.childCount) cancelIdleWrite.current = whenIdle(writeSome, NEXT_SLICE_FALLBACK_MS);
+        else unwritten.markdown = noteMarkdown(created, unwritten.doc);
+      };
+      cancelIdleWrite.current = whenIdle(writeSome);
     },
     onUpdate: ({ editor: changed }) => publish(changed),
     onBlur: ({ editor: blurred }) => publish(blurred),

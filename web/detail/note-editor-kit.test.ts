@@ -1,7 +1,7 @@
 import { Editor, type JSONContent } from "@tiptap/core";
 import { afterEach, describe, expect, test } from "vitest";
 import { markdownToSafeHtml } from "./markdown";
-import { looksLikeMarkdown, noteExtensions, noteMarkdown } from "./note-editor-kit";
+import { looksLikeMarkdown, noteExtensions, noteMarkdown, sameNote, writeNoteBlocks } from "./note-editor-kit";
 
 // Notes as the editor writes them: each comes back character for character after load and save.
 const FIXTURE_NOTES: Record<string, string> = {
@@ -61,22 +61,57 @@ describe("note Markdown", () => {
     ["clearing it", (e) => e.commands.clearContent()],
   ];
 
+  // The Markdown extension's writing of the whole document; empty paragraphs at the end are no part of the note.
+  const wholeNote = (editor: Editor) => {
+    const content = [...(editor.getJSON().content ?? [])];
+    while (content.at(-1)?.type === "paragraph" && !content.at(-1)?.content) content.pop();
+    return editor.markdown!.serialize({ type: "doc", content });
+  };
+
   test("every edit in a row writes the same Markdown as the extension writes the whole document", () => {
     const editor = load(Object.values(FIXTURE_NOTES).join("\n\n"));
-    // Empty paragraphs at the end are no part of the note.
-    const whole = () => {
-      const content = [...(editor.getJSON().content ?? [])];
-      while (content.at(-1)?.type === "paragraph" && !content.at(-1)?.content) content.pop();
-      return editor.markdown!.serialize({ type: "doc", content });
-    };
     noteMarkdown(editor);
     for (const [edit, apply] of EDITS) {
       const before = editor.state.doc;
       apply(editor);
       expect(editor.state.doc.eq(before), edit).toBe(false);
-      expect(noteMarkdown(editor), edit).toBe(whole());
+      expect(noteMarkdown(editor), edit).toBe(wholeNote(editor));
     }
   });
+
+  // A change that leaves the note's blocks as they were is not written out again.
+  const SAME_NOTE: [string, (editor: Editor) => void, boolean][] = [
+    ["an empty paragraph at the end", (e) => e.commands.insertContentAt(e.state.doc.content.size, { type: "paragraph" }), true],
+    ["an empty paragraph in the middle", (e) => e.commands.insertContentAt(e.state.doc.child(0).nodeSize, { type: "paragraph" }), false],
+    ["typing in the last block", (e) => e.commands.insertContentAt(e.state.doc.content.size - 1, "x"), false],
+    ["a text selection", (e) => e.commands.setTextSelection(2), true],
+  ];
+  test.each(SAME_NOTE)("after %s the note is the same: %s", (_, apply, same) => {
+    const editor = load("# Title\n\n```\ncode\n```");
+    const before = editor.state.doc;
+    apply(editor);
+    expect(sameNote(before, editor.state.doc)).toBe(same);
+    expect(noteMarkdown(editor) === noteMarkdown(editor, before)).toBe(same);
+  });
+
+  // The starting note is written out a block at a time while the page is idle, and a keystroke can
+  // come before, between or after those slices.
+  test.each(EDITS.slice(0, 8).flatMap(([edit, apply]) => (["before", "halfway through", "after"] as const).map((when) => [edit, when, apply] as const)))(
+    "a note written a block at a time, with %s %s the slices, writes the same Markdown",
+    (_, when, apply) => {
+      const markdown = Object.values(FIXTURE_NOTES).join("\n\n");
+      const editor = load(markdown);
+      const start = editor.state.doc;
+      const stop = { before: 0, "halfway through": Math.floor(start.childCount / 2), after: start.childCount }[when];
+      let next = 0;
+      while (next < stop) next = writeNoteBlocks(editor, start, next, () => true);
+      apply(editor);
+      expect(noteMarkdown(editor)).toBe(wholeNote(editor));
+      while (next < start.childCount) next = writeNoteBlocks(editor, start, next, () => true);
+      expect(noteMarkdown(editor, start)).toBe(markdown);
+      expect(noteMarkdown(editor)).toBe(wholeNote(editor));
+    },
+  );
 
   test("a callout's type is read in any case and written in lower case; other markers stay quotes", () => {
     const tip = load("> [!TIP]\n> A sentence.");

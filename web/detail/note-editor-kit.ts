@@ -363,6 +363,40 @@ function writeBlock(editor: Editor, block: ProseMirrorNode, previous: ProseMirro
   return markdown;
 }
 
+/**
+ * Writes out the blocks of `doc` from the one at `from`, until `enough` answers true after a block,
+ * and answers the index of the first block left unwritten (the count of blocks once all are written).
+ * The blocks written are kept, so writing the whole note afterwards only joins them: a long note
+ * can be written out in slices that let keys in between.
+ */
+export function writeNoteBlocks(editor: Editor, doc: ProseMirrorNode, from: number, enough: () => boolean): number {
+  let next = from;
+  while (next < doc.childCount) {
+    writeBlock(editor, doc.child(next), next > 0 ? doc.child(next - 1) : null);
+    next += 1;
+    if (enough()) break;
+  }
+  return next;
+}
+
+// How many of the document's blocks are the note's: empty paragraphs at the end are none of it.
+function noteBlockCount(doc: ProseMirrorNode): number {
+  let count = doc.childCount;
+  while (count > 0 && doc.child(count - 1).type.name === "paragraph" && doc.child(count - 1).content.size === 0) count -= 1;
+  return count;
+}
+
+/**
+ * Whether two states of a document hold the same note, and so the same Markdown: the same block
+ * nodes, but for empty paragraphs at the end (the one the editor adds after a last code block).
+ */
+export function sameNote(a: ProseMirrorNode, b: ProseMirrorNode): boolean {
+  const count = noteBlockCount(a);
+  if (noteBlockCount(b) !== count) return false;
+  for (let i = 0; i < count; i += 1) if (a.child(i) !== b.child(i)) return false;
+  return true;
+}
+
 // The note each editor wrote out last, block by block: the next one (after a keystroke, one changed
 // block) takes the text of the blocks before and after the changed ones from it in two pieces, where
 // joining the whole note's blocks again cost more than the rest of the keystroke's writing.
@@ -415,9 +449,7 @@ function writeNote(editor: Editor, doc: ProseMirrorNode, count: number): Written
  * to type into) are no part of the note.
  */
 export function noteMarkdown(editor: Editor, doc: ProseMirrorNode = editor.state.doc): string {
-  let count = doc.childCount;
-  while (count > 0 && doc.child(count - 1).type.name === "paragraph" && doc.child(count - 1).content.size === 0) count -= 1;
-  const note = writeNote(editor, doc, count);
+  const note = writeNote(editor, doc, noteBlockCount(doc));
   writtenNotes.set(editor, note);
   const { markdown } = note;
   // As the extension does: a note of nothing but blanks is empty. Only a note made of nothing but
