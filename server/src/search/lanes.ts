@@ -145,11 +145,18 @@ function scopeShare(db: Database, filters: SearchFilters): number {
   return counts && counts.total > 0 ? counts.scope / counts.total : 1;
 }
 
+/**
+ * The captures joined to each match, for its filters (and title): through the index that holds
+ * them, as the row itself has them past the long notes. Named, because the planner goes for the
+ * row by its key unless statistics tell it the index is smaller. CROSS JOIN keeps the full-text
+ * table as the outer loop: it yields few rows, the filters many.
+ */
+const SCOPE_JOIN = ' CROSS JOIN captures c INDEXED BY captures_search_scope ON c.seq = f.rowid';
+
 /** The FROM and WHERE of a MATCH over `table` within the filters, leaving out those already found. */
 function matchesInScope(table: FtsTable | 'captures_trigram', match: string, filters: SearchFilters, exclude: readonly number[]) {
   const filter = filterSql(filters);
-  // CROSS JOIN keeps the full-text table as the outer loop: it yields few rows, the filters many.
-  const join = filter.sql === '' ? '' : ' CROSS JOIN captures c ON c.seq = f.rowid';
+  const join = filter.sql === '' ? '' : SCOPE_JOIN;
   const where =
     `FROM ${table} f${join} WHERE f.${table} MATCH ?${filter.sql}` +
     (exclude.length > 0 ? ' AND f.rowid NOT IN (SELECT value FROM json_each(?))' : '');
@@ -261,7 +268,7 @@ function anyTitleIsQuery(db: Database, match: string, q: ParsedQuery, filters: S
   const filter = filterSql(filters);
   const bound = scopeShare(db, filters) < SMALL_SCOPE ? -1 : RANKED_MATCHES_MAX;
   const titles = db.all<{ title: string }>(
-    `SELECT c.title FROM ${SHORT_FTS} f CROSS JOIN captures c ON c.seq = f.rowid WHERE f.${SHORT_FTS} MATCH ?${filter.sql} ORDER BY f.rowid DESC LIMIT ?`,
+    `SELECT c.title FROM ${SHORT_FTS} f${SCOPE_JOIN} WHERE f.${SHORT_FTS} MATCH ?${filter.sql} ORDER BY f.rowid DESC LIMIT ?`,
     [match, ...filter.params, bound],
   );
   return titles.some((r) => titleIsQuery(r.title, q));
@@ -402,7 +409,7 @@ export function filteredSeqs(db: Database, seqs: readonly number[], filters: Sea
   if (seqs.length === 0) return new Set();
   const filter = filterSql(filters);
   const rows = db.all<{ seq: number }>(
-    `SELECT c.seq FROM captures c WHERE c.seq IN (SELECT value FROM json_each(?))${filter.sql}`,
+    `SELECT c.seq FROM captures c INDEXED BY captures_search_scope WHERE c.seq IN (SELECT value FROM json_each(?))${filter.sql}`,
     [JSON.stringify(seqs), ...filter.params],
   );
   return new Set(rows.map((r) => r.seq));

@@ -184,4 +184,12 @@ INSERT INTO captures_long_fts(captures_long_fts, rank) VALUES ('rank', 'bm25(2, 
 DELETE FROM meta WHERE key IN ('search.index-version', 'search.rebuild-progress');
 `,
   },
+  {
+    version: 7,
+    name: 'search-scope-index',
+    // A search checks its filters, and reads the title, for up to a few thousand matches of a
+    // common word, one capture at a time. The status lies past the long notes in the row, so each
+    // check walked the notes' overflow pages; this index holds what those checks read.
+    sql: `CREATE INDEX captures_search_scope ON captures(seq, workspace_id, status, project_id, source, title);`,
+  },
 ];
