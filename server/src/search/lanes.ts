@@ -217,8 +217,8 @@ interface LaneMatch {
 
 /**
  * How many of the newest short-field matches of any word are checked for holding the other words
- * in their long text, and for how many words at most. Each check is a rowid seek per word in each
- * table, and a common word is in tens of thousands of titles: checking them all took seconds.
+ * in their long text, and for how many words at most. A common word is in tens of thousands of
+ * titles: checking them all took seconds.
  */
 const SPREAD_CANDIDATES = 100;
 const SPREAD_WORDS_MAX = 4;
@@ -226,19 +226,33 @@ const SPREAD_WORDS_MAX = 4;
 /**
  * Captures in scope holding some of the words in their short fields and each of the rest in their
  * long text, best short-field match first, among the newest short-field matches of any word.
+ * Each word's captures are read once per table over the candidates' span of rowids, which a
+ * full-text table walks in order: a lookup of each word in each table for each candidate cost a
+ * fresh start of the MATCH, hundreds per search.
  */
 function spreadRows(db: Database, words: readonly string[], filters: SearchFilters, exclude: readonly number[], limit: number): Scored[] {
   if (limit <= 0 || words.length < 2 || words.length > SPREAD_WORDS_MAX) return [];
   const { where, params } = matchesInScope(SHORT_FTS, words.join(' OR '), filters, exclude);
-  const newest = `SELECT f.rowid AS seq, f.rank AS score, ${COLUMN_SCORES[SHORT_FTS]} ${where} ORDER BY f.rowid DESC LIMIT ?`;
-  const holds = (table: FtsTable) => `EXISTS (SELECT 1 FROM ${table} t WHERE t.${table} MATCH ? AND t.rowid = s.seq)`;
-  const everyWord = words.map(() => `(${holds(SHORT_FTS)} OR ${holds(LONG_FTS)})`).join(' AND ');
-  return db.all<Scored>(`SELECT * FROM (${newest}) s WHERE ${everyWord} ORDER BY score, seq LIMIT ?`, [
-    ...params,
-    SPREAD_CANDIDATES,
-    ...words.flatMap((word) => [word, word]),
-    limit,
-  ]);
+  const candidates = db.all<Scored & { score: number }>(
+    `SELECT f.rowid AS seq, f.rank AS score, ${COLUMN_SCORES[SHORT_FTS]} ${where} ORDER BY f.rowid DESC LIMIT ?`,
+    [...params, SPREAD_CANDIDATES],
+  );
+  // Which of the rows, newest first, hold the word in the table.
+  const holding = (table: FtsTable, word: string, rows: readonly Scored[]) => {
+    if (rows.length === 0) return new Set<number>();
+    const span = [rows.at(-1)!.seq, rows[0]!.seq];
+    const sql = `SELECT rowid AS seq FROM ${table} WHERE ${table} MATCH ? AND rowid BETWEEN ? AND ?`;
+    return new Set(db.all<{ seq: number }>(sql, [word, ...span]).map((r) => r.seq));
+  };
+  let spread = candidates;
+  for (const word of words) {
+    // The long text is read only over the span of the candidates whose short fields lack the word.
+    const inShort = holding(SHORT_FTS, word, spread);
+    const inLong = holding(LONG_FTS, word, spread.filter((r) => !inShort.has(r.seq)));
+    spread = spread.filter((r) => inShort.has(r.seq) || inLong.has(r.seq));
+    if (spread.length === 0) return [];
+  }
+  return spread.sort((a, b) => a.score - b.score || a.seq - b.seq).slice(0, limit);
 }
 
 /**
