@@ -2,7 +2,7 @@
 // workspace): written as they change, restored when the workspace changes, except over an address
 // opened at start that names where to be. Also the rule that choosing a project shows its board.
 import { useEffect, useRef, useState, type MutableRefObject } from "react";
-import { isFeedLayout, isMainView, isStatusFilter, type FeedLayout, type MainSearch, type MainView, type NavigationUrl, type SearchChange, type StatusFilter } from "./navigation-url";
+import { isFeedLayout, isMainView, isStatusFilter, shownView, type FeedLayout, type MainSearch, type MainView, type NavigationUrl, type SearchChange, type StatusFilter } from "./navigation-url";
 import type { Project } from "./records";
 
 export const lastProjectKey = (workspaceId: string) => `halvi.last-project.${workspaceId}`;
@@ -78,7 +78,8 @@ export function useWorkspaceMemory({ activeWorkspaceId, projects, projectsLoaded
   captureViewMode: MainView;
 } {
   const isBoardAvailable = search.project !== "all";
-  const captureViewMode: MainView = isBoardAvailable ? search.view : "feed";
+  const captureViewMode = shownView(search);
+  // The address holds the shown view (the gate opens on one that does); kept so as the project changes.
   useEffect(() => {
     if (captureViewMode !== search.view) urlRef.current.replace({ view: captureViewMode });
   }, [captureViewMode, search.view]);

@@ -71,6 +71,11 @@ export function isStatusFilter(value: unknown): value is StatusFilter {
 
 export type SearchChange = Partial<MainSearch>;
 
+/** The view the main window shows for these values: a board needs a project, so "all" shows the feed. */
+export function shownView(search: Pick<MainSearch, "project" | "view">): MainView {
+  return search.project === "all" ? "feed" : search.view;
+}
+
 /** What navigation needs of the URL: the current values and the four ways to change them. */
 export interface NavigationUrl {
   search: MainSearch;

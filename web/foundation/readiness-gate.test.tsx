@@ -1,10 +1,25 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
+import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getApiOrigin, setApiOrigin } from "./api-origin";
+import { MainRouteUrlContext } from "./main-route-url";
+import { createMemorySearchHistory, useSearchHistory, type SearchChange, type SearchHistory } from "./navigation-url";
 import { ReadinessGate, startFailureText, useReadinessGate } from "./readiness-gate";
 
+// Each render of the frame, as the project and view of the address it rendered with.
+const frameRenders = vi.hoisted(() => [] as string[]);
+
 // The gate's own requests only: the real frame would start reading records at once.
-vi.mock("./app-frame", () => ({ AppFrame: () => <div data-testid="app-frame" /> }));
+vi.mock("./app-frame", async () => {
+  const { useMainRouteUrl } = await import("./main-route-url");
+  return {
+    AppFrame: () => {
+      const { search } = useMainRouteUrl();
+      frameRenders.push(`${search.project} ${search.view}`);
+      return <div data-testid="app-frame" />;
+    },
+  };
+});
 
 const PORT = 48123;
 
@@ -134,5 +149,56 @@ describe("readiness gate", () => {
     await advance(1_000);
     expect(calls).toHaveLength(0);
     expect(getApiOrigin()).toBe("");
+  });
+
+  describe("with the route's address", () => {
+    function RouteUrl({ history, children }: { history: SearchHistory; children: ReactNode }) {
+      return <MainRouteUrlContext.Provider value={useSearchHistory(history)}>{children}</MainRouteUrlContext.Provider>;
+    }
+    const view = (change: SearchChange) => `${change.project ?? "all"} ${change.view ?? "board"}`;
+
+    it.each<{ name: string; address: SearchChange; shown: SearchChange }>([
+      { name: "no project: the feed is written first", address: {}, shown: { view: "feed" } },
+      { name: "no project over a board in the address", address: { project: "all", view: "board", status: "ready" }, shown: { view: "feed" } },
+      { name: "the feed already", address: { view: "feed" }, shown: { view: "feed" } },
+      { name: "a project's board", address: { project: "p-1" }, shown: { project: "p-1" } },
+      { name: "a project's feed", address: { project: "p-1", view: "feed" }, shown: { project: "p-1", view: "feed" } },
+    ])("opens on the address the frame shows, from its first render ($name)", async ({ address, shown }) => {
+      installShell(async () => PORT);
+      const calls = stubFetch();
+      const history = createMemorySearchHistory(address);
+      frameRenders.length = 0;
+      render(
+        <RouteUrl history={history}>
+          <ReadinessGate />
+        </RouteUrl>,
+      );
+      await advance(300);
+      // Until the data server answers, the address is the router's alone.
+      expect(history.entries()).toEqual([createMemorySearchHistory(address).getSnapshot()]);
+
+      await settle(calls[0], new Response("{}", { status: 200 }));
+      await advance(0);
+      expect(frameShown()).toBe(true);
+      expect(frameRenders.every((render) => render === view(shown))).toBe(true);
+      // Written in place: Back does not lead to an address the frame never showed.
+      expect(history.entries()).toEqual([{ ...history.entries()[0], ...address, ...shown }]);
+    });
+
+    it("stays open whatever the address does later", async () => {
+      const history = createMemorySearchHistory({ project: "p-1" });
+      render(
+        <RouteUrl history={history}>
+          <ReadinessGate />
+        </RouteUrl>,
+      );
+      await advance(0);
+      expect(frameShown()).toBe(true);
+      // Choosing "all" leaves the board in the address until the frame's navigation writes the feed.
+      act(() => history.push({ ...history.getSnapshot(), project: "all" }));
+      await advance(1_000);
+      expect(frameShown()).toBe(true);
+      expect(history.entries()).toHaveLength(2);
+    });
   });
 });

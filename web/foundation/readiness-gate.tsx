@@ -5,6 +5,7 @@ import { apiCheckHealth } from "./api-client";
 import { setApiOrigin } from "./api-origin";
 import { productSiteDomain } from "./build-settings";
 import { lazyScreen } from "./lazy-screen";
+import { useGateOpen } from "./main-route-url";
 import { isDesktopShell, loadInvoke } from "./use-shell-browser";
 
 export const GATE_POLL_MS = 300;
@@ -108,11 +109,12 @@ const AppFrame = lazyScreen(async () => ({ default: (await import("./app-frame")
 
 export function ReadinessGate() {
   const { ready, error } = useReadinessGate();
+  const open = useGateOpen(ready);
   // After the gate's own effect, so the port is asked for before the frame's code is fetched.
   useEffect(() => {
     AppFrame.preload().catch(() => {}); // a failure shows when the frame renders
   }, []);
-  if (ready) {
+  if (open) {
     return (
       <Suspense fallback={<GateScreen error={null} />}>
         <AppFrame />
