@@ -250,6 +250,16 @@ describe("the inbox panel", () => {
     await card(page, ids[0]).waitFor();
     await until(async () => (await card(page, ids[44]).count()) === 0, "the top cards gave way");
 
+    // Closed, its cards let go once it has slid out; opened again, it shows where it was left.
+    const list = page.locator("[data-inbox-list]");
+    const scrolled = await list.evaluate((element) => element.scrollTop);
+    const inboxButton = page.getByRole("navigation", { name: "Projects" }).getByRole("button", { name: /^Inbox/ });
+    await inboxButton.click();
+    await until(async () => (await page.locator(".hv-inbox-card").count()) === 0, "the closed panel let its cards go");
+    await inboxButton.click();
+    await card(page, ids[0]).waitFor();
+    assert.equal(await list.evaluate((element) => element.scrollTop), scrolled, "reopened where it was left");
+
     await page.evaluate(() => document.activeElement?.blur());
     await page.keyboard.press("Control+a");
     await page.locator('[data-inbox-selected="45"]').waitFor();

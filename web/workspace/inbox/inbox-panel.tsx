@@ -2,7 +2,7 @@
 // chosen order, selection by click, Shift and Ctrl, and moving or archiving them one at a time or
 // together. Its keys (Ctrl+A, Escape, Delete) are dispatched by AppLayout's shortcut table.
 import { ArrowUpDown, Check, Dot, Inbox, X } from "lucide-react";
-import { memo, startTransition, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useAppLayout } from "../../foundation/app-layout-context";
 import { useHalviMutations } from "../../foundation/data-context";
 import { logger } from "../../foundation/logger";
@@ -41,18 +41,26 @@ function useMinuteClock(running: boolean): number {
 /**
  * Whether the list's cards are in the page: made once the opening panel has drawn its first frame,
  * and let go once it has slid out. The click that opens the panel then restyles its frame alone (it
- * stops being inert), and the cards are made in a task of their own while the panel slides.
+ * stops being inert), and the cards are made in a task of their own while the panel slides. The
+ * list's scroll position is kept across, so the panel opens where it was left.
  */
-function useCardsWhileShown(shown: boolean): boolean {
+function useCardsWhileShown(shown: boolean, list: HTMLElement | null): boolean {
   const [cardsShown, setCardsShown] = useState(shown);
+  const scrollTop = useRef(0);
   useEffect(() => {
     if (shown) {
       const frame = requestAnimationFrame(() => startTransition(() => setCardsShown(true)));
       return () => cancelAnimationFrame(frame);
     }
-    const timer = setTimeout(() => setCardsShown(false), INBOX_SLIDE_MS);
+    const timer = setTimeout(() => {
+      scrollTop.current = list?.scrollTop ?? 0;
+      setCardsShown(false);
+    }, INBOX_SLIDE_MS);
     return () => clearTimeout(timer);
-  }, [shown]);
+  }, [shown, list]);
+  useLayoutEffect(() => {
+    if (cardsShown && list) list.scrollTop = scrollTop.current;
+  }, [cardsShown, list]);
   return cardsShown;
 }
 
@@ -126,7 +134,7 @@ export default memo(function InboxPanel() {
   const [listElement, setListElement] = useState<HTMLDivElement | null>(null);
   const shown = isInboxShown(inboxOpen, currentNav.type);
   const now = useMinuteClock(shown);
-  const cardsShown = useCardsWhileShown(shown);
+  const cardsShown = useCardsWhileShown(shown, listElement);
 
   const listed = useMemo(() => sortInbox(inboxCaptures, sort), [inboxCaptures, sort]);
   const order = useMemo(() => listed.map((capture) => capture.id), [listed]);
