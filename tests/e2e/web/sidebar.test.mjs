@@ -32,15 +32,21 @@ async function seededServer() {
 }
 
 // Inside the test bridge, as in the shell: the rows' menus are the shell's, chosen by an event.
+// `capturePatches` holds every capture PATCH the page sends from its start, as { id, body }.
 async function openSidebar(server) {
   const context = await browser.newContext({ viewport: { width: 1100, height: 700 } });
   await installTestBridge(context, { apiPort: server.port, commands: { show_native_context_menu: null } });
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(String(error)));
+  const capturePatches = [];
+  page.on("request", (request) => {
+    const id = /\/api\/captures\/([^/?]+)$/.exec(new URL(request.url()).pathname)?.[1];
+    if (request.method() === "PATCH" && id) capturePatches.push({ id, body: request.postDataJSON() });
+  });
   await page.goto(assets.origin + "/");
   await page.getByRole("navigation", { name: "Projects" }).waitFor({ timeout: 10_000 });
-  return { context, page, problems };
+  return { context, page, problems, capturePatches };
 }
 
 const chooseFromMenu = (page, contextId, itemId) =>
@@ -405,12 +411,17 @@ describe("sidebar project tree", () => {
     for (const title of ["in one", "in two"]) {
       ids.push((await call("POST", "/api/captures", { workspaceId, projectId: home.id, title, status: "inbox" })).capture.id);
     }
-    const { page, context, problems } = await openSidebar(server);
+    const { page, context, problems, capturePatches } = await openSidebar(server);
     await until(async () => (await page.locator("[data-sidebar-inbox-count]").textContent()) === "2", "the two inbox captures loaded");
-    const patches = [];
-    page.on("request", (request) => {
-      if (request.method() === "PATCH" && request.url().includes("/api/captures/")) patches.push(request.postDataJSON());
-    });
+    await untilRows(page, ["p:Home", "p:Target"]);
+    // The page opens on the board, whose two cards each save their automatic layout once for
+    // the page's life ("hero": a note without a picture), whenever they come to be shown. Those
+    // writes are awaited first, so that the drops' own requests are all that follow.
+    const layoutWrites = () => capturePatches.filter((patch) => "displayLayout" in patch.body);
+    const layoutsSaved = Object.fromEntries(ids.map((id) => [id, { displayLayout: "hero" }]));
+    await until(() => layoutWrites().length === 2, "the board cards' layout writes");
+    assert.deepEqual(Object.fromEntries(layoutWrites().map((patch) => [patch.id, patch.body])), layoutsSaved);
+    const before = capturePatches.length;
     const dropOn = (projectId) =>
       page.evaluate(
         ([rowId, dragged]) => {
@@ -430,7 +441,8 @@ describe("sidebar project tree", () => {
     await page.getByText("Moved 2 captures to Target").waitFor({ timeout: 8000 });
     const { captures: inbox } = await call("GET", `/api/captures?workspaceId=${workspaceId}&status=inbox`);
     assert.deepEqual(inbox.map((c) => c.projectId), [target.id, target.id]);
-    assert.deepEqual(patches, [{ projectId: target.id }, { projectId: target.id }], "their own project: no request");
+    const dropWrites = capturePatches.slice(before).sort((a, b) => a.id.localeCompare(b.id));
+    assert.deepEqual(dropWrites, [...ids].sort().map((id) => ({ id, body: { projectId: target.id } })), "their own project: no request");
     assert.deepEqual(problems, []);
     await context.close();
   });
