@@ -3,7 +3,7 @@
 // there after the application starts again.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { childPids, halviBinary, isAlive, shellEnvironment, sleep, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
+import { childPids, halviBinary, shellEnvironment, sleep, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
 
@@ -98,7 +98,9 @@ describe("a card dragged on the board of the application", () => {
 
     await session.end();
     session = null;
-    await waitFor(() => !isAlive(app), { what: "the application to end" });
+    // Ended means reaped by the driver: a process whose first thread is a zombie may still hold its
+    // instance lock and socket in other threads, and a launch then would hand itself over to it.
+    await waitFor(() => childPids(driver.child.pid).length === 0, { timeout: 30_000, what: "the application to end" });
     await openSession();
     await showBoard();
     assert.equal(await columnOf(dragged), "2");

@@ -5,25 +5,14 @@ import { descendantPids, freePort, halviBinary, isAlive, shellEnvironment, sleep
 
 const driverBinary = process.env.WEBKIT_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
 
+// The longest a session's start may take: the application starts and connects to the driver in
+// seconds, or a minute on a machine with every core busy.
+const sessionStartLimit = 120_000;
+
 export async function startDriver({ env }) {
-  const port = await freePort();
-  const child = spawn(driverBinary, [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
-  const output = { text: "" };
-  child.stdout.on("data", (chunk) => (output.text += chunk));
-  child.stderr.on("data", (chunk) => (output.text += chunk));
-  const exited = new Promise((r) => child.once("exit", r));
-  const base = `http://127.0.0.1:${port}`;
-  await waitFor(
-    async () => {
-      try {
-        return (await fetch(`${base}/status`)).ok;
-      } catch {
-        return false;
-      }
-    },
-    { what: "WebKitWebDriver" },
-  );
-  return new Driver(base, child, exited, output);
+  const driver = new Driver(env);
+  await driver.start();
+  return driver;
 }
 
 /** The application with its HOME at `home`, once its page has loaded and its data server answers. */
@@ -40,17 +29,78 @@ export async function startApplication({ home }) {
 }
 
 class Driver {
-  constructor(base, child, exited, output) {
-    this.base = base;
-    this.child = child;
-    this.exited = exited;
-    this.output = output;
+  constructor(env) {
+    this.env = env;
   }
 
-  async newSession({ binary, args }) {
+  async start() {
+    const port = await freePort();
+    const child = spawn(driverBinary, [`--port=${port}`], { env: this.env, stdio: ["ignore", "pipe", "pipe"] });
+    const output = { text: "" };
+    child.stdout.on("data", (chunk) => (output.text += chunk));
+    child.stderr.on("data", (chunk) => (output.text += chunk));
+    this.child = child;
+    this.exited = new Promise((r) => child.once("exit", r));
+    this.output = output;
+    this.base = `http://127.0.0.1:${port}`;
+    await waitFor(
+      async () => {
+        try {
+          return (await fetch(`${this.base}/status`)).ok;
+        } catch {
+          return false;
+        }
+      },
+      { what: "WebKitWebDriver" },
+    );
+  }
+
+  // The driver answers a session request only once the application it started connects to it; an
+  // application that ends first leaves the request unanswered for good. Such a start is given up as
+  // soon as the application is gone, with what it printed, and tried once more with a new driver:
+  // nothing of the session exists yet, so the second start begins from the same state.
+  async newSession(options) {
+    try {
+      return await this.startSession(options);
+    } catch (error) {
+      if (!error.applicationEnded) throw error;
+      console.error(`${error.message}; starting the session again`);
+      await this.stopDriver();
+      await this.start();
+      return this.startSession(options);
+    }
+  }
+
+  async startSession({ binary, args }) {
     const body = { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } } };
-    const reply = await call(this.base, "POST", "/session", body);
-    return new Session(`${this.base}/session/${reply.sessionId}`);
+    const abandon = new AbortController();
+    let launched = false;
+    const ended = () => {
+      const running = descendantPids(this.child.pid).length > 0;
+      launched ||= running;
+      return launched && !running;
+    };
+    const endedError = () => Object.assign(new Error("the application ended before its session started"), { applicationEnded: true });
+    const watch = setInterval(() => ended() && abandon.abort(endedError()), 200);
+    const limit = setTimeout(() => abandon.abort(new Error(`no session after ${sessionStartLimit / 1000} s`)), sessionStartLimit);
+    const outputBefore = this.output.text.length;
+    try {
+      const reply = await call(this.base, "POST", "/session", body, abandon.signal);
+      return new Session(`${this.base}/session/${reply.sessionId}`);
+    } catch (error) {
+      // The driver may also drop the request when the application ends.
+      const reason = abandon.signal.aborted ? abandon.signal.reason : ended() ? endedError() : error;
+      if (reason !== error || abandon.signal.aborted) reason.message += `; the driver and the application printed:\n${this.output.text.slice(outputBefore)}`;
+      throw reason;
+    } finally {
+      clearInterval(watch);
+      clearTimeout(limit);
+    }
+  }
+
+  async stopDriver() {
+    this.child.kill("SIGTERM");
+    await Promise.race([this.exited, sleep(5000).then(() => this.child.kill("SIGKILL"))]);
   }
 
   // Ends the browser it started, then itself; whatever survives is killed. The browser's own children
@@ -63,8 +113,7 @@ class Driver {
     await waitFor(() => !browsers.some(running), { timeout: 15000, what: "the browser to end" }).catch(() =>
       browsers.forEach((browser) => running(browser) && process.kill(browser.pid, "SIGKILL")),
     );
-    this.child.kill("SIGTERM");
-    await Promise.race([this.exited, sleep(5000).then(() => this.child.kill("SIGKILL"))]);
+    await this.stopDriver();
   }
 }
 
@@ -142,11 +191,12 @@ class Session {
   }
 }
 
-async function call(base, method, path, body) {
+async function call(base, method, path, body, signal) {
   const response = await fetch(`${base}${path}`, {
     method,
     headers: body ? { "Content-Type": "application/json" } : undefined,
     body: body ? JSON.stringify(body) : undefined,
+    signal,
   });
   const reply = await response.json();
   if (!response.ok) {
