@@ -48,16 +48,10 @@ describe("a card dragged on the board of the application", () => {
     await call("PUT", "/api/board-layout", { workspaceId, projectId, columnCount: 3, columnNames: [] });
     const showBoard = async () => {
       await waitFor(() => session.execute(`return document.querySelector('[data-testid="app-frame"]') !== null`), { timeout: 20_000, what: "the application frame" });
-      // The page before the reload may already show this board (a restart restores it), so the
-      // cards are counted only in a page without the mark set here.
-      await session.execute(`
-        localStorage.setItem("halvi.last-project.${workspaceId}", "${projectId}");
-        localStorage.setItem("halvi.last-view.${workspaceId}", JSON.stringify({ view: "board", feedLayout: "timeline", status: "all" }));
-        window.__reloading = true;
-        location.reload();`);
-      await waitFor(() => session.execute(`return !window.__reloading && document.querySelectorAll(".hv-board-card").length === 6`), {
+      await session.openBoard(projectId);
+      await waitFor(() => session.execute(`return document.querySelectorAll("[data-column-index] .hv-board-card").length === 6`), {
         timeout: 20_000,
-        what: "six cards on the reloaded board",
+        what: "six cards on the board",
       });
     };
     await showBoard();

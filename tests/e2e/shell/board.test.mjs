@@ -126,12 +126,8 @@ describe("the board in the application", () => {
       timeout: 20_000,
       what: "the application frame",
     });
-    // The page restores the workspace's remembered project and view at start.
-    await session.execute(`
-      localStorage.setItem("halvi.last-project.${workspaceId}", "${projectId}");
-      localStorage.setItem("halvi.last-view.${workspaceId}", JSON.stringify({ view: "board", feedLayout: "timeline", status: "all" }));
-      location.reload();`);
-    const shown = `return document.querySelectorAll(".hv-board-card").length === 40 &&
+    await session.openBoard(projectId);
+    const shown = `return document.querySelectorAll("[data-column-index] .hv-board-card").length === 40 &&
       document.querySelector(".hv-board-slot .hv-column-name")?.textContent === "Reading"`;
     await waitFor(() => session.execute(shown), {
       timeout: 20_000,

@@ -155,6 +155,14 @@ class Session {
     return call(this.base, "POST", "/execute/async", { script, args });
   }
 
+  // Opens a project's board by its address, as a link to it would, and answers once the new page
+  // runs. An address naming a project wins over the workspace's remembered place, which the page
+  // being left may still write while it unloads.
+  async openBoard(projectId) {
+    await this.execute(`window.__leaving = true; location.assign("/?" + new URLSearchParams({ project: arguments[0], view: "board" }));`, [projectId]);
+    await waitFor(() => this.execute(`return window.__leaving === undefined && document.readyState !== "loading"`), { timeout: 20_000, what: "the board's page" });
+  }
+
   async waitForLoad() {
     await this.executeAsync(`const done = arguments[0];
       if (document.readyState === "complete") done(); else addEventListener("load", () => done());`);
