@@ -5,6 +5,7 @@ export default defineConfig({
   resolve: { dedupe: ['zod'] },
   test: {
     include: ['test/**/*.test.ts'],
+    globalSetup: ['test/temporary-root.ts'],
     testTimeout: 30_000,
     hookTimeout: 30_000,
     pool: 'forks',

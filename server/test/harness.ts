@@ -9,14 +9,16 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createApp, type App, type AppOptions } from '../src/app.js';
 import type { Logger } from '../src/log.js';
+import { TEMPORARY_ROOT_VARIABLE } from './temporary-root.js';
 
 export const DIST = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../dist');
 export const SERVER = path.join(DIST, 'server.mjs');
 export const ALLOWED_ORIGIN = 'halvi-app://localhost';
 export const DEV_PAGE_ORIGIN = 'http://page.test:5173';
 
+/** A new folder inside the test run's own temporary folder (see temporary-root.ts). */
 export function tempFolder(): string {
-  return fs.mkdtempSync(path.join(os.tmpdir(), 'halvi-server-test-'));
+  return fs.mkdtempSync(path.join(process.env[TEMPORARY_ROOT_VARIABLE] ?? os.tmpdir(), 'halvi-server-test-'));
 }
 
 export const quiet: Logger = { info() {}, warn() {}, error() {} };
