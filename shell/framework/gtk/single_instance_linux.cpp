@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -162,7 +163,12 @@ bool start_listening(const fs::path& folder) {
 // ---------------------------------------------------------------------------------------------------
 // Handing over, in a later launch
 
-enum class Delivery { unreachable, confirmed, unconfirmed };
+enum class Delivery {
+  unreachable,  // nothing was sent
+  confirmed,
+  unconfirmed,  // sent, and no answer in time: the instance may be busy and still take it
+  dropped,      // sent, and the instance closed the connection without taking it: it is quitting
+};
 
 // Sends the message and waits for the first instance to confirm it. Once the message is written it
 // is never sent again: a second copy would open everything twice.
@@ -193,9 +199,13 @@ Delivery send_over_socket(const fs::path& folder, int folder_fd, const std::stri
   ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   char answer[8] = {};
   const ssize_t count = ::recv(socket.get(), answer, sizeof answer - 1, 0);
-  if (count <= 0 || std::string_view(answer) != kAcknowledgement) {
-    error = count < 0 ? std::strerror(errno) : "no confirmation";
+  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    error = "no confirmation in time";
     return Delivery::unconfirmed;
+  }
+  if (count <= 0 || std::string_view(answer) != kAcknowledgement) {
+    error = count < 0 ? std::strerror(errno) : "the connection closed without a confirmation";
+    return Delivery::dropped;
   }
   return Delivery::confirmed;
 }
@@ -295,6 +305,17 @@ BusOutcome claim_on_bus(std::string_view identifier, const std::vector<std::stri
   return BusOutcome::handed_over;
 }
 
+// After an instance dropped the hand-over: the lock once it is free, or the launch fails.
+template <typename TakeLock>
+InstanceClaim wait_for_lock(TakeLock take_lock, const std::string& error) {
+  const auto deadline = std::chrono::steady_clock::now() + kReachTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kRetryInterval);
+    if (auto taken = take_lock()) return *taken;
+  }
+  return {InstanceRole::failed, "Failed to reach the running instance: " + error};
+}
+
 }  // namespace
 
 std::vector<std::string> launch_urls(const std::vector<std::string>& arguments) {
@@ -336,21 +357,26 @@ InstanceClaim claim_single_instance(std::string_view identifier, const fs::path&
     return {InstanceRole::first, {}};
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + kReachTimeout;
-  const std::string message = handover_message(urls);
-  std::string error;
-  for (;;) {
+  const auto take_lock = [&]() -> std::optional<InstanceClaim> {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       claim.lock = std::move(lock);
       if (!start_listening(data_folder)) {
         std::fprintf(stderr, "Warning: later launches cannot reach this instance: %s\n", std::strerror(errno));
       }
-      return {InstanceRole::first, {}};
+      return InstanceClaim{InstanceRole::first, {}};
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
       std::fprintf(stderr, "Warning: cannot take the instance lock: %s\n", std::strerror(errno));
-      return {InstanceRole::first, {}};
+      return InstanceClaim{InstanceRole::first, {}};
     }
+    return std::nullopt;
+  };
+
+  const auto deadline = std::chrono::steady_clock::now() + kReachTimeout;
+  const std::string message = handover_message(urls);
+  std::string error;
+  for (;;) {
+    if (auto taken = take_lock()) return *taken;
     // The first instance may hold the lock a moment before it listens.
     switch (send_over_socket(data_folder, claim.folder.get(), message, error)) {
       case Delivery::confirmed:
@@ -358,6 +384,10 @@ InstanceClaim claim_single_instance(std::string_view identifier, const fs::path&
       case Delivery::unconfirmed:
         std::fprintf(stderr, "Warning: the running instance did not confirm the hand-over: %s\n", error.c_str());
         return {InstanceRole::handed_over, {}};
+      case Delivery::dropped:
+        // An instance that is quitting lets go of the lock as it ends: this launch then runs the
+        // application itself, with its files and links, rather than ending with nothing shown.
+        return wait_for_lock(take_lock, error);
       case Delivery::unreachable:
         break;
     }
