@@ -10,6 +10,8 @@ const CAPTURES = 1_000;
 const GROUPS = 100;
 const COLUMNS = 4;
 const TARGET_P95_MS = 4;
+// The drag must pass over at least this many drop targets for the figures to speak for a real drag.
+const MIN_TARGET_CHANGES = 30;
 
 // Before the page's scripts: count React commits, and time every drag event handler and every
 // animation-frame callback that runs while a drag is on.
@@ -120,12 +122,22 @@ try {
     const column = await page.locator(`.hv-board-slot[data-column-index="${index}"]`).boundingBox();
     return column.x + column.width / 2;
   };
-  const seen = async () => page.evaluate(() => document.querySelector('.hv-board-drop-placeholder')?.nextElementSibling?.getAttribute('data-card-wrapper-id') ?? '');
-  for (const [column, downwards] of [[1, true], [2, false]]) {
+  // What the pointer is over, as the page shows it: the placeholder's place, the card marked for a
+  // merge and the column marked as hovered. Each change of it is one change of drop target.
+  const seen = async () =>
+    page.evaluate(() => {
+      const gap = document.querySelector('.hv-board-drop-placeholder');
+      const place = gap ? `${gap.previousElementSibling?.getAttribute('data-card-wrapper-id')}|${gap.nextElementSibling?.getAttribute('data-card-wrapper-id')}` : '';
+      const merge = document.querySelector('[data-is-merge-target="true"]')?.closest('[data-card-wrapper-id]')?.getAttribute('data-card-wrapper-id') ?? '';
+      const column = document.querySelector('[data-is-over="true"]')?.getAttribute('data-column-index') ?? '';
+      return `${place} ${merge} ${column}`;
+    });
+  // Down column 1, up column 2, down column 3 and up column 1, in steps smaller than a card's edge band.
+  for (const [column, downwards] of [[1, true], [2, false], [3, true], [1, false]]) {
     const x = await columnX(column);
-    for (let step = 0; step < 40; step++) {
+    for (let step = 0; step < 60; step++) {
       // Clear of the edges, where auto-scroll would move the cards.
-      const y = downwards ? 220 + step * 12 : 700 - step * 12;
+      const y = downwards ? 220 + step * 8 : 700 - step * 8;
       await page.mouse.move(x, y, { steps: 2 });
       changes.push(await seen());
     }
@@ -141,7 +153,7 @@ try {
   const sorted = [...handlerMs].sort((a, b) => a - b);
   const at = (share) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * share))] ?? 0;
   console.log(`board of ${CAPTURES} captures, ${GROUPS} groups, ${COLUMNS} columns`);
-  console.log(`placeholder moves seen:       ${targetChanges}`);
+  console.log(`drop target changes seen:     ${targetChanges} (at least ${MIN_TARGET_CHANGES} wanted${targetChanges < MIN_TARGET_CHANGES ? ': TOO FEW' : ''})`);
   console.log(`React commits during the drag: ${commits} (0 means no card re-rendered)`);
   console.log(`drag handler calls:           ${handlerMs.length}`);
   console.log(`handler time p50/p95/max:     ${at(0.5).toFixed(2)} / ${at(0.95).toFixed(2)} / ${(sorted.at(-1) ?? 0).toFixed(2)} ms (aim p95 ≤ ${TARGET_P95_MS} ms)`);
