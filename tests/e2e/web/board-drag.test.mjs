@@ -449,6 +449,18 @@ const placeholderNeighbours = (page) =>
     return gap ? { before: id(gap.previousElementSibling), after: id(gap.nextElementSibling) } : null;
   });
 
+/** What a drop at `point` would do, as the page shows it: the placeholder's neighbours, the card
+ * marked for a merge, and the card (or the placeholder) under the point. */
+const dropMarks = (page, point) =>
+  page.evaluate(({ x, y }) => {
+    const wrapperId = (node) => node?.closest("[data-card-wrapper-id]")?.getAttribute("data-card-wrapper-id") ?? null;
+    const gap = document.querySelector(".hv-board-drop-placeholder");
+    const around = gap ? { before: wrapperId(gap.previousElementSibling), after: wrapperId(gap.nextElementSibling) } : null;
+    const pointed = document.elementFromPoint(x, y);
+    const under = gap?.contains(pointed) ? "placeholder" : wrapperId(pointed);
+    return { around, merge: wrapperId(document.querySelector('[data-is-merge-target="true"]')), under };
+  }, point);
+
 describe("a long column", () => {
   test("holds only the cards near its view, and a card dragged from its top lands among cards that came in during the drag", async () => {
     const { projectId, ids } = await seedLongColumn("Long column", 120);
@@ -501,19 +513,23 @@ describe("a long column", () => {
     // placeholder stays put.
     const neighbours = () => placeholderNeighbours(page);
     let around = null;
-    let moved = false;
+    let pointer = null;
     await until(async () => {
       const target = await fractionDown(card(page, aimed.id), 0.9);
-      await page.mouse.move(target.x, target.y, { steps: moved ? 2 : 10 });
-      moved = true;
+      await page.mouse.move(target.x, target.y, { steps: pointer ? 2 : 10 });
+      pointer = target;
       // The drag library moves the placeholder a frame after each pointer move: two frames after the
       // last one it stands where the drop will land, and an earlier step's place is not taken for it.
       const [earlier, top] = [await neighbours(), await scrollTop()];
       await twoFrames(page);
-      around = await neighbours();
+      const marks = await dropMarks(page, pointer);
+      around = marks.around;
       const still = JSON.stringify(earlier) === JSON.stringify(around) && top === (await scrollTop());
-      return still && around !== null && ids.indexOf(around.before) >= 100;
-    }, "the placeholder among the cards that came in, and the list at rest");
+      // Taken only once it shows what a drop at the pointer does: the pointer low on a card puts the
+      // placeholder after it, and one over the placeholder leaves it where it is.
+      const agrees = around !== null && (marks.under === "placeholder" || around.before === marks.under);
+      return still && agrees && ids.indexOf(around.before) >= 100;
+    }, "the placeholder among the cards that came in, where the pointer puts it, and the list at rest");
     await page.mouse.up();
     await until(async () => {
       const { captures } = await stored(projectId);
@@ -522,6 +538,44 @@ describe("a long column", () => {
     }, "the card saved where the placeholder stood", 5000);
     await until(async () => (await page.locator("[data-board-wrapper]").getAttribute("data-board-dragging")) === null, "the drag ended");
     assert.equal(await page.locator(".hv-board-drop-placeholder").count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a list scrolled under a card held still has the drop marks follow the cards under the pointer", async () => {
+    const { projectId, otherIds } = await seedLongColumn("Scrolled under", 40, ["Mover"]);
+    const [mover] = otherIds;
+    const { context, page, problems } = await openBoard(projectId, 2);
+    await card(page, mover).waitFor();
+    const list = page.locator('.hv-board-slot[data-column-index="0"] .hv-board-slot-cards');
+    const view = await list.boundingBox();
+    const wrappers = () =>
+      list.locator("[data-card-wrapper-id]").evaluateAll((nodes) => nodes.map((node) => ({ id: node.getAttribute("data-card-wrapper-id"), box: node.getBoundingClientRect().toJSON() })));
+    // The card nearest the list's middle, far from the bands at its ends where a held card scrolls it.
+    const middle = view.y + view.height / 2;
+    const inView = await wrappers();
+    const index = inView.reduce((best, { box }, i) => (Math.abs(box.top + box.height / 2 - middle) < Math.abs(inView[best].box.top + inView[best].box.height / 2 - middle) ? i : best), 0);
+    const [aimed, next] = [inView[index], inView[index + 1]];
+    const rest = { x: aimed.box.left + aimed.box.width / 2, y: aimed.box.top + aimed.box.height / 2 };
+    const from = await centre(card(page, mover));
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x - 4, from.y + 6, { steps: 3 });
+    await page.mouse.move(rest.x, rest.y, { steps: 12 });
+    await until(async () => (await dropMarks(page, rest)).merge === aimed.id, "the card under the pointer marked for a merge");
+    // Two cards further on, the pointer rests at the same place in another card; a headless browser
+    // sends no drag event for it.
+    await list.evaluate((node, by) => (node.scrollTop += by), 2 * (next.box.top - aimed.box.top));
+    let shown = null;
+    await until(async () => {
+      shown = await dropMarks(page, rest);
+      return shown.merge !== null && shown.merge === shown.under && shown.under !== aimed.id;
+    }, "the merge mark on the card now under the pointer");
+    await page.mouse.up();
+    await until(async () => {
+      const { groups } = await stored(projectId);
+      return groups.some((group) => group.captureIds.includes(mover) && group.captureIds.includes(shown.merge));
+    }, "the held card grouped with the card under the pointer", 5000);
     assert.deepEqual(problems, []);
     await context.close();
   });
@@ -558,22 +612,31 @@ describe("a long column", () => {
       const now = await state();
       return now.scrollTop > now.viewHeight && now.gapInView;
     }, "the placeholder in the list's view after the list scrolled by a whole view under the resting pointer");
-    let around = null;
+    // At rest the pointer is over a card's middle band, which marks that card for a merge, or near
+    // its edge, with the placeholder beside it: either way the mark is the card under the pointer's.
+    let shown = null;
     await until(async () => {
-      const [earlier, top] = [await placeholderNeighbours(page), (await state()).scrollTop];
+      const [earlier, top] = [await dropMarks(page, rest), (await state()).scrollTop];
       await twoFrames(page);
-      around = await placeholderNeighbours(page);
+      shown = await dropMarks(page, rest);
       const now = await state();
-      return now.atEnd && now.scrollTop === top && now.gapInView && JSON.stringify(earlier) === JSON.stringify(around);
-    }, "the list at its end and the placeholder at rest in its view");
-    assert.ok(ids.indexOf(around.before) > 0 || ids.indexOf(around.after) > 0, `the placeholder among the column's cards: ${JSON.stringify(around)}`);
+      const steady = now.atEnd && now.scrollTop === top && JSON.stringify(earlier) === JSON.stringify(shown);
+      return steady && (shown.merge !== null || now.gapInView);
+    }, "the list at its end and the drop marks at rest in its view");
+    if (shown.merge !== null) {
+      assert.equal(shown.merge, shown.under, "the card marked for a merge is the one under the pointer");
+    } else {
+      const { before, after } = shown.around;
+      assert.ok([before, after, "placeholder"].includes(shown.under), `the placeholder under the pointer or beside its card: ${JSON.stringify(shown)}`);
+    }
     await page.mouse.up();
     await until(async () => {
-      const { captures } = await stored(projectId);
+      const { captures, groups } = await stored(projectId);
+      if (shown.merge !== null) return groups.some((group) => group.captureIds.includes(mover) && group.captureIds.includes(shown.merge));
       const fi = (id) => captures[id].fi;
-      const [after, before] = [around.before ? fi(mover) > fi(around.before) : true, around.after ? fi(mover) < fi(around.after) : true];
-      return captures[mover].boardColumn === 0 && after && before;
-    }, "the card saved where the placeholder stood", 5000);
+      const { before, after } = shown.around;
+      return captures[mover].boardColumn === 0 && (!before || fi(mover) > fi(before)) && (!after || fi(mover) < fi(after));
+    }, "the card saved where the marks stood", 5000);
     assert.deepEqual(problems, []);
     await context.close();
   });

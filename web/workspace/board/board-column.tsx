@@ -1,11 +1,12 @@
 // One column of the board: its header, its cards (or the empty state), and the add button.
-import { memo, useRef, useState, type FocusEvent } from "react";
+import { memo, useLayoutEffect, useRef, useState, type FocusEvent } from "react";
 import type { SearchHit } from "../../foundation/records";
 import type { BoardItem } from "../board-items";
 import { dropIdOf } from "../board-items";
 import { BoardCaptureCard, type BoardCardHost } from "../cards/board-capture-card";
 import { ColumnHeader, type ColumnHeaderProps } from "./column-header";
 import { useCardDragAutoScroll } from "./board-pan";
+import { cardsMovedUnderPointer } from "./card-drag-auto-scroll";
 import { useColumnDrag, useColumnDropTarget } from "./column-drag";
 import type { CardHeights } from "./card-heights";
 import { BoardGroupCard } from "./group-card";
@@ -61,6 +62,11 @@ export const BoardColumn = memo(function BoardColumn({
     cardHeights,
     keptIds: [selectedId, editingCaptureId, draggedId, focusedId],
   });
+  // Cards that come in or go, and spaces resized as cards are measured, move the cards under a
+  // pointer that may be resting, which sends no drag event.
+  useLayoutEffect(() => {
+    if (isBoardDragging) cardsMovedUnderPointer();
+  }, [parts, isBoardDragging]);
   const onFocus = (event: FocusEvent<HTMLElement>) =>
     setFocusedId(event.target.closest<HTMLElement>("[data-card-wrapper-id]")?.dataset.cardWrapperId ?? null);
   const onBlur = (event: FocusEvent<HTMLElement>) => {

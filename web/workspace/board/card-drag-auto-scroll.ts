@@ -8,9 +8,11 @@
 //
 // A browser sends drag events mostly as the pointer moves (Chromium repeats them about every 350 ms
 // while it rests, a headless one not at all), so cards scrolling under a resting pointer would leave
-// the placeholder where it was and the drop with the targets of the last move. After a frame that scrolled, a drag
-// event at the pointer's place has the drag-and-drop library find the targets there again, by the
-// same rules as the browser's own.
+// the placeholder where it was and the drop with the targets of the last move. After a frame in
+// which anything scrolled (this scroller, the wheel, or a list whose end moved up when the
+// placeholder's padding went) or a windowed column changed the cards it holds, a drag event at the
+// pointer's place has the drag-and-drop library find the targets there again, by the same rules as
+// the browser's own.
 import { monitorForElements } from "@atlaskit/pragmatic-drag-and-drop/element/adapter";
 import { isCardDrag } from "./use-card-drag";
 
@@ -88,6 +90,9 @@ interface CardDrag {
   engagedAt: Map<HTMLElement, number>;
   lastFrameAt: number | null;
   frame: number;
+  /** Something scrolled or a column changed its cards since the last frame, which may have moved
+   * other cards under the pointer. */
+  cardsMoved: boolean;
 }
 
 let drag: CardDrag | null = null;
@@ -96,6 +101,18 @@ let drag: CardDrag | null = null;
 const forgetPlaces = () => {
   if (drag) drag.places = null;
 };
+
+const onScroll = () => {
+  if (!drag) return;
+  drag.places = null;
+  drag.cardsMoved = true;
+};
+
+/** A column changed the cards in its page (or their spaces) during a drag: the targets under the
+ * pointer are found again in the next frame. */
+export function cardsMovedUnderPointer() {
+  if (drag) drag.cardsMoved = true;
+}
 
 /** A drag event at the pointer's place: one hit test, from which the library finds the targets as it does for the browser's. */
 function dragOverAgain(x: number, y: number) {
@@ -133,7 +150,8 @@ function onFrame(now: number) {
     if (dy !== 0) vertical = false;
     scrolled ||= dx !== 0 || dy !== 0;
   }
-  if (scrolled) dragOverAgain(x, y);
+  if (scrolled || drag.cardsMoved) dragOverAgain(x, y);
+  drag.cardsMoved = false;
   drag.frame = requestAnimationFrame(onFrame);
 }
 
@@ -141,7 +159,7 @@ function endDrag() {
   if (!drag) return;
   cancelAnimationFrame(drag.frame);
   drag = null;
-  document.removeEventListener("scroll", forgetPlaces, { capture: true });
+  document.removeEventListener("scroll", onScroll, { capture: true });
   window.removeEventListener("resize", forgetPlaces);
 }
 
@@ -157,9 +175,9 @@ function startMonitor() {
     onDragStart: ({ location }) => {
       endDrag();
       const { clientX, clientY } = location.current.input;
-      drag = { x: clientX, y: clientY, places: null, engagedAt: new Map(), lastFrameAt: null, frame: 0 };
+      drag = { x: clientX, y: clientY, places: null, engagedAt: new Map(), lastFrameAt: null, frame: 0, cardsMoved: false };
       drag.frame = requestAnimationFrame(onFrame);
-      document.addEventListener("scroll", forgetPlaces, { capture: true, passive: true });
+      document.addEventListener("scroll", onScroll, { capture: true, passive: true });
       window.addEventListener("resize", forgetPlaces);
     },
     onDropTargetChange: ({ location }) => followPointer(location.current.input),
