@@ -1,7 +1,7 @@
 import { Editor, type JSONContent } from "@tiptap/core";
 import { afterEach, describe, expect, test } from "vitest";
 import { markdownToSafeHtml } from "./markdown";
-import { looksLikeMarkdown, noteExtensions, noteMarkdown, sameNote, writeNoteBlocks } from "./note-editor-kit";
+import { BLOCKS_PER_GROUP, looksLikeMarkdown, noteExtensions, noteMarkdown, sameNote, writeNoteBlocks } from "./note-editor-kit";
 
 // Notes as the editor writes them: each comes back character for character after load and save.
 const FIXTURE_NOTES: Record<string, string> = {
@@ -68,8 +68,20 @@ describe("note Markdown", () => {
     return editor.markdown!.serialize({ type: "doc", content });
   };
 
-  test("every edit in a row writes the same Markdown as the extension writes the whole document", () => {
-    const editor = load(Object.values(FIXTURE_NOTES).join("\n\n"));
+  // A long note is written in groups of blocks, and an edit joins only the groups it changed.
+  const longNote = () => {
+    const note = Object.values(FIXTURE_NOTES).join("\n\n");
+    const editor = load(note);
+    const copies = Math.ceil((3.5 * BLOCKS_PER_GROUP) / editor.state.doc.childCount);
+    const long = Array.from({ length: copies }, () => note).join("\n\n");
+    expect(load(long).state.doc.childCount).toBeGreaterThan(3 * BLOCKS_PER_GROUP);
+    return long;
+  };
+  test.each([
+    ["the fixture notes", () => Object.values(FIXTURE_NOTES).join("\n\n")],
+    ["a note of several groups of blocks", longNote],
+  ])("every edit in a row of %s writes the same Markdown as the extension writes the whole document", (_, note) => {
+    const editor = load(note());
     noteMarkdown(editor);
     for (const [edit, apply] of EDITS) {
       const before = editor.state.doc;

@@ -397,50 +397,59 @@ export function sameNote(a: ProseMirrorNode, b: ProseMirrorNode): boolean {
   return true;
 }
 
-// The note each editor wrote out last, block by block: the next one (after a keystroke, one changed
-// block) takes the text of the blocks before and after the changed ones from it in two pieces, where
-// joining the whole note's blocks again cost more than the rest of the keystroke's writing.
+// The note each editor wrote out last, block by block, and its text as groups of blocks: the next
+// one (after a keystroke, one changed block) writes the changed blocks and joins only their groups
+// again. The groups are put together with "+", which the engine keeps as a rope rather than copying
+// them into one new string: a string of a long note's size (a few hundred KB) went to the engine's
+// large-object space, and making one on every keystroke was most of the keystroke's writing.
 interface WrittenNote {
   doc: ProseMirrorNode;
   count: number;
   blocks: string[];
+  groups: string[];
   markdown: string;
 }
 const writtenNotes = new WeakMap<Editor, WrittenNote>();
 
-// Where the block at `index` starts in `blocks` joined.
-const startOfBlock = (blocks: string[], index: number) => blocks.slice(0, index).reduce((sum, block) => sum + block.length + 2, 0);
+/** Blocks per group of a note's text: a group of them stays far below the size of a large string. */
+export const BLOCKS_PER_GROUP = 64;
 
 function writeNote(editor: Editor, doc: ProseMirrorNode, count: number): WrittenNote {
   const last = writtenNotes.get(editor);
+  if (last && last.doc === doc && last.count === count) return last;
   const block = (i: number) => writeBlock(editor, doc.child(i), i > 0 ? doc.child(i - 1) : null);
-  if (!last) {
-    const blocks = Array.from({ length: count }, (_, i) => block(i));
-    return { doc, count, blocks, markdown: blocks.join("\n\n") };
-  }
-  if (last.doc === doc && last.count === count) return last;
-  const shared = Math.min(count, last.count);
   // Leading blocks that are the nodes written last time, and trailing ones that are, each after the
   // same block as then (an empty paragraph is spelt after the block before it).
   let same = 0;
-  while (same < shared && doc.child(same) === last.doc.child(same)) same += 1;
   let sameAtEnd = 0;
-  while (sameAtEnd < shared - same) {
-    const i = count - 1 - sameAtEnd;
-    const j = last.count - 1 - sameAtEnd;
-    if (doc.child(i) !== last.doc.child(j) || (i > 0 ? doc.child(i - 1) : null) !== (j > 0 ? last.doc.child(j - 1) : null)) break;
-    sameAtEnd += 1;
+  let blocks: string[];
+  if (last) {
+    const shared = Math.min(count, last.count);
+    while (same < shared && doc.child(same) === last.doc.child(same)) same += 1;
+    while (sameAtEnd < shared - same) {
+      const i = count - 1 - sameAtEnd;
+      const j = last.count - 1 - sameAtEnd;
+      if (doc.child(i) !== last.doc.child(j) || (i > 0 ? doc.child(i - 1) : null) !== (j > 0 ? last.doc.child(j - 1) : null)) break;
+      sameAtEnd += 1;
+    }
+    const changed: string[] = [];
+    for (let i = same; i < count - sameAtEnd; i += 1) changed.push(block(i));
+    blocks = [...last.blocks.slice(0, same), ...changed, ...last.blocks.slice(last.count - sameAtEnd)];
+  } else {
+    blocks = Array.from({ length: count }, (_, i) => block(i));
   }
-  const changed: string[] = [];
-  for (let i = same; i < count - sameAtEnd; i += 1) changed.push(block(i));
-  const firstAtEnd = last.count - sameAtEnd;
-  const pieces = [
-    ...(same > 0 ? [last.markdown.slice(0, startOfBlock(last.blocks, same) - 2)] : []),
-    ...changed,
-    ...(sameAtEnd > 0 ? [last.markdown.slice(startOfBlock(last.blocks, firstAtEnd))] : []),
-  ];
-  const blocks = [...last.blocks.slice(0, same), ...changed, ...last.blocks.slice(firstAtEnd)];
-  return { doc, count, blocks, markdown: pieces.join("\n\n") };
+  // A group is kept when it holds the same blocks at the same places as last time: all before the
+  // changed ones, or all after them while the count of blocks stayed.
+  const groups: string[] = [];
+  for (let from = 0; from < count; from += BLOCKS_PER_GROUP) {
+    const to = Math.min(count, from + BLOCKS_PER_GROUP);
+    const kept =
+      last !== undefined && Math.min(last.count, from + BLOCKS_PER_GROUP) === to && (to <= same || (count === last.count && from >= count - sameAtEnd));
+    groups.push(kept ? last.groups[from / BLOCKS_PER_GROUP]! : blocks.slice(from, to).join("\n\n"));
+  }
+  let markdown = groups[0] ?? "";
+  for (let i = 1; i < groups.length; i += 1) markdown = markdown + "\n\n" + groups[i];
+  return { doc, count, blocks, groups, markdown };
 }
 
 /**
@@ -453,7 +462,8 @@ export function noteMarkdown(editor: Editor, doc: ProseMirrorNode = editor.state
   writtenNotes.set(editor, note);
   const { markdown } = note;
   // As the extension does: a note of nothing but blanks is empty. Only a note made of nothing but
-  // the characters of blanks needs the whole check; any other character answers at once.
-  const onlyBlanks = !/[^\s&nbsp;]/.test(markdown) && markdown.replace(/&nbsp;|\u00a0/g, "").trim() === "";
+  // the characters of blanks needs the whole check; any other character in a block answers at
+  // once (the blocks, not the whole text, which a pattern would copy into one string first).
+  const onlyBlanks = !note.blocks.some((text) => /[^\s&nbsp;]/.test(text)) && markdown.replace(/&nbsp;|\u00a0/g, "").trim() === "";
   return onlyBlanks ? "" : markdown;
 }
