@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // The note editor in Chromium with a note of about 200 KB: the time to load it (mount to the first
-// frame showing it), the time to close it (unmount to the editor destroyed and the next frame drawn)
+// frame showing it as far as the window reaches: the editor shows a long note a part at a time), the time to close it (unmount to the editor destroyed and the next frame drawn)
 // and each keystroke's time typing into it (the key reaching the page to the next frame drawn, what a
 // person feels). Load and typing each stand beside the same for a bare editable element holding the
 // HTML the editor made (the browser's own share, which a busy machine inflates as much). Targets:
@@ -9,8 +9,9 @@
 // the key cost, so beside it stands each keystroke's main-thread work from a Chromium trace of the
 // same keys (the tasks from the keydown to the end of the frame showing it, without the waits
 // between them): the typing target is met when that work fits in a frame.
-// After a load, the idle callbacks that follow (the editor writes the starting note out when the
-// page is idle) each stand as a task a key typed meanwhile waits behind: the longest is printed.
+// After a load, the idle callbacks that follow (the editor adds the rest of a long note, writes the
+// starting note out and colours code when the page is idle) each stand as a task a key typed
+// meanwhile waits behind: the longest is printed, and the time from mounting to the last of them.
 // Prints figures; run on demand: node bench/editor.mjs
 import { openInChromium } from './lib/chromium-page.mjs';
 import { traceMainThread, workPerKeystroke } from './lib/main-thread-work.mjs';
@@ -68,8 +69,9 @@ try {
   console.log(`  close, median of 5: ${close.toFixed(1)} ms`);
   const sum = (values) => values.reduce((a, b) => a + b, 0);
   console.log(
-    `  idle work after a load, longest callback: ${idleRuns.map((runs) => Math.max(0, ...runs).toFixed(1)).join(' / ')} ms  (${idleRuns.map((runs) => `${runs.length} callbacks, ${sum(runs).toFixed(0)} ms`).join(' / ')})`,
+    `  idle work after a load, longest callback: ${idleRuns.map(({ runs }) => Math.max(0, ...runs).toFixed(1)).join(' / ')} ms  (${idleRuns.map(({ runs }) => `${runs.length} callbacks, ${sum(runs).toFixed(0)} ms`).join(' / ')})`,
   );
+  console.log(`  mount to the end of that idle work: ${idleRuns.map(({ ms }) => ms.toFixed(0)).join(' / ')} ms`);
   console.log(
     `  keystroke work p95 [<${KEYSTROKE_LIMIT_MS} ms]: ${workP95.toFixed(1)} ms  baseline ${percentile(bareWork, 95).toFixed(1)} ms  (${ratio(workP95, percentile(bareWork, 95))}; median ${percentile(work, 50).toFixed(1)}, ${work.length} keys traced)`,
   );

@@ -1,6 +1,7 @@
 // Runs in Chromium for bench/editor.mjs: the note editor with a note of about 200 KB of the Markdown
 // people write (headings, marks, links, lists, task lists, quotes, callouts, code, tables). Offers
-// `load` (the time from mounting the editor to the first frame showing the note), `close` (the time
+// `load` (the time from mounting the editor to the first frame showing the note as far as the
+// window reaches), `idleAfterLoad` (the idle work that follows, with the time until it ends), `close` (the time
 // from unmounting it to the editor being gone and the next frame drawn), `bareLoad` (the same HTML put
 // into a bare editable element, the baseline) and a record of each keystroke's time from the key
 // reaching the page to the frame that shows its change.
@@ -61,6 +62,13 @@ function whenChanged(element: HTMLElement, test: () => boolean): Promise<void> {
   });
 }
 
+// Whether the editor shows the note as far as the window reaches: a long note is shown a part at a
+// time, and the first frame showing it is the first with a full window of it.
+function fillsWindow(editor: Element | null): boolean {
+  const last = editor?.lastElementChild;
+  return Boolean(last && last.textContent && last.getBoundingClientRect().bottom >= window.innerHeight);
+}
+
 async function load(): Promise<number> {
   await close();
   host = document.createElement("div");
@@ -70,7 +78,7 @@ async function load(): Promise<number> {
   root = createRoot(host);
   flushSync(() => root!.render(<NotionEditor name="notes" initialValue={NOTE} onValueChange={(markdown) => (written.last = markdown)} />));
   const target = host;
-  await whenChanged(target, () => (target.querySelector(".hv-editor")?.childElementCount ?? 0) > 100);
+  await whenChanged(target, () => fillsWindow(target.querySelector(".hv-editor")));
   await afterNextFrame();
   return performance.now() - start;
 }
@@ -132,12 +140,15 @@ window.cancelIdleCallback = (handle) => {
   cancelIdle(handle);
 };
 
-async function idleAfterLoad(): Promise<number[]> {
+// The idle callbacks after a load (adding the rest of a long note, writing it out, colouring code),
+// and the time from mounting to the last of them.
+async function idleAfterLoad(): Promise<{ runs: number[]; ms: number }> {
   await close();
   idle.runs.length = 0;
+  const start = performance.now();
   await load();
   while (idle.waiting.size > 0) await afterNextFrame();
-  return [...idle.runs];
+  return { runs: [...idle.runs], ms: performance.now() - start };
 }
 
 const written = { last: "" };

@@ -11,6 +11,7 @@ import { Decoration, DecorationSet } from "@tiptap/pm/view";
 import highlightJs from "highlight.js/lib/core";
 import type { createLowlight } from "lowlight";
 import { whenIdle } from "../foundation/when-idle";
+import { addsNoteBlocks } from "./note-in-parts";
 
 type Lowlight = ReturnType<typeof createLowlight>;
 type HighlightTree = { value?: string; children?: HighlightTree[]; properties?: { className?: string[] } };
@@ -113,13 +114,16 @@ function highlightPlugin(name: string, lowlight: Lowlight, defaultLanguage: stri
             const mapped = tr.mapping.mapResult(pos, 1);
             return mapped.deleted ? [] : [mapped.pos];
           });
-          // Every touched block is coloured again.
+          // Every touched block is coloured again, but for code blocks of a long note added while
+          // it is shown in parts: those wait their turn with the rest.
+          const loading = addsNoteBlocks(tr);
           const done = new Set<number>();
           for (const { from, to } of touchedRanges(tr)) {
             textblocksBetween(tr.doc, from, to, (block, pos) => {
               if (done.has(pos)) return;
               done.add(pos);
-              decorations = recolour(decorations, tr.doc, block, pos);
+              if (loading && block.type.name === name) pending = [...pending, pos];
+              else decorations = recolour(decorations, tr.doc, block, pos);
             });
           }
         }

@@ -10,6 +10,7 @@ import { calloutView, codeBlockView, taskItemView } from "./editor-node-views";
 import { SlashCommandMenu } from "./editor-slash-menu";
 import { FormattingToolbar } from "./editor-toolbar";
 import { noteExtensions, noteMarkdown, sameNote, writeNoteBlocks } from "./note-editor-kit";
+import { loadedNote, NoteInParts, noteStillLoading } from "./note-in-parts";
 import "./editor.css";
 
 export interface NotionEditorProps {
@@ -45,7 +46,8 @@ export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PL
 
   const publish = (editor: Editor) => {
     const last = written.current;
-    if (last?.doc === editor.state.doc) return;
+    // A change of a long note shown in parts brings in all of it: while parts are to come, it is unchanged.
+    if (last?.doc === editor.state.doc || noteStillLoading(editor)) return;
     // Nothing to write out, even while the starting note is still being written: the editor adds an
     // empty block after a last code block at its first transaction, and writing a long note out
     // then, at once, was a long task right after loading.
@@ -70,7 +72,7 @@ export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PL
 
   // Made once: the editor compares its options on every render and updates itself when they differ.
   const [extensions] = useState(() =>
-    noteExtensions({ placeholder, blocks: true, codeBlockView, calloutView, taskItemView, extra: [SlashCommandMenu] }),
+    noteExtensions({ placeholder, blocks: true, codeBlockView, calloutView, taskItemView, extra: [NoteInParts, SlashCommandMenu] }),
   );
 
   const editor = useEditor({
@@ -80,7 +82,7 @@ export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PL
     contentType: "markdown",
     editorProps: EDITOR_PROPS,
     onCreate: ({ editor: created }) => {
-      written.current = { doc: created.state.doc, markdown: null };
+      written.current = { doc: loadedNote(created), markdown: null };
       cancelIdleWrite.current?.();
       // A few blocks at a time, each slice in an idle period of its own: the whole note at once was
       // a task long enough for a key typed meanwhile to wait behind it. A change of the note before

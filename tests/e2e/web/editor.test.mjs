@@ -1,7 +1,7 @@
 // The note editor in Chromium (fixtures/editor): Markdown in and out through the form's hidden
 // field, the slash menu's commands, the formatting toolbar and its link form, the block handle and
 // its menu, Copy on a code block, task items' checkboxes, the paste of Markdown-looking plain text,
-// and closing the editor.
+// a long note shown a part at a time, and closing the editor.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, readPageState, screenshotPath, startFixturePage, untilPageState } from "./harness.mjs";
@@ -27,8 +27,29 @@ async function loadNote(page, note = "") {
   await page.locator(".hv-editor").waitFor();
 }
 
-async function openEditor(note = "", { permissions = [] } = {}) {
+// Keeps the page's idle callbacks until the test runs them with window.runIdleCallbacks(), which
+// runs them, and those they ask for, until none is left.
+function holdIdleCallbacks() {
+  const waiting = new Map();
+  let last = 0;
+  window.requestIdleCallback = (callback) => {
+    last += 1;
+    waiting.set(last, callback);
+    return last;
+  };
+  window.cancelIdleCallback = (handle) => waiting.delete(handle);
+  window.runIdleCallbacks = () => {
+    while (waiting.size > 0) {
+      const [handle, callback] = waiting.entries().next().value;
+      waiting.delete(handle);
+      callback({ didTimeout: false, timeRemaining: () => 50 });
+    }
+  };
+}
+
+async function openEditor(note = "", { permissions = [], holdIdle = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 1000, height: 700 }, permissions });
+  if (holdIdle) await context.addInitScript(holdIdleCallbacks);
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(String(error)));
@@ -359,6 +380,45 @@ describe("the note editor", () => {
     await page.keyboard.press("End");
     await page.keyboard.type("s");
     await page.getByRole("checkbox", { name: "Task item checkbox for ryes" }).waitFor();
+    await context.close();
+  });
+
+  const LONG_NOTE = [...Array.from({ length: 1500 }, (_, i) => `Paragraph ${i + 1} of a long note.`), "# The end"].join("\n\n");
+  // The blocks holding text (the editor keeps an empty paragraph after a last heading to type into).
+  const blockCount = (editor) => editor.evaluate((element) => [...element.children].filter((block) => block.textContent).length);
+
+  test("a long note shows its first screens at once and the rest when the page is idle, reporting nothing", async () => {
+    const { context, page, editor, problems } = await openEditor(LONG_NOTE, { holdIdle: true });
+    const shown = await blockCount(editor);
+    assert.ok(shown > 20 && shown < 1501, `a first part of the note (${shown} blocks)`);
+    await editor.getByText("Paragraph 3 of a long note.").click();
+    await page.getByTestId("outside").click();
+    let state = await readPageState(page);
+    assert.deepEqual(state.changes, [], "a blur while the note comes in reports nothing");
+    assert.equal(state.field, LONG_NOTE);
+
+    await page.evaluate(() => window.runIdleCallbacks());
+    assert.equal(await blockCount(editor), 1501);
+    assert.equal(await editor.locator("h1").textContent(), "The end");
+    await editor.getByText("Paragraph 1500 of a long note.").click();
+    await page.getByTestId("outside").click();
+    state = await readPageState(page);
+    assert.deepEqual(state.changes, [], "nor a blur once all of it is in");
+    assert.equal(state.field, LONG_NOTE);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("a key pressed before a long note is all in acts on the whole note, and undo keeps all of it", async () => {
+    const { context, page, editor, problems } = await openEditor(LONG_NOTE, { holdIdle: true });
+    assert.ok((await blockCount(editor)) < 1501, "the note is still coming in");
+    await editor.getByText("Paragraph 2 of a long note.").click();
+    await page.keyboard.press("ControlOrMeta+a");
+    await page.keyboard.type("x");
+    assert.equal(await reportedMarkdown(page, (m) => m.length < 10, "the note replaced"), "x", "select all took the whole note");
+    await page.keyboard.press("ControlOrMeta+z");
+    assert.equal(await reportedMarkdown(page, (m) => m.length > 10, "the note back"), LONG_NOTE, "undo brings back all of it");
+    assert.deepEqual(problems, []);
     await context.close();
   });
 
