@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // The note editor in Chromium with a note of about 200 KB: the time to load it (mount to the first
-// frame showing it as far as the window reaches: the editor shows a long note a part at a time), the time to close it (unmount to the editor destroyed and the next frame drawn)
-// and each keystroke's time typing into it (the key reaching the page to the next frame drawn, what a
+// frame showing it as far as the window reaches: the editor shows a long note a part at a time),
+// the time to close it (unmount to the editor destroyed and the next frame drawn) and each
+// keystroke's time typing into it (the key reaching the page to the next frame drawn, what a
 // person feels). Load and typing each stand beside the same for a bare editable element holding the
 // HTML the editor made (the browser's own share, which a busy machine inflates as much). Targets:
 // load at most 300 ms (median of five), typing under 16 ms per keystroke at the 95th percentile.
