@@ -118,9 +118,12 @@ const COLUMN_SCORES: Record<FtsTable, string> = { [SHORT_FTS]: columnScores(SHOR
 const RANKED_MATCHES_MAX = 2000;
 
 /**
- * Below this share of the library, a scope is searched by ranking every match and filtering them
- * in rank order: to find its newest matches instead, the statement would look up the capture of
- * nearly every match of a common word, which costs more than scoring them all.
+ * Below this share of the library, a scope (a project) is read as the list of its captures
+ * before the matches are: each match is then checked against that list, which SQLite holds in
+ * memory behind a Bloom filter. Joining each match to the index of the filters instead looks up
+ * the capture of every match of a common word, nearly all outside the scope: at 100,000 captures
+ * a common word's 80,000 matches cost 35 ms a statement that way, 5 ms checked against the list.
+ * Above it the list costs more to read than the lookups the bound below lets the join stop after.
  */
 const SMALL_SCOPE = 0.05;
 
@@ -153,12 +156,27 @@ function scopeShare(db: Database, filters: SearchFilters): number {
  */
 const SCOPE_JOIN = ' CROSS JOIN captures c INDEXED BY captures_search_scope ON c.seq = f.rowid';
 
+/**
+ * The SQL that keeps a statement's matches (`f`) to the filters: for a small scope a check of
+ * each match against the list of the scope's captures, else the filters on the joined index (`c`).
+ * The unary plus keeps SQLite from handing the list to the full-text table as rowids to look up
+ * one by one, each a fresh start of the MATCH.
+ */
+function scopeFilter(db: Database, filters: SearchFilters): { join: boolean; sql: string; params: unknown[] } {
+  const { conditions, params } = filterConditions(filters);
+  if (conditions.length === 0) return { join: false, sql: '', params };
+  if (scopeShare(db, filters) < SMALL_SCOPE) {
+    return { join: false, sql: ` AND +f.rowid IN (SELECT seq FROM captures WHERE ${conditions.join(' AND ')})`, params };
+  }
+  const joined = filterSql(filters);
+  return { join: true, ...joined };
+}
+
 /** The FROM and WHERE of a MATCH over `table` within the filters, leaving out those already found. */
-function matchesInScope(table: FtsTable | 'captures_trigram', match: string, filters: SearchFilters, exclude: readonly number[]) {
-  const filter = filterSql(filters);
-  const join = filter.sql === '' ? '' : SCOPE_JOIN;
+function matchesInScope(db: Database, table: FtsTable | 'captures_trigram', match: string, filters: SearchFilters, exclude: readonly number[]) {
+  const filter = scopeFilter(db, filters);
   const where =
-    `FROM ${table} f${join} WHERE f.${table} MATCH ?${filter.sql}` +
+    `FROM ${table} f${filter.join ? SCOPE_JOIN : ''} WHERE f.${table} MATCH ?${filter.sql}` +
     (exclude.length > 0 ? ' AND f.rowid NOT IN (SELECT value FROM json_each(?))' : '');
   const params: unknown[] = [match, ...filter.params, ...(exclude.length > 0 ? [JSON.stringify(exclude)] : [])];
   return { where, params };
@@ -167,10 +185,10 @@ function matchesInScope(table: FtsTable | 'captures_trigram', match: string, fil
 /**
  * Ranked rows of a MATCH over `table`, filtered, leaving out those already found. The full-text
  * table yields its matches newest first without sorting, so the inner statement stops after the
- * bound (the filters join `captures` there, so the bound counts only matches in scope); only those
+ * bound (the filters are checked there, so the bound counts only matches in scope); only those
  * are scored and sorted, ties in rank going to the older capture as in the full-text table's own
- * order. A small scope is ranked whole instead, the full-text table sorting its matches by rank
- * and the join stopping at the limit.
+ * order. Ordering the matches by rank instead would have the full-text table score every match,
+ * in scope or not, before any filter is checked.
  */
 function ranked<T extends { seq: number }>(
   db: Database,
@@ -182,11 +200,7 @@ function ranked<T extends { seq: number }>(
 ): T[] {
   if (limit <= 0) return [];
   const scores = table === 'captures_trigram' ? '' : `, ${COLUMN_SCORES[table]}`;
-  const { where, params } = matchesInScope(table, match, filters, exclude);
-  if (scopeShare(db, filters) < SMALL_SCOPE) {
-    // Ordered by rank alone, so the full-text table sorts the matches itself and the join stops at the limit.
-    return db.all<T>(`SELECT f.rowid AS seq${scores} ${where} ORDER BY f.rank LIMIT ?`, [...params, limit]);
-  }
+  const { where, params } = matchesInScope(db, table, match, filters, exclude);
   const sql = `SELECT * FROM (SELECT f.rowid AS seq, f.rank AS score${scores} ${where} ORDER BY f.rowid DESC LIMIT ?) ORDER BY score, seq LIMIT ?`;
   return db.all<T>(sql, [...params, RANKED_MATCHES_MAX, limit]);
 }
@@ -232,17 +246,18 @@ const SPREAD_WORDS_MAX = 4;
  */
 function spreadRows(db: Database, words: readonly string[], filters: SearchFilters, exclude: readonly number[], limit: number): Scored[] {
   if (limit <= 0 || words.length < 2 || words.length > SPREAD_WORDS_MAX) return [];
-  const { where, params } = matchesInScope(SHORT_FTS, words.join(' OR '), filters, exclude);
+  const { where, params } = matchesInScope(db, SHORT_FTS, words.join(' OR '), filters, exclude);
   const candidates = db.all<Scored & { score: number }>(
     `SELECT f.rowid AS seq, f.rank AS score, ${COLUMN_SCORES[SHORT_FTS]} ${where} ORDER BY f.rowid DESC LIMIT ?`,
     [...params, SPREAD_CANDIDATES],
   );
-  // Which of the rows, newest first, hold the word in the table.
+  // Which of the rows, newest first, hold the word in the table. The span bounds the walk; the
+  // list keeps only the rows themselves, as a small scope's candidates span most of the library.
   const holding = (table: FtsTable, word: string, rows: readonly Scored[]) => {
     if (rows.length === 0) return new Set<number>();
     const span = [rows.at(-1)!.seq, rows[0]!.seq];
-    const sql = `SELECT rowid AS seq FROM ${table} WHERE ${table} MATCH ? AND rowid BETWEEN ? AND ?`;
-    return new Set(db.all<{ seq: number }>(sql, [word, ...span]).map((r) => r.seq));
+    const sql = `SELECT rowid AS seq FROM ${table} WHERE ${table} MATCH ? AND rowid BETWEEN ? AND ? AND +rowid IN (SELECT value FROM json_each(?))`;
+    return new Set(db.all<{ seq: number }>(sql, [word, ...span, JSON.stringify(rows.map((r) => r.seq))]).map((r) => r.seq));
   };
   let spread = candidates;
   for (const word of words) {
@@ -279,11 +294,10 @@ const TITLE_CANDIDATES = 20;
  * them the ranking of up to two thousand titles that merely begin with the words.
  */
 function anyTitleIsQuery(db: Database, match: string, q: ParsedQuery, filters: SearchFilters): boolean {
-  const filter = filterSql(filters);
-  const bound = scopeShare(db, filters) < SMALL_SCOPE ? -1 : RANKED_MATCHES_MAX;
+  const filter = scopeFilter(db, filters);
   const titles = db.all<{ title: string }>(
     `SELECT c.title FROM ${SHORT_FTS} f${SCOPE_JOIN} WHERE f.${SHORT_FTS} MATCH ?${filter.sql} ORDER BY f.rowid DESC LIMIT ?`,
-    [match, ...filter.params, bound],
+    [match, ...filter.params, RANKED_MATCHES_MAX],
   );
   return titles.some((r) => titleIsQuery(r.title, q));
 }
@@ -324,7 +338,7 @@ function prefixAddsMatches(db: Database, typed: ParsedQuery, filters: SearchFilt
   const match = lastTermAsPrefixOnly(typed);
   if (match === null) return false;
   return ([SHORT_FTS, LONG_FTS] as const).some((table) => {
-    const { where, params } = matchesInScope(table, match, filters, []);
+    const { where, params } = matchesInScope(db, table, match, filters, []);
     return db.first(`SELECT 1 ${where} LIMIT 1`, params) !== undefined;
   });
 }

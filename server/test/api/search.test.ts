@@ -245,7 +245,19 @@ describe('filters', () => {
     expect(page.search.hits[pond]).toMatchObject({ matchedOn: 'notes', scoreBand: 'good' });
     expect(idsOf(await search({ query: 'heron', workspaceId: other, limit: '4' }))).toEqual(elsewhere.slice(0, 4));
     expect(idsOf(await search({ query: 'heron', limit: '8' }))).toEqual([...elsewhere, nest, lake[0]]);
-    for (const id of [...elsewhere, ...lake, nest, pond]) await server.ok('DELETE', `/api/captures/${id}`);
+
+    // A project this small is searched through the list of its captures instead of the filters'
+    // index: the same order, with the words spread over a title and notes found too.
+    const fillers: string[] = [];
+    for (let i = 0; i < 30; i++) fillers.push(await make(other, `Filler ${i}`, 'A heron waded past.'));
+    const wetlands = (await server.ok('POST', '/api/projects', { workspaceId: ws, name: 'Wetlands' })).project.id;
+    const inProject = async (title: string, notes: string) =>
+      (await server.ok('POST', '/api/captures', { workspaceId: ws, projectId: wetlands, title, notes })).capture.id as string;
+    const waded = await inProject('Pond life', 'A heron waded past.');
+    const titled = await inProject('Heron at dusk', 'It waded past.');
+    expect(idsOf(await find('heron', { projectId: wetlands }))).toEqual([titled, waded]);
+    expect(idsOf(await find('waded heron', { projectId: wetlands }))).toEqual([titled, waded]);
+    for (const id of [...elsewhere, ...lake, nest, pond, ...fillers, waded, titled]) await server.ok('DELETE', `/api/captures/${id}`);
   });
 
   it('limits the answer, and refuses bad parameters with a 4xx', async () => {
