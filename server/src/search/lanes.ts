@@ -123,7 +123,7 @@ const RANKED_MATCHES_MAX = 2000;
  * memory behind a Bloom filter. Joining each match to the index of the filters instead looks up
  * the capture of every match of a common word, nearly all outside the scope: at 100,000 captures
  * a common word's 80,000 matches cost 35 ms a statement that way, 5 ms checked against the list.
- * Above it the list costs more to read than the lookups the bound below lets the join stop after.
+ * Above it the list costs more to read than the lookups the bound above lets the join stop after.
  */
 const SMALL_SCOPE = 0.05;
 
@@ -168,8 +168,7 @@ function scopeFilter(db: Database, filters: SearchFilters): { join: boolean; sql
   if (scopeShare(db, filters) < SMALL_SCOPE) {
     return { join: false, sql: ` AND +f.rowid IN (SELECT seq FROM captures WHERE ${conditions.join(' AND ')})`, params };
   }
-  const joined = filterSql(filters);
-  return { join: true, ...joined };
+  return { join: true, ...filterSql(filters) };
 }
 
 /** The FROM and WHERE of a MATCH over `table` within the filters, leaving out those already found. */
