@@ -122,7 +122,7 @@ function highlightPlugin(name: string, lowlight: Lowlight, defaultLanguage: stri
             textblocksBetween(tr.doc, from, to, (block, pos) => {
               if (done.has(pos)) return;
               done.add(pos);
-              if (loading && block.type.name === name) pending = [...pending, pos];
+              if (loading && block.type.name === name) pending.push(pos); // a new array since the mapping above
               else decorations = recolour(decorations, tr.doc, block, pos);
             });
           }

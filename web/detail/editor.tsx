@@ -10,7 +10,7 @@ import { calloutView, codeBlockView, taskItemView } from "./editor-node-views";
 import { SlashCommandMenu } from "./editor-slash-menu";
 import { FormattingToolbar } from "./editor-toolbar";
 import { noteExtensions, noteMarkdown, sameNote, writeNoteBlocks } from "./note-editor-kit";
-import { loadedNote, NoteInParts, noteStillLoading } from "./note-in-parts";
+import { NoteInParts, noteStillLoading, takeLoadedNote } from "./note-in-parts";
 import "./editor.css";
 
 export interface NotionEditorProps {
@@ -82,7 +82,7 @@ export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PL
     contentType: "markdown",
     editorProps: EDITOR_PROPS,
     onCreate: ({ editor: created }) => {
-      written.current = { doc: loadedNote(created), markdown: null };
+      written.current = { doc: takeLoadedNote(created), markdown: null };
       cancelIdleWrite.current?.();
       // A few blocks at a time, each slice in an idle period of its own: the whole note at once was
       // a task long enough for a key typed meanwhile to wait behind it. A change of the note before

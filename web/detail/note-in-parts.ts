@@ -6,6 +6,8 @@
 import { Extension, type Content, type Editor } from "@tiptap/core";
 import { Fragment, type Node as ProseMirrorNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type EditorState, type Transaction } from "@tiptap/pm/state";
+import { ReplaceStep } from "@tiptap/pm/transform";
+import type { EditorView } from "@tiptap/pm/view";
 import { whenIdle } from "../foundation/when-idle";
 
 // The size of the first part and of each later slice, in document positions (about characters).
@@ -54,6 +56,13 @@ function addBlocks(state: EditorState, count: number): Transaction {
 
 const unshownCount = (state: EditorState) => key.getState(state)?.blocks.length ?? 0;
 
+/** Whether `tr` puts other content in place of the whole note, whose unshown rest then goes with it. */
+const replacesWholeNote = (tr: Transaction) =>
+  tr.steps.some((step, i) => step instanceof ReplaceStep && step.from === 0 && step.to === tr.docs[i]!.content.size);
+
+// Keys that change nothing by themselves: they do not wait for the rest of the note.
+const MODIFIER_KEYS = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock"]);
+
 interface PartsStorage {
   /** The whole note as loaded, the same block nodes as those shown once all are added. */
   whole: ProseMirrorNode | null;
@@ -66,13 +75,21 @@ declare module "@tiptap/core" {
   }
 }
 
-/** The note as the editor loaded it, whole, also while its later blocks are still being added. */
-export function loadedNote(editor: Editor): ProseMirrorNode {
-  return editor.storage.noteInParts?.whole ?? editor.state.doc;
+/** The note as the editor loaded it, whole, also while its later blocks are still being added;
+ * taken once, when the editor is made, so the editor does not hold the loaded note for its life. */
+export function takeLoadedNote(editor: Editor): ProseMirrorNode {
+  const storage = editor.storage.noteInParts;
+  const whole = storage?.whole ?? editor.state.doc;
+  if (storage) storage.whole = null;
+  return whole;
 }
 
 /** Whether blocks of the loaded note are still to be added (then the note is unchanged). */
 export const noteStillLoading = (editor: Editor) => unshownCount(editor.state) > 0;
+
+function addAllBlocks(view: EditorView) {
+  if (unshownCount(view.state)) view.dispatch(addBlocks(view.state, unshownCount(view.state)));
+}
 
 export const NoteInParts = Extension.create<object, PartsStorage>({
   name: "noteInParts",
@@ -106,9 +123,14 @@ export const NoteInParts = Extension.create<object, PartsStorage>({
       new Plugin<Unshown>({
         key,
         state: {
-          init: (_, state) => ({ blocks: storage.unshown, at: state.doc.content.size }),
+          init: (_, state) => {
+            const blocks = storage.unshown;
+            storage.unshown = [];
+            return { blocks, at: state.doc.content.size };
+          },
           apply(tr, unshown) {
             if (!unshown.blocks.length) return unshown;
+            if (replacesWholeNote(tr)) return { blocks: [], at: 0 };
             const added = tr.getMeta(key) as number | undefined;
             if (added !== undefined) {
               const size = unshown.blocks.slice(0, added).reduce((sum, block) => sum + block.nodeSize, 0);
@@ -124,10 +146,15 @@ export const NoteInParts = Extension.create<object, PartsStorage>({
           return addBlocks(state, unshownCount(state));
         },
         props: {
-          // Before a key does anything (select all, go to the end, type), the whole note is there.
+          // Before a key does anything (select all, go to the end, type), the whole note is there; so
+          // before a selection starts, as a menu's Select All sends no key.
           handleDOMEvents: {
-            keydown(view) {
-              if (unshownCount(view.state)) view.dispatch(addBlocks(view.state, unshownCount(view.state)));
+            keydown(view, event) {
+              if (!MODIFIER_KEYS.has(event.key)) addAllBlocks(view);
+              return false;
+            },
+            selectstart(view) {
+              addAllBlocks(view);
               return false;
             },
           },

@@ -422,6 +422,19 @@ describe("the note editor", () => {
     await context.close();
   });
 
+  test("Select All from a menu, which sends no key, before a long note is all in selects the whole note", async () => {
+    const { context, page, editor, problems } = await openEditor(LONG_NOTE, { holdIdle: true });
+    await editor.getByText("Paragraph 2 of a long note.").click();
+    assert.ok((await blockCount(editor)) < 1501, "the note is still coming in");
+    // The application menu's and the context menu's Select All run the web view's own command.
+    await page.evaluate(() => document.execCommand("selectAll"));
+    assert.equal(await blockCount(editor), 1501);
+    await page.keyboard.type("x");
+    assert.equal(await reportedMarkdown(page, (m) => m.length < 10, "the note replaced"), "x", "select all took the whole note");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("typing [] and a space at the start of a block makes it a task item", async () => {
     const { context, page, editor } = await openEditor();
     await editor.click();
