@@ -62,8 +62,8 @@ export const BoardColumn = memo(function BoardColumn({
     cardHeights,
     keptIds: [selectedId, editingCaptureId, draggedId, focusedId],
   });
-  // Cards that come in or go, and spaces resized as cards are measured, move the cards under a
-  // pointer that may be resting, which sends no drag event.
+  // A render during a drag is the window's (cards that come in or go, spaces resized as cards are
+  // measured): it may move the cards under a pointer that is resting, which sends no drag event.
   useLayoutEffect(() => {
     if (isBoardDragging) cardsMovedUnderPointer();
   }, [parts, isBoardDragging]);

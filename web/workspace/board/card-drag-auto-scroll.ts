@@ -102,7 +102,8 @@ const forgetPlaces = () => {
   if (drag) drag.places = null;
 };
 
-const onScroll = () => {
+/** A scroll or a resize moves cards under the pointer. */
+const onCardsMoved = () => {
   if (!drag) return;
   drag.places = null;
   drag.cardsMoved = true;
@@ -150,8 +151,10 @@ function onFrame(now: number) {
     if (dy !== 0) vertical = false;
     scrolled ||= dx !== 0 || dy !== 0;
   }
-  if (scrolled || drag.cardsMoved) dragOverAgain(x, y);
+  // Cleared before the drag event, which may render a column that marks its cards moved again.
+  const cardsMoved = drag.cardsMoved;
   drag.cardsMoved = false;
+  if (scrolled || cardsMoved) dragOverAgain(x, y);
   drag.frame = requestAnimationFrame(onFrame);
 }
 
@@ -159,8 +162,8 @@ function endDrag() {
   if (!drag) return;
   cancelAnimationFrame(drag.frame);
   drag = null;
-  document.removeEventListener("scroll", onScroll, { capture: true });
-  window.removeEventListener("resize", forgetPlaces);
+  document.removeEventListener("scroll", onCardsMoved, { capture: true });
+  window.removeEventListener("resize", onCardsMoved);
 }
 
 function followPointer(input: { clientX: number; clientY: number }) {
@@ -177,8 +180,8 @@ function startMonitor() {
       const { clientX, clientY } = location.current.input;
       drag = { x: clientX, y: clientY, places: null, engagedAt: new Map(), lastFrameAt: null, frame: 0, cardsMoved: false };
       drag.frame = requestAnimationFrame(onFrame);
-      document.addEventListener("scroll", onScroll, { capture: true, passive: true });
-      window.addEventListener("resize", forgetPlaces);
+      document.addEventListener("scroll", onCardsMoved, { capture: true, passive: true });
+      window.addEventListener("resize", onCardsMoved);
     },
     onDropTargetChange: ({ location }) => followPointer(location.current.input),
     onDrag: ({ location }) => followPointer(location.current.input),
