@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Start-up of the real application against baselines started alternately in the same run, under
-// Xvfb and pinned to 2 cores:
+// Xvfb and pinned to 2 cores (BENCH_CORES, 0,1 by default):
 //  - launch to the first board frame painted (the page's mark two animation frames after the main
 //    region shows), beside a bare WebKitGTK window of our own (bench/bare-window.c) painting a
 //    one-line page; warm (a HOME used before) and first start (a new HOME);
@@ -17,11 +17,10 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { childPids, halviBinary, shellEnvironment, sleep, waitFor } from '../tests/e2e/shell/harness.mjs';
 import { startDriver } from '../tests/e2e/shell/webdriver.mjs';
-import { applicationPid, quitApplication, runPinned } from './lib/app.mjs';
+import { BENCH_CORES, applicationPid, quitApplication, runPinned } from './lib/app.mjs';
 import { freePort, indexReady, root, runtime, seedCaptures, serverScript, startServer } from './lib/server.mjs';
 import { startXvfb } from './lib/xvfb.mjs';
 
-const CORES = '0,1';
 const RUNS = Math.max(7, Number(process.argv[2] ?? 7));
 const MEMORY_RUNS = 3;
 const IDLE_MS = 10_000;
@@ -229,7 +228,7 @@ async function main() {
     // The bare Node server's share of the baseline's idle memory.
     const bareServerPss = (await timeToHealthy(bareServer, { DATABASE: database }, { idle: IDLE_MS })).pss;
 
-    console.log(`start-up under Xvfb on cores ${CORES}, ${RUNS} runs each, alternately; medians (${os.loadavg()[0].toFixed(1)} load)`);
+    console.log(`start-up under Xvfb on cores ${BENCH_CORES}, ${RUNS} runs each, alternately; medians (${os.loadavg()[0].toFixed(1)} load)`);
     console.log(`  ${''.padEnd(34)} ${'app'.padStart(7)} ${'bare'.padStart(7)}`);
     report('first start, ms to painted board', median(times.first.app), median(times.first.bare), TARGETS.first);
     report('warm start, ms to painted board', median(times.warm.app), median(times.warm.bare), TARGETS.warm);
@@ -248,4 +247,4 @@ async function main() {
   }
 }
 
-await runPinned(CORES, main);
+await runPinned(BENCH_CORES, main);

@@ -10,10 +10,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { halviBinary, shellEnvironment, waitFor } from '../tests/e2e/shell/harness.mjs';
 import { startDriver } from '../tests/e2e/shell/webdriver.mjs';
-import { quitApplication, runPinned } from './lib/app.mjs';
+import { BENCH_CORES, quitApplication, runPinned } from './lib/app.mjs';
 import { startXvfb } from './lib/xvfb.mjs';
 
-const CORES = '0,1';
 const RUNS = Math.max(3, Number(process.argv[2] ?? 5));
 const BINARIES = process.argv.length > 3 ? process.argv.slice(3) : [halviBinary];
 const MARK = 'halvi:first-board-frame';
@@ -91,7 +90,7 @@ async function main() {
     for (const [i, binary] of BINARIES.entries()) {
       const rows = [...steps[i]].map(([name, { starts, ends }]) => ({ name, start: median(starts), end: median(ends), runs: starts.length }));
       rows.sort((a, b) => a.start - b.start);
-      console.log(`${binary}: warm start under Xvfb on cores ${CORES}, ${RUNS} runs, ms after launch (medians; load ${os.loadavg()[0].toFixed(1)})`);
+      console.log(`${binary}: warm start under Xvfb on cores ${BENCH_CORES}, ${RUNS} runs, ms after launch (medians; load ${os.loadavg()[0].toFixed(1)})`);
       console.log(`  ${'start'.padStart(6)} ${'end'.padStart(6)} ${'took'.padStart(5)}  step`);
       for (const { name, start, end, runs } of rows) {
         const seenIn = runs < RUNS ? `  (${runs} of ${RUNS} runs)` : '';
@@ -106,4 +105,4 @@ async function main() {
   }
 }
 
-await runPinned(CORES, main);
+await runPinned(BENCH_CORES, main);

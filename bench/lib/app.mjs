@@ -24,6 +24,9 @@ export async function quitApplication(driver, session) {
   await driver.stop(session);
 }
 
+/** The two cores the start-up benchmarks run on: BENCH_CORES (a taskset list), 0,1 by default. */
+export const BENCH_CORES = process.env.BENCH_CORES || '0,1';
+
 /** Runs `main` with everything it starts (the driver, the application, the baselines) on `cores`. */
 export async function runPinned(cores, main) {
   if (process.env.HALVI_BENCH_PINNED) return main();
