@@ -18,6 +18,7 @@
 #include "features/updates.h"
 #include "features/workspace.h"
 #include "framework/application.h"
+#include "framework/platform.h"
 #include "framework/plugins.h"
 #include "framework/single_instance.h"
 #include "services/data_folder.h"
@@ -56,6 +57,7 @@ framework::AppContext build_configuration_on_own_thread() {
 }  // namespace
 
 void run() {
+  framework::choose_web_rendering();  // first: it may set the environment, which no thread reads yet
   // Before anything else: a later launch must not clear the running instance's cache or stop its
   // data server, so it hands over its files and links and ends here.
   const framework::InstanceClaim claim =

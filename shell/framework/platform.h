@@ -32,6 +32,14 @@ void move_older_website_data(std::string_view identifier);
 std::filesystem::path own_executable();
 std::vector<std::string> process_arguments();
 
+// Whether the device folder (/dev/dri) holds a render node, the way programs reach a GPU. Without
+// one, GL is a software rasteriser.
+bool has_gpu_render_node(const std::filesystem::path& device_folder);
+
+// Chooses how web pages are drawn, before any web view or other thread exists, as it may set the
+// environment the web processes inherit: with no GPU, on the CPU.
+void choose_web_rendering();
+
 // <folder of the executable>/resources
 std::filesystem::path resource_dir();
 

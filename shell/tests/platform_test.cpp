@@ -73,6 +73,18 @@ TEST(PlatformFolders, WebsiteDataLivesApartFromTheApplicationsDataFolder) {
   EXPECT_FALSE(std::filesystem::exists(*website_data / "localstorage" / "later"));
 }
 
+// A card without a render node (a display controller alone) is no GPU to draw on.
+TEST(PlatformDevices, AGpuIsARenderNode) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{}, false}, {{"card0"}, false}, {{"card0", "renderD128"}, true}, {{"by-path", "renderD129"}, true}};
+  for (const auto& [entries, expected] : cases) {
+    testing::TempDir devices;
+    for (const auto& name : entries) testing::write_file(devices / name, "");
+    EXPECT_EQ(has_gpu_render_node(devices.path()), expected) << entries.size() << " entries";
+  }
+  EXPECT_FALSE(has_gpu_render_node("/nonexistent/dri"));
+}
+
 TEST(PlatformFolders, ResourcesLieBesideTheExecutable) {
   EXPECT_EQ(resource_dir(), own_executable().parent_path() / "resources");
   EXPECT_TRUE(own_executable().is_absolute());

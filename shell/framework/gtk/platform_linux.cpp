@@ -35,6 +35,23 @@ std::optional<fs::path> xdg_folder(const char* variable, const char* under_home,
 
 std::optional<fs::path> home_dir() { return environment_folder("HOME", false); }
 
+bool has_gpu_render_node(const fs::path& device_folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(device_folder, ec)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+void choose_web_rendering() {
+  // WebKit draws pages with Skia through GL. Without a GPU that GL is Mesa's software rasteriser,
+  // slower than Skia's own CPU drawing, and it compiles its shaders anew at every start (about a
+  // second of CPU time before the first board frame, 40 MB more memory). A value the user set wins.
+  constexpr const char* kCpuRendering = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  if (std::getenv(kCpuRendering) != nullptr || has_gpu_render_node("/dev/dri")) return;
+  setenv(kCpuRendering, "1", 0);
+}
+
 std::optional<fs::path> platform_cache_dir(std::string_view identifier) {
   return xdg_folder("XDG_CACHE_HOME", ".cache", identifier);
 }
