@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <utility>
 
@@ -167,7 +168,7 @@ class GtkApp final : public App, public AppHandle {
 
  private:
   void start_web_context();
-  void make_window_icons();
+  GObjectListPtr scaled_window_icons() const;
   void become_ready();
   void run_event(const RunEvent& event);
   void final_exit();
@@ -635,8 +636,12 @@ GtkApp::GtkApp(AppDefinition definition, AppContext context, bool automation)
   for (auto& plugin : definition_.plugins) plugins_.push_back(plugin.get());
   router_ =
       std::make_unique<CommandRouter>(definition_.invoke_key, context_.grants, plugins_, definition_.command_handler);
+  // Scaling the icon takes tens of milliseconds; it runs beside the web context's start.
+  std::future<GObjectListPtr> icons = std::async(std::launch::async, [this] { return scaled_window_icons(); });
   start_web_context();
-  make_window_icons();
+  if (const GObjectListPtr list = icons.get()) {
+    gtk_window_set_default_icon_list(list.get());  // GTK keeps its own references
+  }
 
   std::string id = context_.identifier;
   if (!g_application_id_is_valid(id.c_str())) id.clear();
@@ -687,9 +692,9 @@ void GtkApp::start_web_context() {
 // Every window, dialogs and the About box among them, shows the context's icon: the default icon
 // is every window's that sets none of its own. X11 takes icons as one window property, which a
 // single 1024 × 1024 image would overflow, so the windows get it in the sizes desktops draw.
-void GtkApp::make_window_icons() {
+GObjectListPtr GtkApp::scaled_window_icons() const {
   const auto bytes = static_cast<std::size_t>(context_.icon_width) * context_.icon_height * 4;
-  if (context_.icon_width <= 0 || context_.icon_height <= 0 || context_.icon_rgba.size() != bytes) return;
+  if (context_.icon_width <= 0 || context_.icon_height <= 0 || context_.icon_rgba.size() != bytes) return nullptr;
   const GBytesPtr pixels(g_bytes_new(context_.icon_rgba.data(), bytes));
   GObjectRef<GdkPixbuf> full(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, context_.icon_width,
                                                        context_.icon_height, context_.icon_width * 4));
@@ -697,8 +702,7 @@ void GtkApp::make_window_icons() {
   for (int edge : {16, 32, 48, 64, 128, 256}) {
     scaled = g_list_append(scaled, gdk_pixbuf_scale_simple(full.get(), edge, edge, GDK_INTERP_BILINEAR));
   }
-  const GObjectListPtr icons(scaled);
-  gtk_window_set_default_icon_list(icons.get());  // GTK keeps its own references
+  return GObjectListPtr(scaled);
 }
 
 void GtkApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
