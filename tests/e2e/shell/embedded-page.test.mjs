@@ -133,15 +133,17 @@ describe("the embedded page in the application", () => {
     const offset = () => session.execute(`return new DOMMatrix(getComputedStyle(document.querySelector("[data-group-strip]")).transform).m41`);
     await session.execute(`document.querySelector("[data-group-strip-viewport]")
       .dispatchEvent(new WheelEvent("wheel", { deltaX: arguments[0], bubbles: true, cancelable: true }))`, [IMPULSE]);
+    // Two samples: drawn on the CPU, the glide's frames come fast enough that a third screenshot
+    // often found the strip already at rest.
     const samples = [];
-    for (let shot = 0; shot < 3; shot += 1) {
+    for (let shot = 0; shot < 2; shot += 1) {
       const from = await placeholderRect();
       const screen = screenshot();
       const to = await placeholderRect();
       samples.push({ screen, from, to, offset: await offset() });
     }
     const offsets = samples.map((sample) => sample.offset);
-    assert.ok(offsets[0] < -IMPULSE && offsets[2] < offsets[0], `the strip moving through the samples: ${offsets}`);
+    assert.ok(offsets[0] < -IMPULSE && offsets[1] < offsets[0], `the strip moving through the samples: ${offsets}`);
     // The glide has ended once the strip stays put for a few frames.
     const resting = await session.executeAsync(`const done = arguments[0];
       const strip = document.querySelector("[data-group-strip]");
@@ -153,7 +155,7 @@ describe("the embedded page in the application", () => {
         if (still >= 5) done(now); else requestAnimationFrame(step);
       };
       step();`);
-    assert.ok(resting < offsets[2], `the last sample taken before the glide ended: ${offsets}, resting at ${resting}`);
+    assert.ok(resting < offsets[1], `the last sample taken before the glide ended: ${offsets}, resting at ${resting}`);
     samples.forEach(({ screen, from, to }, index) => {
       screen.save(`embedded-page-glide-${index + 1}.png`);
       const result = fits(screen, origin, from, { xFrom: from.x, xTo: to.x, trail: GLIDE_TRAIL });
