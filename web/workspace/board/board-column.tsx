@@ -64,9 +64,8 @@ export const BoardColumn = memo(function BoardColumn({
   });
   // A render during a drag is the window's (cards that come in or go, spaces resized as cards are
   // measured): it may move the cards under a pointer that is resting, which sends no drag event.
-  useLayoutEffect(() => {
-    if (isBoardDragging) cardsMovedUnderPointer();
-  }, [parts, isBoardDragging]);
+  // Outside a drag this does nothing.
+  useLayoutEffect(cardsMovedUnderPointer);
   const onFocus = (event: FocusEvent<HTMLElement>) =>
     setFocusedId(event.target.closest<HTMLElement>("[data-card-wrapper-id]")?.dataset.cardWrapperId ?? null);
   const onBlur = (event: FocusEvent<HTMLElement>) => {

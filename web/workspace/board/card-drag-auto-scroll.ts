@@ -102,17 +102,12 @@ const forgetPlaces = () => {
   if (drag) drag.places = null;
 };
 
-/** A scroll or a resize moves cards under the pointer. */
-const onCardsMoved = () => {
+/** A scroll, a resize or a column changing the cards in its page (or their spaces) during a drag:
+ * the areas' places are read again and the targets under the pointer found again in the next frame. */
+export function cardsMovedUnderPointer() {
   if (!drag) return;
   drag.places = null;
   drag.cardsMoved = true;
-};
-
-/** A column changed the cards in its page (or their spaces) during a drag: the targets under the
- * pointer are found again in the next frame. */
-export function cardsMovedUnderPointer() {
-  if (drag) drag.cardsMoved = true;
 }
 
 /** A drag event at the pointer's place: one hit test, from which the library finds the targets as it does for the browser's. */
@@ -162,8 +157,8 @@ function endDrag() {
   if (!drag) return;
   cancelAnimationFrame(drag.frame);
   drag = null;
-  document.removeEventListener("scroll", onCardsMoved, { capture: true });
-  window.removeEventListener("resize", onCardsMoved);
+  document.removeEventListener("scroll", cardsMovedUnderPointer, { capture: true });
+  window.removeEventListener("resize", cardsMovedUnderPointer);
 }
 
 function followPointer(input: { clientX: number; clientY: number }) {
@@ -180,8 +175,8 @@ function startMonitor() {
       const { clientX, clientY } = location.current.input;
       drag = { x: clientX, y: clientY, places: null, engagedAt: new Map(), lastFrameAt: null, frame: 0, cardsMoved: false };
       drag.frame = requestAnimationFrame(onFrame);
-      document.addEventListener("scroll", onCardsMoved, { capture: true, passive: true });
-      window.addEventListener("resize", onCardsMoved);
+      document.addEventListener("scroll", cardsMovedUnderPointer, { capture: true, passive: true });
+      window.addEventListener("resize", cardsMovedUnderPointer);
     },
     onDropTargetChange: ({ location }) => followPointer(location.current.input),
     onDrag: ({ location }) => followPointer(location.current.input),
