@@ -5,9 +5,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
-import { repoRoot, sleep } from "../common.mjs";
-
-import { temporaryFolder } from "../common.mjs";
+import { repoRoot, sleep, stopProcess, temporaryFolder } from "../common.mjs";
 
 export { freePort, repoRoot, sleep, stopProcess, temporaryFolder } from "../common.mjs";
 export const halviBinary = process.env.HALVI_BINARY ?? join(repoRoot, "build/halvi");
@@ -148,6 +146,19 @@ export function launchShell({ env, cwd, args = [] }) {
   child.stderr.on("data", (chunk) => (output.stderr += chunk));
   const exited = new Promise((r) => child.once("exit", (code, signal) => r({ code, signal })));
   return { child, output, exited };
+}
+
+// Stops a launched application and waits for every process it started (its data server, its web
+// processes) to end too: one still exiting may write into the test's HOME while the test removes it.
+// Whatever has not ended after `timeout` is killed. Answers what `exited` gives.
+export async function stopShell(launched, { timeout = 15000 } = {}) {
+  const started = descendantPids(launched.child.pid).map((pid) => ({ pid, started: startTime(pid) }));
+  const running = ({ pid, started: at }) => isAlive(pid) && startTime(pid) === at;
+  const ended = await stopProcess(launched.child, launched.exited);
+  await waitFor(() => !started.some(running), { timeout, what: "the application's processes to end" }).catch(() =>
+    started.forEach((child) => running(child) && process.kill(child.pid, "SIGKILL")),
+  );
+  return ended;
 }
 
 // The application has a window once its web view's process runs.

@@ -13,6 +13,7 @@ import {
   launchShell,
   shellEnvironment,
   stopProcess,
+  stopShell,
   temporaryFolder,
   waitFor,
   waitForWebView,
@@ -313,7 +314,7 @@ describe("the end of the application", () => {
       const next = launchShell({ env, cwd: home.path });
       await waitForWebView(next.child.pid);
       await waitFor(() => serverPid(dataFolder), { what: "the next data server" });
-      await stopProcess(next.child, next.exited);
+      await stopShell(next);
       assert.doesNotMatch(next.output.stdout, new RegExp(`Killing orphaned node-server \\(PID ${dataServer}\\)`));
     } finally {
       home.remove();

@@ -15,6 +15,7 @@ import {
   shellEnvironment,
   sleep,
   stopProcess,
+  stopShell,
   temporaryFolder,
   waitFor,
   waitForWebView,
@@ -88,8 +89,9 @@ describe("a quick-capture shortcut held by another client", () => {
   test("with the keys held by another client the application warns and starts all the same", async () => {
     const holder = await startProgram(xgrab, ["ctrl+shift+space"], { ready: (text) => text.includes("grabbed") });
     const otherHome = temporaryFolder();
+    let launched;
     try {
-      const launched = launchShell({ env: shellEnvironment({ home: otherHome.path }) });
+      launched = launchShell({ env: shellEnvironment({ home: otherHome.path }) });
       await waitForWebView(launched.child.pid);
       await waitFor(() => launched.output.stderr.includes("Warning: could not register the quick-capture shortcut"), {
         what: "the warning",
@@ -97,8 +99,8 @@ describe("a quick-capture shortcut held by another client", () => {
       assert.match(launched.output.stderr, /Warning: could not register the quick-capture shortcut CommandOrControl\+Shift\+Space: .*taken/);
       await waitFor(() => /Starting server: /.test(launched.output.stdout), { what: "the data server to start" });
       assert.equal(launched.child.exitCode, null, "the application runs on");
-      await stopProcess(launched.child, launched.exited, { timeout: 10000 });
     } finally {
+      if (launched) await stopShell(launched);
       await holder.stop();
       otherHome.remove();
     }

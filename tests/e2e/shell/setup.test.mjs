@@ -14,7 +14,7 @@ import {
   isAlive,
   repoRoot,
   shellEnvironment,
-  stopProcess,
+  stopShell,
   temporaryFolder,
   waitFor,
 } from "./harness.mjs";
@@ -187,7 +187,7 @@ test("setup's progress lines, a leftover data server stopped by its pid file, an
     assert.equal(readFileSync(join(dataFolder, ".app-version"), "utf8"), "0.5.40");
     assert.ok(!childPids(shell.child.pid).some((pid) => commandLine(pid).some((arg) => arg.endsWith("llama-server"))));
   } finally {
-    await stopProcess(shell.child, shell.exited);
+    await stopShell(shell);
     root.remove();
   }
 });
@@ -238,8 +238,8 @@ test("instances with their own HOMEs keep each other's data servers; a stale one
     assert.ok(isAlive(firstServer), "the first instance keeps its data server");
     assert.equal(parentOf(firstServer), one.child.pid);
   } finally {
-    if (two) await stopProcess(two.child, two.exited);
-    await stopProcess(one.child, one.exited);
+    if (two) await stopShell(two);
+    await stopShell(one);
     first.remove();
     second.remove();
   }
@@ -267,7 +267,7 @@ test("with the model file and llama-server present, the model server runs with i
     assert.deepEqual(health.args, ["-m", model, "--port", String(port), "--host", "127.0.0.1", "--ctx-size", "4096"]);
     assert.equal(health.cwd, join(root.path, "app", "resources", "sidecar"));
   } finally {
-    await stopProcess(shell.child, shell.exited);
+    await stopShell(shell);
     root.remove();
   }
 });
@@ -311,7 +311,7 @@ test("with the real model server and a tiny model, the model answers, and it end
     assert.ok(body.usage.completion_tokens >= 1 && body.usage.completion_tokens <= 16);
     assert.equal((await chat({ origin: "https://elsewhere.example" })).status, 403, "only our pages' origins");
   } finally {
-    await stopProcess(shell.child, shell.exited);
+    await stopShell(shell);
     root.remove();
   }
   assert.ok(modelServer > 0 && !isAlive(modelServer), "no model server outlives the application");
@@ -426,7 +426,7 @@ test("without sidecar/node-server the start ends with its message and a failure 
     );
     assert.ok(!shell.output.stdout.includes("Starting server"));
   } finally {
-    await stopProcess(shell.child, shell.exited);
+    await stopShell(shell);
     root.remove();
   }
 });
@@ -455,7 +455,7 @@ test("after an update the main web view's data is cleared and both records are r
       readFileSync(join(builtResources, "frontend", "index.html"), "utf8"),
     );
   } finally {
-    await stopProcess(shell.child, shell.exited);
+    await stopShell(shell);
     root.remove();
   }
 });

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { childPids, launchShell, shellEnvironment, stopProcess, temporaryFolder, waitFor, waitForWebView } from "./harness.mjs";
+import { launchShell, shellEnvironment, stopShell, temporaryFolder, waitFor, waitForWebView } from "./harness.mjs";
 
 const CLEARED = "Cleared WKWebView disk cache for version upgrade\n";
 
@@ -12,7 +12,6 @@ const CLEARED = "Cleared WKWebView disk cache for version upgrade\n";
 async function startAndStop({ env, cwd, ready = () => true }) {
   const shell = launchShell({ env, cwd });
   let result;
-  let helpers = [];
   try {
     await waitForWebView(shell.child.pid);
     await waitFor(ready, { what: "the application to be ready" });
@@ -20,23 +19,10 @@ async function startAndStop({ env, cwd, ready = () => true }) {
     error.message += `\nstdout: ${shell.output.stdout}\nstderr: ${shell.output.stderr}`;
     throw error;
   } finally {
-    helpers = childPids(shell.child.pid);
-    result = await stopProcess(shell.child, shell.exited);
+    // WebKit's helper processes outlive the application briefly; the next start shares their folders.
+    result = await stopShell(shell);
   }
-  // WebKit's helper processes outlive the application briefly; the next start shares their folders.
-  await waitFor(() => helpers.every((pid) => !isRunning(pid)), { timeout: 5000, what: "WebKit's helpers to end" }).catch(
-    () => {},
-  );
   return { ...result, ...shell.output };
-}
-
-function isRunning(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
-  } catch {
-    return false;
-  }
 }
 
 // The web view's cache folder is the one under .cache that holds WebKit's disk cache.
