@@ -125,16 +125,29 @@ export function unindexCapture(ctx: DomainContext, seq: number): void {
 const count = (db: Database, sql: string) => db.first<{ n: number }>(sql)?.n ?? 0;
 
 /**
- * Whether the index can be trusted as it is: built by this version of the document code and
- * holding one row per capture in every search table. The docsize shadow tables have one small row per
- * document, so counting them does not read the indexed text.
+ * The rows of a full-text table, as FTS5 itself keeps them: the table's averages record (row 1
+ * of its `_data` table, for ranking) starts with the row count as a varint. Reading it is one
+ * page, where counting the docsize table reads a row per document (tens of milliseconds at
+ * 100,000 captures, all before the first health answer).
  */
-export function indexIsConsistent(db: Database): boolean {
-  const version = db.first<{ value: string }>('SELECT value FROM meta WHERE key = ?', [VERSION_KEY])?.value;
-  const captures = count(db, 'SELECT count(*) AS n FROM captures');
-  const rows = (table: string) => count(db, `SELECT count(*) AS n FROM ${table}_docsize`);
-  if (version !== INDEX_VERSION) return captures === 0 && SEARCH_TABLES.every((table) => rows(table) === 0);
-  return SEARCH_TABLES.every((table) => rows(table) === captures);
+function fullTextRows(db: Database, table: (typeof SEARCH_TABLES)[number]): number {
+  const block = db.first<{ block: Uint8Array }>(`SELECT block FROM ${table}_data WHERE id = 1`)?.block;
+  let rows = 0;
+  for (const byte of block ?? []) {
+    rows = rows * 128 + (byte & 0x7f);
+    if (byte < 0x80) break;
+  }
+  return rows;
+}
+
+/**
+ * Whether the index can be trusted as it is: built by this version of the document code and
+ * holding one row per capture in every search table.
+ */
+function indexIsConsistent(db: Database, captures: number): boolean {
+  const version = metaValue(db, VERSION_KEY);
+  const expected = version === INDEX_VERSION ? captures : 0;
+  return (version === INDEX_VERSION || captures === 0) && SEARCH_TABLES.every((table) => fullTextRows(db, table) === expected);
 }
 
 const metaValue = (db: Database, key: string) => db.first<{ value: string }>('SELECT value FROM meta WHERE key = ?', [key])?.value;
@@ -155,10 +168,10 @@ function markBuilt(db: Database): void {
  * transaction, so a server stopped mid-way resumes there on its next start.
  */
 export function rebuildStart(db: Database): number | null {
-  if (indexIsConsistent(db)) {
-    const empty = count(db, 'SELECT count(*) AS n FROM captures') === 0;
+  const captures = count(db, 'SELECT count(*) AS n FROM captures');
+  if (indexIsConsistent(db, captures)) {
     // A progress mark left beside a sound index is stale: a later rebuild must not resume at it.
-    if (empty || metaValue(db, PROGRESS_KEY) !== undefined) db.transaction(() => markBuilt(db));
+    if (captures === 0 || metaValue(db, PROGRESS_KEY) !== undefined) db.transaction(() => markBuilt(db));
     return null;
   }
   const [version, seq] = (metaValue(db, PROGRESS_KEY) ?? '').split(':');

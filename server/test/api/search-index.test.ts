@@ -67,6 +67,38 @@ describe('the start-up check', () => {
 
     expect(indexFacts(first.dataDir)).toEqual({ captures: 30, short: 30, long: 30, trigram: 30, version: '1', progress: undefined });
   });
+
+  // The index is marked as built by this code in each, so only its row counts show the damage.
+  const damages: [string, string][] = [
+    ['lost long-text rows', 'DELETE FROM captures_long_fts WHERE rowid IN (SELECT seq FROM captures LIMIT 2)'],
+    ['an orphan row', "INSERT INTO captures_short_fts (rowid, title) VALUES (999999, 'Heron ghost')"],
+    ['an empty trigram table', 'DELETE FROM captures_trigram'],
+    [
+      'a capture written without its rows',
+      `INSERT INTO captures (id, workspace_id, title, source, notes, notes_format, status, created_at, updated_at)
+       SELECT 'unindexed', workspace_id, 'Heron unindexed', 'manual', '', 'markdown', 'inbox', created_at, updated_at FROM captures LIMIT 1`,
+    ],
+  ];
+  it.each(damages)('finds %s in an index marked current, and rebuilds it', async (_damage, sql) => {
+    const first = await startServer();
+    const ws = (await first.ok('GET', '/api/workspaces')).workspaces[0].id;
+    for (let i = 0; i < 5; i++) await first.ok('POST', '/api/captures', { workspaceId: ws, title: `Heron ${i}` });
+    await first.kill();
+    const db = new Sqlite(path.join(first.dataDir, 'halvi.db'));
+    db.exec(sql);
+    const captures = (db.prepare('SELECT count(*) AS n FROM captures').get() as { n: number }).n;
+    db.close();
+
+    const again = await startServer({ dataDir: first.dataDir, libraryDir: first.libraryDir });
+    try {
+      await eventually(() => again.ok('GET', '/api/health'), (h) => h.search.lexical === 'ready');
+      const found = await again.ok('GET', `/api/captures?workspaceId=${ws}&query=heron&limit=100`);
+      expect(found.captures).toHaveLength(captures);
+    } finally {
+      await again.kill();
+    }
+    expect(indexFacts(first.dataDir)).toEqual({ captures, short: captures, long: captures, trigram: captures, version: '1', progress: undefined });
+  });
 });
 
 describe('a library indexed by older code in one full-text table', () => {
