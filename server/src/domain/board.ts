@@ -5,6 +5,7 @@ import { ID_PATTERN } from '../config.js';
 import { UNSAVED_TEXT, invalid, notFound } from './errors.js';
 import { logChange, type DomainContext } from './context.js';
 import { PROJECT_NOT_FOUND } from './projects.js';
+import { lazySchema } from './validate.js';
 import { requireWorkspace } from './workspaces.js';
 import type { BoardLayout } from '../../../wire/records.js';
 
@@ -57,23 +58,25 @@ export function getBoardLayout(ctx: DomainContext, workspaceId: string, projectI
   return { workspaceId, projectId, columnCount: row.column_count, columnNames: names(row.column_names), updatedAt: row.updated_at };
 }
 
-export const saveLayoutBody = z.object({
-  workspaceId: z.string({ error: 'workspaceId is required.' }).min(1, { error: 'workspaceId is required.' }),
-  projectId: z.string({ error: 'projectId: must be an id or null.' }).nullable().optional(),
-  columnCount: z
-    .number({ error: COLUMN_COUNT_TEXT })
-    .int({ error: COLUMN_COUNT_TEXT })
-    .min(1, { error: COLUMN_COUNT_TEXT })
-    .max(COLUMN_COUNT_MAX, { error: COLUMN_COUNT_TEXT }),
-  // The page writes null for the unnamed columns before a renamed one.
-  columnNames: z
-    .array(z.string({ error: 'columnNames: must be a list of names.' }).nullable(), { error: 'columnNames: must be a list of names.' })
-    .max(1000, { error: 'columnNames: must be a list of names.' })
-    .optional(),
-});
+export const saveLayoutBody = lazySchema(() =>
+  z.object({
+    workspaceId: z.string({ error: 'workspaceId is required.' }).min(1, { error: 'workspaceId is required.' }),
+    projectId: z.string({ error: 'projectId: must be an id or null.' }).nullable().optional(),
+    columnCount: z
+      .number({ error: COLUMN_COUNT_TEXT })
+      .int({ error: COLUMN_COUNT_TEXT })
+      .min(1, { error: COLUMN_COUNT_TEXT })
+      .max(COLUMN_COUNT_MAX, { error: COLUMN_COUNT_TEXT }),
+    // The page writes null for the unnamed columns before a renamed one.
+    columnNames: z
+      .array(z.string({ error: 'columnNames: must be a list of names.' }).nullable(), { error: 'columnNames: must be a list of names.' })
+      .max(1000, { error: 'columnNames: must be a list of names.' })
+      .optional(),
+  }),
+);
 
 /** Names past the count are dropped and long ones cut: a refused save would lose the count too. */
-export function saveBoardLayout(ctx: DomainContext, input: z.output<typeof saveLayoutBody>): BoardLayout {
+export function saveBoardLayout(ctx: DomainContext, input: z.output<ReturnType<typeof saveLayoutBody>>): BoardLayout {
   const projectId = input.projectId === undefined || input.projectId === null || input.projectId === '' ? null : input.projectId;
   if (input.workspaceId.startsWith('temp-') || input.workspaceId.startsWith('pending-')) throw notFound(UNSAVED_TEXT, 'unsaved');
   if (!ID_PATTERN.test(input.workspaceId)) throw notFound('Workspace not found.');

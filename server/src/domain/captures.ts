@@ -41,7 +41,7 @@ import {
   type CaptureStatus,
 } from './records.js';
 import { deriveSource, normaliseUrl, notesFormatOf, titleFromFileName } from './source.js';
-import { limitField, parseQueryString, textField } from './validate.js';
+import { lazySchema, limitField, parseQueryString, textField } from './validate.js';
 import { WORKSPACE_NOT_FOUND, findWorkspace } from './workspaces.js';
 
 export const CAPTURE_NOT_FOUND = 'This capture no longer exists.';
@@ -83,14 +83,16 @@ export function decodeCursor(cursor: string): { createdAt: string; id: string } 
   return { createdAt, id };
 }
 
-const listQuery = z.object({
-  limit: limitField(BAD_LIMIT_TEXT, LIST_LIMIT_MAX, LIST_LIMIT_DEFAULT),
-  ...captureFiltersQuery.shape,
-  cursor: z.string().optional(),
-});
+const listQuery = lazySchema(() =>
+  z.object({
+    limit: limitField(BAD_LIMIT_TEXT, LIST_LIMIT_MAX, LIST_LIMIT_DEFAULT),
+    ...captureFiltersQuery().shape,
+    cursor: z.string().optional(),
+  }),
+);
 
 export function parseListQuery(query: URLSearchParams): ListQuery {
-  const q = parseQueryString(listQuery, query, CAPTURE_QUERY_CODES);
+  const q = parseQueryString(listQuery(), query, CAPTURE_QUERY_CODES);
   return {
     workspaceId: q.workspaceId ?? null,
     projectId: q.projectId ?? null,
@@ -173,17 +175,19 @@ export function captureCounts(ctx: DomainContext, workspaceId: string): CaptureC
 const optionalText = (field: string, max: number) => textField(field, max).nullable().optional();
 
 /** Text fields of a create; multipart sends every one of them as text, JSON may send null. */
-export const createCaptureBody = z.object({
-  title: optionalText('title', 1024 * 1024),
-  workspaceId: optionalText('workspaceId', 200),
-  projectId: optionalText('projectId', 200),
-  status: z.union([z.enum(captureStatuses), z.literal('')], { error: STATUS_TEXT }).nullable().optional(),
-  url: optionalText('url', URL_MAX * 4),
-  notes: optionalText('notes', NOTES_MAX),
-  source: z.union([z.enum(captureSources), z.literal('')], { error: SOURCE_TEXT }).nullable().optional(),
-  sourceFilePath: optionalText('sourceFilePath', 4096),
-});
-export type CreateCaptureInput = z.output<typeof createCaptureBody>;
+export const createCaptureBody = lazySchema(() =>
+  z.object({
+    title: optionalText('title', 1024 * 1024),
+    workspaceId: optionalText('workspaceId', 200),
+    projectId: optionalText('projectId', 200),
+    status: z.union([z.enum(captureStatuses), z.literal('')], { error: STATUS_TEXT }).nullable().optional(),
+    url: optionalText('url', URL_MAX * 4),
+    notes: optionalText('notes', NOTES_MAX),
+    source: z.union([z.enum(captureSources), z.literal('')], { error: SOURCE_TEXT }).nullable().optional(),
+    sourceFilePath: optionalText('sourceFilePath', 4096),
+  }),
+);
+export type CreateCaptureInput = z.output<ReturnType<typeof createCaptureBody>>;
 
 interface Placement {
   workspaceId: string;
@@ -373,20 +377,22 @@ const tagList = (field: string) =>
     .max(TAGS_MAX, { error: `${field}: at most ${TAGS_MAX} tags.` })
     .transform((tags) => [...new Set(tags.filter((t) => t !== ''))]);
 
-export const updateCaptureBody = z.object({
-  title: textField('title', TITLE_MAX).optional(),
-  notes: textField('notes', NOTES_MAX).optional(),
-  footnote: textField('footnote', SHORT_TEXT_MAX).optional(),
-  summary: textField('summary', SHORT_TEXT_MAX).nullable().optional(),
-  status: z.enum(captureStatuses, { error: STATUS_TEXT }).optional(),
-  projectId: z.union([z.null(), z.string()], { error: 'projectId: must be an id or null.' }).optional(),
-  displayLayout: z.enum(displayLayouts, { error: 'displayLayout: must be auto, compact or hero.' }).optional(),
-  category: z.enum(contentCategories, { error: 'category: must be one of the content categories.' }).optional(),
-  autoSummary: textField('autoSummary', SHORT_TEXT_MAX).nullable().optional(),
-  autoTags: tagList('autoTags').optional(),
-  tags: tagList('tags').optional(),
-});
-export type CapturePatch = z.output<typeof updateCaptureBody>;
+export const updateCaptureBody = lazySchema(() =>
+  z.object({
+    title: textField('title', TITLE_MAX).optional(),
+    notes: textField('notes', NOTES_MAX).optional(),
+    footnote: textField('footnote', SHORT_TEXT_MAX).optional(),
+    summary: textField('summary', SHORT_TEXT_MAX).nullable().optional(),
+    status: z.enum(captureStatuses, { error: STATUS_TEXT }).optional(),
+    projectId: z.union([z.null(), z.string()], { error: 'projectId: must be an id or null.' }).optional(),
+    displayLayout: z.enum(displayLayouts, { error: 'displayLayout: must be auto, compact or hero.' }).optional(),
+    category: z.enum(contentCategories, { error: 'category: must be one of the content categories.' }).optional(),
+    autoSummary: textField('autoSummary', SHORT_TEXT_MAX).nullable().optional(),
+    autoTags: tagList('autoTags').optional(),
+    tags: tagList('tags').optional(),
+  }),
+);
+export type CapturePatch = z.output<ReturnType<typeof updateCaptureBody>>;
 
 /**
  * Applies only the sent fields. `updatedAt` moves only when something the user wrote actually
@@ -528,22 +534,24 @@ const previewSize = (field: string) =>
     .nullable()
     .optional();
 
-export const linkPreviewBody = z.object({
-  title: previewText('title', 2000),
-  description: previewText('description', 10_000),
-  imageUrl: previewText('imageUrl', URL_MAX),
-  imageWidth: previewSize('imageWidth'),
-  imageHeight: previewSize('imageHeight'),
-  siteName: previewText('siteName', 500),
-  faviconUrl: previewText('faviconUrl', URL_MAX),
-  hostname: previewText('hostname', 500),
-  videoUrl: previewText('videoUrl', URL_MAX),
-  authorName: previewText('authorName', 500),
-  authorAvatarUrl: previewText('authorAvatarUrl', URL_MAX),
-});
+export const linkPreviewBody = lazySchema(() =>
+  z.object({
+    title: previewText('title', 2000),
+    description: previewText('description', 10_000),
+    imageUrl: previewText('imageUrl', URL_MAX),
+    imageWidth: previewSize('imageWidth'),
+    imageHeight: previewSize('imageHeight'),
+    siteName: previewText('siteName', 500),
+    faviconUrl: previewText('faviconUrl', URL_MAX),
+    hostname: previewText('hostname', 500),
+    videoUrl: previewText('videoUrl', URL_MAX),
+    authorName: previewText('authorName', 500),
+    authorAvatarUrl: previewText('authorAvatarUrl', URL_MAX),
+  }),
+);
 
 /** Stored per capture; it is not user content, so `updatedAt` stays. */
-export function saveLinkPreview(ctx: DomainContext, id: string, preview: z.output<typeof linkPreviewBody>): void {
+export function saveLinkPreview(ctx: DomainContext, id: string, preview: z.output<ReturnType<typeof linkPreviewBody>>): void {
   const kept = Object.fromEntries(Object.entries(preview).filter(([, value]) => value !== undefined && value !== null));
   ctx.db.transaction(() => {
     const row = ctx.db.first<{ seq: number }>('SELECT seq FROM captures WHERE id = ?', [id]);

@@ -4,7 +4,7 @@ import { newId } from '../db/ids.js';
 import { invalid, notFound } from './errors.js';
 import { logChange, logChangesWhere, tombstone, type DomainContext } from './context.js';
 import { toCategory, type Category, type CategoryRow } from './records.js';
-import { idField, nameField } from './validate.js';
+import { idField, lazySchema, nameField } from './validate.js';
 import { requireWorkspace } from './workspaces.js';
 
 export const CATEGORY_NOT_FOUND = 'Category not found.';
@@ -15,20 +15,24 @@ const categoryName = () =>
   nameField('Category name is required.', `Category names can be at most ${NAME_MAX} characters.`, NAME_MAX);
 const nullableParent = () => z.union([z.null(), idField('parentId')], { error: 'parentId: must be an id or null.' });
 
-export const createCategoryBody = z.object({
-  workspaceId: z.string({ error: 'workspaceId is required.' }).min(1, { error: 'workspaceId is required.' }),
-  name: categoryName(),
-  parentId: nullableParent().optional(),
-});
+export const createCategoryBody = lazySchema(() =>
+  z.object({
+    workspaceId: z.string({ error: 'workspaceId is required.' }).min(1, { error: 'workspaceId is required.' }),
+    name: categoryName(),
+    parentId: nullableParent().optional(),
+  }),
+);
 
-export const updateCategoryBody = z.object({
-  name: categoryName().optional(),
-  parentId: nullableParent().optional(),
-  sortOrder: z
-    .number({ error: 'sortOrder: must be a number.' })
-    .refine((n) => Number.isFinite(n) && Math.abs(n) <= 1e12, { error: 'sortOrder: must be a number.' })
-    .optional(),
-});
+export const updateCategoryBody = lazySchema(() =>
+  z.object({
+    name: categoryName().optional(),
+    parentId: nullableParent().optional(),
+    sortOrder: z
+      .number({ error: 'sortOrder: must be a number.' })
+      .refine((n) => Number.isFinite(n) && Math.abs(n) <= 1e12, { error: 'sortOrder: must be a number.' })
+      .optional(),
+  }),
+);
 
 const SELECT = 'SELECT id, workspace_id, parent_id, name, sort_order, created_at, updated_at FROM categories';
 
@@ -60,7 +64,7 @@ function nextSortOrder(ctx: DomainContext, workspaceId: string, parentId: string
   return row?.top === null || row?.top === undefined ? 0 : Math.floor(row.top) + 1;
 }
 
-export function createCategory(ctx: DomainContext, input: z.output<typeof createCategoryBody>): Category {
+export function createCategory(ctx: DomainContext, input: z.output<ReturnType<typeof createCategoryBody>>): Category {
   return ctx.db.transaction(() => {
     requireWorkspace(ctx, input.workspaceId);
     const parentId = input.parentId ?? null;
@@ -90,7 +94,7 @@ function isSelfOrDescendant(ctx: DomainContext, id: string, candidate: string): 
   return hit !== undefined;
 }
 
-export function updateCategory(ctx: DomainContext, id: string, patch: z.output<typeof updateCategoryBody>): Category {
+export function updateCategory(ctx: DomainContext, id: string, patch: z.output<ReturnType<typeof updateCategoryBody>>): Category {
   return ctx.db.transaction(() => {
     const current = requireCategory(ctx, id);
     let parentId = current.parentId;

@@ -8,7 +8,7 @@ import { newId } from '../db/ids.js';
 import { UNSAVED_TEXT, invalid, notFound } from './errors.js';
 import { logChange, type DomainContext } from './context.js';
 import { notesFormatOf } from './source.js';
-import { idField, textField } from './validate.js';
+import { idField, lazySchema, textField } from './validate.js';
 import { groupViewModes, type GroupViewMode } from '../../../wire/values.js';
 import type { Group } from '../../../wire/records.js';
 import { requireWorkspace } from './workspaces.js';
@@ -195,13 +195,15 @@ const idList = (field: string) =>
     .array(z.string({ error: `${field}: must be a list of ids.` }), { error: `${field}: must be a list of ids.` })
     .max(GROUP_IDS_MAX, { error: `${field}: at most ${GROUP_IDS_MAX} ids.` });
 
-export const createGroupBody = z.object({
-  workspaceId: z.string({ error: 'workspaceId is required.' }).min(1, { error: 'workspaceId is required.' }),
-  projectId: z.string({ error: 'projectId: must be an id or null.' }).nullable().optional(),
-  captureIds: idList('captureIds'),
-});
+export const createGroupBody = lazySchema(() =>
+  z.object({
+    workspaceId: z.string({ error: 'workspaceId is required.' }).min(1, { error: 'workspaceId is required.' }),
+    projectId: z.string({ error: 'projectId: must be an id or null.' }).nullable().optional(),
+    captureIds: idList('captureIds'),
+  }),
+);
 
-export function createGroup(ctx: DomainContext, input: z.output<typeof createGroupBody>): Group {
+export function createGroup(ctx: DomainContext, input: z.output<ReturnType<typeof createGroupBody>>): Group {
   checkId(input.workspaceId, 'Workspace not found.');
   const ids = [...new Set(input.captureIds)];
   return ctx.db.transaction(() => {
@@ -241,15 +243,17 @@ export function createGroup(ctx: DomainContext, input: z.output<typeof createGro
   });
 }
 
-export const updateGroupBody = z.object({
-  title: textField('title', GROUP_TITLE_MAX).optional(),
-  notes: textField('notes', NOTES_MAX).optional(),
-  projectId: z.union([z.null(), z.string()], { error: 'projectId: must be an id or null.' }).optional(),
-  viewMode: z.enum(groupViewModes, { error: 'viewMode: must be compact or grid.' }).optional(),
-});
+export const updateGroupBody = lazySchema(() =>
+  z.object({
+    title: textField('title', GROUP_TITLE_MAX).optional(),
+    notes: textField('notes', NOTES_MAX).optional(),
+    projectId: z.union([z.null(), z.string()], { error: 'projectId: must be an id or null.' }).optional(),
+    viewMode: z.enum(groupViewModes, { error: 'viewMode: must be compact or grid.' }).optional(),
+  }),
+);
 
 /** The project is the group's own: the page moves the members with PATCHes of its own. */
-export function updateGroup(ctx: DomainContext, id: string, patch: z.output<typeof updateGroupBody>): Group {
+export function updateGroup(ctx: DomainContext, id: string, patch: z.output<ReturnType<typeof updateGroupBody>>): Group {
   return ctx.db.transaction(() => {
     const row = requireLive(ctx, id);
     const next = {
@@ -283,7 +287,7 @@ export function deleteGroup(ctx: DomainContext, id: string): void {
 // ---------------------------------------------------------------------------------------------
 // Members
 
-export const addMemberBody = z.object({ captureId: idField('captureId') });
+export const addMemberBody = lazySchema(() => z.object({ captureId: idField('captureId') }));
 
 /** Idempotent; a member of another group moves here (and may dissolve the one it leaves). */
 export function addMember(ctx: DomainContext, groupId: string, captureId: string): Group {
@@ -319,7 +323,7 @@ export function removeMember(ctx: DomainContext, groupId: string, captureId: str
   });
 }
 
-export const reorderBody = z.object({ captureIds: idList('captureIds') });
+export const reorderBody = lazySchema(() => z.object({ captureIds: idList('captureIds') }));
 
 /**
  * Listed members first, in the given order, then the members left out in their current order.

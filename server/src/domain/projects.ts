@@ -4,7 +4,7 @@ import { newId } from '../db/ids.js';
 import { invalid, notFound } from './errors.js';
 import { logChange, logChangesWhere, tombstone, type DomainContext } from './context.js';
 import { toProject, type Project, type ProjectRow } from './records.js';
-import { colourField, idField, nameField, textField } from './validate.js';
+import { colourField, idField, lazySchema, nameField, textField } from './validate.js';
 import { requireWorkspace } from './workspaces.js';
 
 export const PROJECT_NOT_FOUND = 'Project not found.';
@@ -14,22 +14,26 @@ const projectName = () => nameField('Project name is required.', `Project names 
 const nullableCategory = () =>
   z.union([z.null(), idField('categoryId')], { error: 'categoryId: must be an id or null.' });
 
-export const createProjectBody = z.object({
-  workspaceId: z.string({ error: 'workspaceId is required.' }).min(1, { error: 'workspaceId is required.' }),
-  name: projectName(),
-  categoryId: nullableCategory().optional(),
-  description: textField('description', 10_000).nullable().optional(),
-  color: colourField().nullable().optional(),
-  icon: textField('icon', 100).nullable().optional(),
-});
+export const createProjectBody = lazySchema(() =>
+  z.object({
+    workspaceId: z.string({ error: 'workspaceId is required.' }).min(1, { error: 'workspaceId is required.' }),
+    name: projectName(),
+    categoryId: nullableCategory().optional(),
+    description: textField('description', 10_000).nullable().optional(),
+    color: colourField().nullable().optional(),
+    icon: textField('icon', 100).nullable().optional(),
+  }),
+);
 
-export const updateProjectBody = z.object({
-  name: projectName().optional(),
-  icon: textField('icon', 100).nullable().optional(),
-  color: colourField().nullable().optional(),
-  categoryId: nullableCategory().optional(),
-  description: textField('description', 10_000).nullable().optional(),
-});
+export const updateProjectBody = lazySchema(() =>
+  z.object({
+    name: projectName().optional(),
+    icon: textField('icon', 100).nullable().optional(),
+    color: colourField().nullable().optional(),
+    categoryId: nullableCategory().optional(),
+    description: textField('description', 10_000).nullable().optional(),
+  }),
+);
 
 const SELECT =
   'SELECT id, workspace_id, name, slug, description, color, icon, category_id, created_at, updated_at FROM projects';
@@ -80,7 +84,7 @@ function uniqueSlug(ctx: DomainContext, workspaceId: string, name: string): stri
   for (let n = 2; ; n++) if (!taken.has(`${base}-${n}`)) return `${base}-${n}`;
 }
 
-export function createProject(ctx: DomainContext, input: z.output<typeof createProjectBody>): Project {
+export function createProject(ctx: DomainContext, input: z.output<ReturnType<typeof createProjectBody>>): Project {
   return ctx.db.transaction(() => {
     requireWorkspace(ctx, input.workspaceId);
     checkCategory(ctx, input.workspaceId, input.categoryId);
@@ -107,7 +111,7 @@ export function createProject(ctx: DomainContext, input: z.output<typeof createP
   });
 }
 
-export function updateProject(ctx: DomainContext, id: string, patch: z.output<typeof updateProjectBody>): Project {
+export function updateProject(ctx: DomainContext, id: string, patch: z.output<ReturnType<typeof updateProjectBody>>): Project {
   return ctx.db.transaction(() => {
     const current = requireProject(ctx, id);
     if (patch.categoryId !== undefined) checkCategory(ctx, current.workspaceId, patch.categoryId);

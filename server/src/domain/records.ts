@@ -2,6 +2,7 @@
 // are written once, as schemas the page shares (wire/records.ts).
 import * as z from 'zod';
 import type { Capture, Category, Project, Workspace } from '../../../wire/records.js';
+import { lazySchema } from './validate.js';
 import {
   captureSources,
   captureStatuses,
@@ -90,16 +91,18 @@ export const toCategory = (r: CategoryRow): Category => ({
 });
 
 /** The filters of a capture list or search, as its query string gives them. */
-export const captureFiltersQuery = z.object({
-  workspaceId: z.string().optional(),
-  projectId: z.string().optional(),
-  status: z.enum(captureStatuses, { error: 'Unknown status filter.' }).optional(),
-  source: z.enum(captureSources, { error: 'Unknown source filter.' }).optional(),
-  excludeArchived: z
-    .string()
-    .optional()
-    .transform((value) => value === '1' || value === 'true'),
-});
+export const captureFiltersQuery = lazySchema(() =>
+  z.object({
+    workspaceId: z.string().optional(),
+    projectId: z.string().optional(),
+    status: z.enum(captureStatuses, { error: 'Unknown status filter.' }).optional(),
+    source: z.enum(captureSources, { error: 'Unknown source filter.' }).optional(),
+    excludeArchived: z
+      .string()
+      .optional()
+      .transform((value) => value === '1' || value === 'true'),
+  }),
+);
 export const CAPTURE_QUERY_CODES = { limit: 'bad_limit', status: 'bad_status', source: 'bad_source' } as const;
 export interface CaptureRow {
   seq: number;

@@ -17,6 +17,15 @@ export function noteUnknownKeys(body: Record<string, unknown>, known: readonly s
   }
 }
 
+/**
+ * A schema made on its first use, then kept. Each zod schema binds its methods as it is made, and
+ * making all of them as the modules loaded was a tenth of the server's start before it listens.
+ */
+export function lazySchema<S extends z.ZodType>(make: () => S): () => S {
+  let schema: S | undefined;
+  return () => (schema ??= make());
+}
+
 export function parseBody<S extends z.ZodObject>(schema: S, body: Record<string, unknown>, where: string, log: Logger): z.output<S> {
   noteUnknownKeys(body, Object.keys(schema.shape), where, log);
   const result = schema.safeParse(body);

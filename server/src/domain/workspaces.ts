@@ -7,7 +7,7 @@ import { conflict, notFound } from './errors.js';
 import { logChange, logChangesWhere, tombstone, tombstonesWhere, type DomainContext } from './context.js';
 import { forgetWorkspaceInPreferences } from './preferences.js';
 import { toWorkspace, type Workspace, type WorkspaceRow } from './records.js';
-import { colourField, nameField, textField } from './validate.js';
+import { colourField, lazySchema, nameField, textField } from './validate.js';
 import { SEARCH_TABLES } from '../search/indexer.js';
 
 export const WORKSPACE_NOT_FOUND = 'Workspace not found.';
@@ -16,12 +16,14 @@ const UPLOAD_NAME = /^[A-Za-z0-9][A-Za-z0-9._-]{0,199}$/;
 const workspaceName = () =>
   nameField('Workspace name is required.', `Workspace names can be at most ${NAME_MAX} characters.`, NAME_MAX);
 
-export const createWorkspaceBody = z.object({ name: workspaceName() });
-export const updateWorkspaceBody = z.object({
-  name: workspaceName().optional(),
-  icon: textField('icon', 100).optional(),
-  color: colourField().optional(),
-});
+export const createWorkspaceBody = lazySchema(() => z.object({ name: workspaceName() }));
+export const updateWorkspaceBody = lazySchema(() =>
+  z.object({
+    name: workspaceName().optional(),
+    icon: textField('icon', 100).optional(),
+    color: colourField().optional(),
+  }),
+);
 
 const SELECT = 'SELECT id, name, icon, color, is_default, created_at, updated_at FROM workspaces';
 
@@ -65,11 +67,11 @@ export function ensureDefaultWorkspace(ctx: DomainContext): void {
   });
 }
 
-export function createWorkspace(ctx: DomainContext, input: z.output<typeof createWorkspaceBody>): Workspace {
+export function createWorkspace(ctx: DomainContext, input: z.output<ReturnType<typeof createWorkspaceBody>>): Workspace {
   return ctx.db.transaction(() => insertWorkspace(ctx, input.name, false));
 }
 
-export function updateWorkspace(ctx: DomainContext, id: string, patch: z.output<typeof updateWorkspaceBody>): Workspace {
+export function updateWorkspace(ctx: DomainContext, id: string, patch: z.output<ReturnType<typeof updateWorkspaceBody>>): Workspace {
   return ctx.db.transaction(() => {
     const current = requireWorkspace(ctx, id);
     const next = { name: patch.name ?? current.name, icon: patch.icon ?? current.icon, color: patch.color ?? current.color };

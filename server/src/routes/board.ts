@@ -21,7 +21,7 @@ export function boardRoutes({ ctx }: AppState): Route[] {
       json: { limit: JSON_BODY_LIMIT },
       handler: (r) => ({
         status: 200,
-        body: { layout: saveBoardLayout(ctx, parseBody(saveLayoutBody, r.body, 'PUT /api/board-layout', r.log)) },
+        body: { layout: saveBoardLayout(ctx, parseBody(saveLayoutBody(), r.body, 'PUT /api/board-layout', r.log)) },
       }),
     },
     {

@@ -47,7 +47,7 @@ async function create(ctx: DomainContext, r: RequestContext): Promise<Reply> {
     throw new HttpError(415, 'Send this capture as a form upload or as JSON.', 'unsupported_media_type');
   }
   try {
-    const input = parseBody(createCaptureBody, fields, 'POST /api/captures', r.log);
+    const input = parseBody(createCaptureBody(), fields, 'POST /api/captures', r.log);
     return { status: 201, body: { capture: await createCapture(ctx, input, upload) } };
   } finally {
     await dropUpload(upload);
@@ -77,7 +77,7 @@ export function captureRoutes({ ctx, reads }: AppState): Route[] {
       notFoundText: CAPTURE_NOT_FOUND,
       handler: async (r) => ({
         status: 200,
-        body: { capture: await updateCapture(ctx, r.params.id!, parseBody(updateCaptureBody, r.body, 'PATCH /api/captures', r.log)) },
+        body: { capture: await updateCapture(ctx, r.params.id!, parseBody(updateCaptureBody(), r.body, 'PATCH /api/captures', r.log)) },
       }),
     },
     {
@@ -95,7 +95,7 @@ export function captureRoutes({ ctx, reads }: AppState): Route[] {
       json: { limit: JSON_BODY_LIMIT },
       notFoundText: CAPTURE_NOT_FOUND,
       handler: (r) => {
-        saveLinkPreview(ctx, r.params.id!, parseBody(linkPreviewBody, r.body, 'PUT /api/captures/link-preview', r.log));
+        saveLinkPreview(ctx, r.params.id!, parseBody(linkPreviewBody(), r.body, 'PUT /api/captures/link-preview', r.log));
         return { status: 204 };
       },
     },

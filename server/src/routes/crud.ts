@@ -15,9 +15,9 @@ export interface RecordRoutes<Create extends z.ZodObject, Update extends z.ZodOb
   /** Bodies larger than the usual 1 MiB (groups carry notes). */
   bodyLimit?: number;
   list(r: RequestContext): unknown[];
-  createBody: Create;
+  createBody: () => Create;
   create(input: z.output<Create>): unknown;
-  updateBody: Update;
+  updateBody: () => Update;
   update(id: string, input: z.output<Update>): unknown;
   remove(id: string): void;
 }
@@ -31,7 +31,7 @@ export function recordRoutes<Create extends z.ZodObject, Update extends z.ZodObj
       method: 'POST',
       pattern: kind.path,
       json,
-      handler: (r) => ({ status: 201, body: { [kind.one]: kind.create(parseBody(kind.createBody, r.body, `POST ${kind.path}`, r.log)) } }),
+      handler: (r) => ({ status: 201, body: { [kind.one]: kind.create(parseBody(kind.createBody(), r.body, `POST ${kind.path}`, r.log)) } }),
     },
     {
       method: 'PATCH',
@@ -40,7 +40,7 @@ export function recordRoutes<Create extends z.ZodObject, Update extends z.ZodObj
       notFoundText: kind.notFoundText,
       handler: (r) => ({
         status: 200,
-        body: { [kind.one]: kind.update(r.params.id!, parseBody(kind.updateBody, r.body, `PATCH ${kind.path}`, r.log)) },
+        body: { [kind.one]: kind.update(r.params.id!, parseBody(kind.updateBody(), r.body, `PATCH ${kind.path}`, r.log)) },
       }),
     },
     {

@@ -44,7 +44,7 @@ export function groupRoutes({ ctx }: AppState): Route[] {
       json: { limit: LARGE_JSON_BODY_LIMIT },
       notFoundText: GROUP_NOT_FOUND,
       handler: (r) => {
-        const { captureId } = parseBody(addMemberBody, r.body, 'POST /api/groups/captures', r.log);
+        const { captureId } = parseBody(addMemberBody(), r.body, 'POST /api/groups/captures', r.log);
         return { status: 200, body: { group: addMember(ctx, r.params.id!, captureId) } };
       },
     },
@@ -63,7 +63,7 @@ export function groupRoutes({ ctx }: AppState): Route[] {
       json: { limit: LARGE_JSON_BODY_LIMIT },
       notFoundText: GROUP_NOT_FOUND,
       handler: (r) => {
-        const { captureIds } = parseBody(reorderBody, r.body, 'PUT /api/groups/captures/reorder', r.log);
+        const { captureIds } = parseBody(reorderBody(), r.body, 'PUT /api/groups/captures/reorder', r.log);
         return { status: 200, body: { group: reorderMembers(ctx, r.params.id!, captureIds) } };
       },
     },

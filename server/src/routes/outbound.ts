@@ -2,7 +2,7 @@ import type { AppState } from '../app.js';
 import { JSON_BODY_LIMIT } from '../config.js';
 import { badRequest } from '../http/errors.js';
 import type { Route } from '../http/router.js';
-import { parseBody } from '../domain/validate.js';
+import { lazySchema, parseBody } from '../domain/validate.js';
 import * as z from 'zod';
 import type { NetPolicy } from '../net/ip-policy.js';
 import { Limiter } from '../net/limiter.js';
@@ -24,11 +24,13 @@ export const WEB_LINK_TEXT = 'A web link (http or https) is needed.';
 const URLS_MAX = 20;
 const PURGE_EVERY_MS = 60 * 60 * 1000;
 
-const previewsBody = z.object({
-  urls: z
-    .array(z.string({ error: 'urls: every entry must be a link.' }), { error: 'urls: must be a list of links.' })
-    .max(URLS_MAX, { error: `urls: at most ${URLS_MAX} links at once.` }),
-});
+const previewsBody = lazySchema(() =>
+  z.object({
+    urls: z
+      .array(z.string({ error: 'urls: every entry must be a link.' }), { error: 'urls: must be a list of links.' })
+      .max(URLS_MAX, { error: `urls: at most ${URLS_MAX} links at once.` }),
+  }),
+);
 
 function queueFull(error: unknown): never {
   if (error instanceof OutboundError && error.kind === 'queue-full') throw busy();
@@ -64,7 +66,7 @@ export function outboundRoutes(state: AppState, options: OutboundOptions): Route
       crossSite: 'refuse',
       json: { limit: JSON_BODY_LIMIT },
       async handler(r) {
-        const { urls } = parseBody(previewsBody, r.body, 'POST /api/link-previews', r.log);
+        const { urls } = parseBody(previewsBody(), r.body, 'POST /api/link-previews', r.log);
         purgeNow();
         const distinct = [...new Set(urls)];
         const one = (url: string) =>

@@ -6,7 +6,7 @@ import path from 'node:path';
 import * as z from 'zod';
 import type { DomainContext } from '../domain/context.js';
 import type { Logger } from '../log.js';
-import { parseBody } from '../domain/validate.js';
+import { lazySchema, parseBody } from '../domain/validate.js';
 
 export interface ImageSearchSettings {
   enabled: boolean;
@@ -18,16 +18,18 @@ const DEFAULTS: ImageSearchSettings = { enabled: true, modelTier: 'standard' };
 export const MODEL_MISSING_REASON = "Image search model isn't installed on this device.";
 export const MODEL_CACHE = '.model-cache';
 
-export const imageSearchPatchBody = z.object({
-  enabled: z.boolean({ error: 'enabled: must be true or false.' }).optional(),
-  modelTier: z
-    .string({ error: 'modelTier: must be text.' })
-    .trim()
-    .min(1, { error: 'modelTier: must not be empty.' })
-    .max(40, { error: 'modelTier: must be at most 40 characters.' })
-    .regex(/^[A-Za-z0-9._-]+$/, { error: 'modelTier: must be a short name.' })
-    .optional(),
-});
+export const imageSearchPatchBody = lazySchema(() =>
+  z.object({
+    enabled: z.boolean({ error: 'enabled: must be true or false.' }).optional(),
+    modelTier: z
+      .string({ error: 'modelTier: must be text.' })
+      .trim()
+      .min(1, { error: 'modelTier: must not be empty.' })
+      .max(40, { error: 'modelTier: must be at most 40 characters.' })
+      .regex(/^[A-Za-z0-9._-]+$/, { error: 'modelTier: must be a short name.' })
+      .optional(),
+  }),
+);
 
 export function imageSearchSettings(ctx: DomainContext): ImageSearchSettings {
   const row = ctx.db.first<{ value: string }>('SELECT value FROM settings WHERE key = ?', [KEY]);
@@ -44,7 +46,7 @@ export function imageSearchSettings(ctx: DomainContext): ImageSearchSettings {
 }
 
 export function patchImageSearchSettings(ctx: DomainContext, body: Record<string, unknown>, log: Logger): ImageSearchSettings {
-  const patch = parseBody(imageSearchPatchBody, body, 'PATCH /api/settings/image-search', log);
+  const patch = parseBody(imageSearchPatchBody(), body, 'PATCH /api/settings/image-search', log);
   return ctx.db.transaction(() => {
     const next = { ...imageSearchSettings(ctx) };
     if (patch.enabled !== undefined) next.enabled = patch.enabled;

@@ -4,7 +4,7 @@ import * as z from 'zod';
 import { ID_PATTERN } from '../config.js';
 import type { DomainContext } from '../domain/context.js';
 import { CAPTURE_JSON, CAPTURE_QUERY_CODES, captureFiltersQuery, capturesJson, type Capture } from '../domain/records.js';
-import { limitField, parseQueryString } from '../domain/validate.js';
+import { lazySchema, limitField, parseQueryString } from '../domain/validate.js';
 import { WORKSPACE_NOT_FOUND, findWorkspace } from '../domain/workspaces.js';
 import { UNSAVED_TEXT, notFound } from '../domain/errors.js';
 import { isRealEmbedder, NoEmbedder, type Embedder } from './embedder.js';
@@ -53,16 +53,18 @@ const OPTIMIZE_EVERY_MS = 24 * 60 * 60 * 1000;
 
 const MODES: readonly string[] = ['hybrid', 'fts', 'vector', 'fuzzy'];
 
-const searchQuery = z.object({
-  query: z.string().optional(),
-  limit: limitField(BAD_SEARCH_LIMIT_TEXT, SEARCH_LIMIT_MAX, SEARCH_LIMIT_DEFAULT),
-  ...captureFiltersQuery.shape,
-  // Not sent by the page; an unknown mode is no mode asked for.
-  mode: z.string().optional(),
-});
+const searchQuery = lazySchema(() =>
+  z.object({
+    query: z.string().optional(),
+    limit: limitField(BAD_SEARCH_LIMIT_TEXT, SEARCH_LIMIT_MAX, SEARCH_LIMIT_DEFAULT),
+    ...captureFiltersQuery().shape,
+    // Not sent by the page; an unknown mode is no mode asked for.
+    mode: z.string().optional(),
+  }),
+);
 
 export function parseSearchRequest(query: URLSearchParams): SearchRequest {
-  const q = parseQueryString(searchQuery, query, CAPTURE_QUERY_CODES);
+  const q = parseQueryString(searchQuery(), query, CAPTURE_QUERY_CODES);
   return {
     text: (q.query ?? '').slice(0, QUERY_CHARS_MAX * 4),
     limit: q.limit,
