@@ -4,10 +4,9 @@
 // and the connect. Redirects are followed by hand so each hop is checked again.
 import dns from 'node:dns';
 import http, { type IncomingHttpHeaders, type IncomingMessage } from 'node:http';
-import https from 'node:https';
+import { createRequire } from 'node:module';
 import type { LookupFunction } from 'node:net';
 import { PassThrough, type Readable } from 'node:stream';
-import zlib from 'node:zlib';
 import { URL_MAX, VERSION } from '../config.js';
 import { isLocalName, type NetPolicy } from './ip-policy.js';
 import type { Limiter } from './limiter.js';
@@ -18,6 +17,12 @@ export interface ResolvedAddress {
 }
 
 export type Resolver = (hostname: string) => Promise<ResolvedAddress[]>;
+
+// TLS and decompression are required with the first outbound request, not imported: loading them
+// took several milliseconds of every start, before the first health answer.
+const requireHere = createRequire(import.meta.url);
+const https = () => requireHere('node:https') as typeof import('node:https');
+const zlib = () => requireHere('node:zlib') as typeof import('node:zlib');
 
 export const systemResolver: Resolver = (hostname) => dns.promises.lookup(hostname, { all: true, verbatim: true });
 
@@ -125,7 +130,7 @@ function requestOnce(url: URL, addresses: ResolvedAddress[], options: FetchOptio
       'Accept-Encoding': options.identity ? 'identity' : 'gzip, deflate, br',
       ...options.headers,
     };
-    const send = url.protocol === 'https:' ? https.request : http.request;
+    const send = url.protocol === 'https:' ? https().request : http.request;
     const req = send({
       protocol: url.protocol,
       hostname: bareHost(url),
@@ -166,11 +171,11 @@ function decoded(res: IncomingMessage): Readable {
   const encoding = String(res.headers['content-encoding'] ?? '').trim().toLowerCase();
   const decoder =
     encoding === 'gzip' || encoding === 'x-gzip'
-      ? zlib.createGunzip()
+      ? zlib().createGunzip()
       : encoding === 'deflate'
-        ? zlib.createInflate()
+        ? zlib().createInflate()
         : encoding === 'br'
-          ? zlib.createBrotliDecompress()
+          ? zlib().createBrotliDecompress()
           : null;
   if (!decoder) return res;
   res.on('error', (error) => decoder.destroy(error));

@@ -1,6 +1,7 @@
 // Link previews and content resolution against pages served by a loopback site of our own.
 import Sqlite from 'better-sqlite3';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Limiter } from '../../src/net/limiter.js';
@@ -285,5 +286,19 @@ describe('limits of the fetcher', () => {
     const attempt = openUpstream(outbound(), new URL(at(p)), { accept: '*/*', ...limits }).then((up) => readBody(up, 1024, 'fail'));
     await expect(attempt).rejects.toMatchObject({ kind });
     expect(Date.now() - started).toBeLessThan(5000);
+  });
+
+  it.each([
+    ['gzip', zlib.gzipSync],
+    ['deflate', zlib.deflateSync],
+    ['br', zlib.brotliCompressSync],
+  ] as const)('reads a body sent with %s encoding as its text', async (encoding, compress) => {
+    const text = '<title>Packed</title>'.repeat(50);
+    site.route(`/packed-${encoding}`, (_req, res) => {
+      res.setHeader('Content-Encoding', encoding);
+      res.end(compress(Buffer.from(text)));
+    });
+    const upstream = await openUpstream(outbound(), new URL(at(`/packed-${encoding}`)), { accept: '*/*' });
+    expect((await readBody(upstream, 64 * 1024, 'fail')).bytes.toString()).toBe(text);
   });
 });
