@@ -10,6 +10,7 @@ import { openStore, type Store } from './db/open.js';
 import type { Migration } from './db/migrate.js';
 import type { DomainContext } from './domain/context.js';
 import { ReadWorkers, readWorkerFile } from './domain/read-workers.js';
+import { makeSchemas } from './domain/validate.js';
 import { ensureDefaultWorkspace } from './domain/workspaces.js';
 import { Router } from './http/router.js';
 import { createHttpServer, type ClientTimeouts } from './http/server.js';
@@ -150,6 +151,8 @@ export async function createApp(options: AppOptions): Promise<App> {
     startBackground(delayMs = 0) {
       if (!jobs) {
         search.begin();
+        // After the first answer (the readiness probe's), in the time before the page asks.
+        server.once('request', (_request, response) => response.once('finish', () => setImmediate(makeSchemas)));
         reads.start(delayMs);
         setTimeout(() => checkpoints.start(), delayMs).unref();
       }

@@ -17,13 +17,30 @@ export function noteUnknownKeys(body: Record<string, unknown>, known: readonly s
   }
 }
 
+const unmade: (() => unknown)[] = [];
+
 /**
- * A schema made on its first use, then kept. Each zod schema binds its methods as it is made, and
- * making all of them as the modules loaded was a tenth of the server's start before it listens.
+ * A schema made on its first use (or by `makeSchemas`), then kept. Each zod schema binds its
+ * methods as it is made, and making all of them as the modules loaded was a tenth of the server's
+ * start before it listens.
  */
 export function lazySchema<S extends z.ZodType>(make: () => S): () => S {
   let schema: S | undefined;
-  return () => (schema ??= make());
+  const get = () => (schema ??= make());
+  unmade.push(get);
+  return get;
+}
+
+/**
+ * Makes the schemas not yet made, one per turn of the event loop, so a request that comes
+ * meanwhile waits for one schema at most. Run once the server answers: left to their first use,
+ * they made the page's first requests wait (10-20 ms in all).
+ */
+export function makeSchemas(): void {
+  const next = unmade.shift();
+  if (!next) return;
+  next();
+  setImmediate(makeSchemas);
 }
 
 export function parseBody<S extends z.ZodObject>(schema: S, body: Record<string, unknown>, where: string, log: Logger): z.output<S> {
