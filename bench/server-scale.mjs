@@ -17,7 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { machineDocuments } from './lib/documents.mjs';
 import {
-  Sqlite, bareRanking, call, indexReady, indexSeed, fmt, keepAliveAgent, openForSeeding, placeCapture, prng, seedFolder, seedWorkspacesAndProjects, sizesFromArgs, startServer,
+  Sqlite, bareRanking, call, indexReady, indexSeed, fmt, keepAliveAgent, openForSeeding, placeCapture, prng, rawGetConnection, seedFolder, seedWorkspacesAndProjects, sizesFromArgs, startServer,
   summary, timeBare, uuid7,
 } from './lib/server.mjs';
 
@@ -133,17 +133,31 @@ function getBytes(port, target, agent) {
   });
 }
 
-/** GETs of `targets` with 4 clients, then one at a time; warm-up first unless the caller warmed them. */
+/**
+ * GETs of `targets` with 4 clients, then one at a time; warm-up first unless the caller warmed them.
+ * Each client is a bare keep-alive connection that reads an answer to its end without parsing it
+ * (rawGetConnection): the clients share the server's two cores, and what they spend is no part of
+ * the server's time.
+ */
 async function timeGets(port, targets, { warm = true } = {}) {
-  const agent = keepAliveAgent(CLIENTS);
+  const free = Array.from({ length: CLIENTS }, () => rawGetConnection(port));
+  const all = [...free];
+  const get = async (target) => {
+    const connection = free.pop();
+    try {
+      await connection.get(target);
+    } finally {
+      free.push(connection);
+    }
+  };
   try {
-    if (warm) for (let i = 0; i < 20; i++) await getBytes(port, targets[i % targets.length], agent);
-    const tasks = Array.from({ length: REQUESTS }, (_, i) => () => getBytes(port, targets[i % targets.length], agent));
+    if (warm) for (let i = 0; i < 20; i++) await get(targets[i % targets.length]);
+    const tasks = Array.from({ length: REQUESTS }, (_, i) => () => get(targets[i % targets.length]));
     const together = await timeTasks(tasks, CLIENTS);
     const alone = await timeTasks(tasks.slice(0, REQUESTS / 2), 1);
     return { together, alone };
   } finally {
-    agent.destroy();
+    for (const connection of all) connection.close();
   }
 }
 

@@ -48,6 +48,69 @@ export const freePort = () =>
 
 export const keepAliveAgent = (sockets) => new http.Agent({ keepAlive: true, maxSockets: sockets });
 
+const HEAD_END = Buffer.from('\r\n\r\n');
+
+/**
+ * A keep-alive connection for timing GETs of large answers, as curl reads them: the socket reads
+ * into one buffer it reuses, and the body's bytes are counted to its Content-Length. node:http's
+ * client copies every 64 KB of a body into a new Buffer (fresh memory, page faults and all), 2-3 ms
+ * of CPU per 1.4 MB answer on the benchmark's own two cores, with a tail of 10-20 ms.
+ * `get(target)` resolves to the body's length; an answer other than 200, or one without a
+ * Content-Length, rejects.
+ */
+export function rawGetConnection(port) {
+  const buffer = Buffer.allocUnsafe(256 * 1024);
+  let waiting = null;
+  let head = null; // the headers so far, while they come in pieces
+  let length = -1; // the body's length once the headers are in
+  let received = 0;
+  const settle = (outcome) => {
+    const w = waiting;
+    waiting = null;
+    length = -1;
+    received = 0;
+    if (outcome instanceof Error) w?.reject(outcome);
+    else w?.resolve(outcome);
+  };
+  const onData = (n, chunkBuffer) => {
+    if (length < 0) {
+      const chunk = head ? Buffer.concat([head, chunkBuffer.subarray(0, n)]) : chunkBuffer.subarray(0, n);
+      const end = chunk.indexOf(HEAD_END);
+      if (end < 0) {
+        head = Buffer.from(chunk);
+        return;
+      }
+      head = null;
+      const text = chunk.latin1Slice(0, end);
+      const status = Number(text.slice(9, 12));
+      const declared = /\r\ncontent-length: *(\d+)/i.exec(text);
+      if (status !== 200 || !declared) {
+        socket.destroy();
+        settle(new Error(`${waiting?.target}: ${status}${declared ? '' : ' without a Content-Length'}`));
+        return;
+      }
+      length = Number(declared[1]);
+      received = chunk.length - end - HEAD_END.length;
+    } else received += n;
+    if (received >= length) settle(length);
+  };
+  const socket = net.connect({ host: '127.0.0.1', port, onread: { buffer, callback: onData } });
+  socket.setNoDelay(true);
+  const connected = new Promise((resolve, reject) => socket.once('connect', resolve).once('error', reject));
+  socket.on('error', (error) => settle(error));
+  socket.on('close', () => settle(new Error('the connection closed')));
+  return {
+    async get(target) {
+      await connected;
+      return new Promise((resolve, reject) => {
+        waiting = { resolve, reject, target };
+        socket.write(`GET ${target} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
+      });
+    },
+    close: () => socket.destroy(),
+  };
+}
+
 /** A JSON call that must answer below 300; resolves to the parsed body (null when empty). */
 export function call(port, target, { method = 'GET', body, agent = false } = {}) {
   return new Promise((resolve, reject) => {
