@@ -39,6 +39,7 @@ import {
   type CaptureRow,
   type CaptureSource,
   type CaptureStatus,
+  type JsonPieces,
 } from './records.js';
 import { deriveSource, normaliseUrl, notesFormatOf, titleFromFileName } from './source.js';
 import { lazySchema, limitField, parseQueryString, textField } from './validate.js';
@@ -111,9 +112,9 @@ function checkWorkspaceId(id: string): void {
 
 /**
  * Newest first, every status, read as a keyset: captures added above the cursor never shift it.
- * The answer is the JSON of a CapturePage as bytes, each record written by SQLite (CAPTURE_JSON).
+ * The answer is the JSON of a CapturePage in pieces, each record written by SQLite (CAPTURE_JSON).
  */
-export function listCaptures(ctx: DomainContext, q: ListQuery): Uint8Array {
+export function listCaptures(ctx: DomainContext, q: ListQuery): JsonPieces {
   let workspaceId = q.workspaceId;
   if (workspaceId !== null) {
     checkWorkspaceId(workspaceId);

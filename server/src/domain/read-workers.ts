@@ -11,7 +11,8 @@ import type { Logger } from '../log.js';
 import type { SearchRequest, SearchService } from '../search/search.js';
 import { listCaptures, type ListQuery } from './captures.js';
 import type { DomainContext } from './context.js';
-import type { ReadJob, ReadJobResult } from './read-worker.js';
+import { joinJson } from './records.js';
+import type { ReadJobResult, ReadWorkerMessage } from './read-worker.js';
 
 export const READ_WORKER_FILE = 'read-worker.mjs';
 
@@ -48,7 +49,7 @@ export class ReadWorkers {
     if (this.file === null || this.worker || this.closed) return;
     const worker = new Worker(this.file, { workerData: this.folders });
     worker.unref();
-    worker.on('message', (result: ReadJobResult) => this.settle(result));
+    worker.on('message', (result: ReadJobResult) => this.settle(worker, result));
     worker.on('error', (error) => this.log.warn('reads.worker-failed', { error }));
     worker.on('exit', () => {
       if (this.worker !== worker) return;
@@ -80,28 +81,32 @@ export class ReadWorkers {
       }
       const id = ++this.ids;
       this.pending.set(id, job);
-      this.worker.postMessage({ id, ...read } satisfies ReadJob);
+      this.worker.postMessage({ id, ...read } satisfies ReadWorkerMessage);
     });
   }
 
   private answerInline(job: Pending): void {
     const { read } = job;
     if (read.kind === 'search') {
-      this.inline.search.search(read.request).then((bytes) => job.resolve(jsonReply(bytes)), job.reject);
+      this.inline.search.search(read.request).then((pieces) => job.resolve(jsonReply(joinJson(pieces))), job.reject);
       return;
     }
     try {
-      job.resolve(jsonReply(listCaptures(this.inline.ctx, read.query)));
+      job.resolve(jsonReply(joinJson(listCaptures(this.inline.ctx, read.query))));
     } catch (error) {
       job.reject(error);
     }
   }
 
-  private settle(result: ReadJobResult): void {
+  private settle(worker: Worker, result: ReadJobResult): void {
     const job = this.pending.get(result.id);
     if (!job) return;
     this.pending.delete(result.id);
-    if ('bytes' in result) {
+    if ('lent' in result) {
+      const { slot, memory, length } = result.lent;
+      const giveBack = () => worker.postMessage({ giveBack: slot } satisfies ReadWorkerMessage);
+      job.resolve({ ...jsonReply(new Uint8Array(memory, 0, length)), sent: giveBack });
+    } else if ('bytes' in result) {
       job.resolve(jsonReply(result.bytes));
     } else if ('error' in result) {
       job.reject(new DomainError(result.error.kind, result.error.message, result.error.code));

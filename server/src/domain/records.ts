@@ -175,26 +175,40 @@ export const CAPTURE_JSON = `CAST(json_object(
   'boardPosition', iif(abs(board_position) <= 1.7976931348623157e308, board_position, NULL), 'fi', fi,
   'r2Keys', json(r2_keys), 'createdAt', created_at, 'updatedAt', updated_at) AS BLOB)`;
 
+/** A JSON answer as pieces to be written one after another, joined only where it is written out. */
+export type JsonPieces = readonly Uint8Array[];
+
+const ENCODER = new TextEncoder();
+const COMMA = ENCODER.encode(',');
+
 /**
  * An answer holding `captures` (records written by CAPTURE_JSON) and then the fields of `rest`
- * (at least one), as JSON bytes in one fresh buffer the read worker can hand over.
+ * (at least one), as pieces of JSON: the records themselves are not copied here.
  */
-export function capturesJson(records: readonly Uint8Array[], rest: Record<string, unknown>): Uint8Array {
-  const encoder = new TextEncoder();
-  const head = encoder.encode('{"captures":[');
-  const tail = encoder.encode(`],${JSON.stringify(rest).slice(1)}`); // ],"nextCursor":null}
-  let size = head.length + tail.length + Math.max(0, records.length - 1);
-  for (const record of records) size += record.length;
-  const out = new Uint8Array(size);
-  out.set(head, 0);
-  let at = head.length;
+export function capturesJson(records: readonly Uint8Array[], rest: Record<string, unknown>): JsonPieces {
+  const pieces: Uint8Array[] = [ENCODER.encode('{"captures":[')];
   records.forEach((record, i) => {
-    if (i > 0) out[at++] = 0x2c; // ','
-    out.set(record, at);
-    at += record.length;
+    if (i > 0) pieces.push(COMMA);
+    pieces.push(record);
   });
-  out.set(tail, at);
-  return out;
+  pieces.push(ENCODER.encode(`],${JSON.stringify(rest).slice(1)}`)); // ],"nextCursor":null}
+  return pieces;
+}
+
+export const jsonSize = (pieces: JsonPieces): number => pieces.reduce((size, piece) => size + piece.byteLength, 0);
+
+/**
+ * The pieces one after another at the start of `out`, by default a fresh buffer of their size that
+ * is never a slice of Node's shared pool (a worker can hand it over). Every byte of it is written,
+ * so it need not be zeroed first.
+ */
+export function joinJson(pieces: JsonPieces, out: Uint8Array = Buffer.allocUnsafeSlow(jsonSize(pieces))): Uint8Array {
+  let at = 0;
+  for (const piece of pieces) {
+    out.set(piece, at);
+    at += piece.byteLength;
+  }
+  return out.subarray(0, at);
 }
 
 export const toCapture = (r: CaptureRow): Capture => ({

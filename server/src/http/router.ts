@@ -23,6 +23,8 @@ export interface Reply {
   file?: FileBody;
   /** An answer already encoded, written as it is (the read workers' JSON pages). */
   bytes?: Uint8Array;
+  /** Called once `bytes` are written out or their connection closed: memory lent for the answer. */
+  sent?: () => void;
   /** Bytes streamed as they come (proxied media); destroyed when the client goes away. */
   stream?: Readable;
   headers?: Record<string, string>;

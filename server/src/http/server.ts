@@ -32,6 +32,7 @@ function send(req: IncomingMessage, res: ServerResponse, reply: Reply): void {
   if (res.headersSent) {
     void reply.file?.handle.close().catch(() => {});
     reply.stream?.destroy();
+    reply.sent?.();
     return;
   }
   for (const [name, value] of Object.entries(reply.headers ?? {})) res.setHeader(name, value);
@@ -43,6 +44,8 @@ function send(req: IncomingMessage, res: ServerResponse, reply: Reply): void {
   }
   if (reply.bytes) {
     res.statusCode = reply.status;
+    // The response closes once every byte is with the kernel, or when its connection goes.
+    if (reply.sent) res.once('close', reply.sent);
     res.end(reply.bytes);
     return;
   }

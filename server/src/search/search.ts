@@ -3,7 +3,7 @@
 import * as z from 'zod';
 import { ID_PATTERN } from '../config.js';
 import type { DomainContext } from '../domain/context.js';
-import { CAPTURE_JSON, CAPTURE_QUERY_CODES, captureFiltersQuery, capturesJson, type Capture } from '../domain/records.js';
+import { CAPTURE_JSON, CAPTURE_QUERY_CODES, captureFiltersQuery, capturesJson, type Capture, type JsonPieces } from '../domain/records.js';
 import { lazySchema, limitField, parseQueryString } from '../domain/validate.js';
 import { WORKSPACE_NOT_FOUND, findWorkspace } from '../domain/workspaces.js';
 import { UNSAVED_TEXT, notFound } from '../domain/errors.js';
@@ -204,10 +204,10 @@ export class SearchService {
   }
 
   /**
-   * The answer (a SearchAnswer) as JSON bytes: the records are written by SQLite (CAPTURE_JSON),
+   * The answer (a SearchAnswer) as pieces of JSON: the records are written by SQLite (CAPTURE_JSON),
    * so long notes are never turned into JS strings and back.
    */
-  async search(req: SearchRequest): Promise<Uint8Array> {
+  async search(req: SearchRequest): Promise<JsonPieces> {
     const q = parseQuery(req.text);
     const summary = BLANK_SUMMARY();
     const answer = (records: Uint8Array[] = []) => capturesJson(records, { search: summary });

@@ -112,7 +112,7 @@ function pages(q: ListQuery): { captures: Capture[]; nextCursor: string | null }
   const read = [];
   let after: ListQuery['after'] = null;
   for (;;) {
-    const page = JSON.parse(Buffer.from(listCaptures(ctx, { ...q, after })).toString('utf8')) as { captures: Capture[]; nextCursor: string | null };
+    const page = JSON.parse(Buffer.concat(listCaptures(ctx, { ...q, after })).toString('utf8')) as { captures: Capture[]; nextCursor: string | null };
     read.push(page);
     if (page.nextCursor === null) return read;
     after = decodeCursor(page.nextCursor);
@@ -183,8 +183,8 @@ describe('search answers', () => {
   ];
 
   it.each(searches)('%j %j: the records of toCapture in rank order, each with its hit', async (text, filter) => {
-    const bytes = await new SearchService(ctx).search({ text, limit: 50, filters: { ...filters, ...filter }, mode: null });
-    const answer = JSON.parse(Buffer.from(bytes).toString('utf8')) as { captures: Capture[]; search: { totalReturned: number; hits: Record<string, unknown> } };
+    const pieces = await new SearchService(ctx).search({ text, limit: 50, filters: { ...filters, ...filter }, mode: null });
+    const answer = JSON.parse(Buffer.concat(pieces).toString('utf8')) as { captures: Capture[]; search: { totalReturned: number; hits: Record<string, unknown> } };
     expect(Object.keys(answer)).toEqual(['captures', 'search']);
     const ids = answer.captures.map((c) => c.id);
     const rows = new Map(ctx.db.all<CaptureRow>(`SELECT ${CAPTURE_COLUMNS} FROM captures`).map((r) => [r.id, r]));
@@ -194,8 +194,8 @@ describe('search answers', () => {
 
   it('finds what the fixture holds', async () => {
     const found = async (text: string) => {
-      const bytes = await new SearchService(ctx).search({ text, limit: 50, filters: { ...filters, workspaceId: null }, mode: null });
-      return (JSON.parse(Buffer.from(bytes).toString('utf8')) as { captures: Capture[] }).captures.map((c) => c.id).sort();
+      const pieces = await new SearchService(ctx).search({ text, limit: 50, filters: { ...filters, workspaceId: null }, mode: null });
+      return (JSON.parse(Buffer.concat(pieces).toString('utf8')) as { captures: Capture[] }).captures.map((c) => c.id).sort();
     };
     expect(await found('café')).toEqual(['capture-00', 'capture-01']);
     expect(await found('elsewhere')).toEqual(['capture-14', 'capture-15']);
