@@ -152,7 +152,7 @@ export async function createApp(options: AppOptions): Promise<App> {
       if (!jobs) {
         search.begin();
         // After the first answer (the readiness probe's), in the time before the page asks.
-        server.once('request', (_request, response) => response.once('finish', () => setImmediate(makeSchemas)));
+        server.once('request', (_request, response) => response.once('close', () => setImmediate(makeSchemas)));
         reads.start(delayMs);
         setTimeout(() => checkpoints.start(), delayMs).unref();
       }

@@ -44,8 +44,7 @@ function send(req: IncomingMessage, res: ServerResponse, reply: Reply): void {
   }
   if (reply.bytes) {
     res.statusCode = reply.status;
-    // The response closes once every byte is with the kernel, or when its connection goes.
-    if (reply.sent) res.once('close', reply.sent);
+    if (reply.sent) releaseWhenDone(req, res, reply.sent);
     res.end(reply.bytes);
     return;
   }
@@ -65,6 +64,29 @@ function send(req: IncomingMessage, res: ServerResponse, reply: Reply): void {
   res.setHeader('Content-Type', 'application/json; charset=utf-8');
   res.setHeader('Content-Length', String(payload.length));
   res.end(payload);
+}
+
+/**
+ * Calls `release` once, when the response is done with its bytes: every byte is with the kernel,
+ * or the connection went. A response whose client left before the answer was ready has closed
+ * already; a pipelined answer still waiting its turn never closes itself when its connection goes,
+ * so the socket is watched too.
+ */
+function releaseWhenDone(req: IncomingMessage, res: ServerResponse, release: () => void): void {
+  const socket = req.socket;
+  if (res.destroyed || socket.destroyed) {
+    release();
+    return;
+  }
+  let released = false;
+  const done = () => {
+    if (released) return;
+    released = true;
+    socket.off('close', done);
+    release();
+  };
+  res.once('close', done);
+  socket.once('close', done);
 }
 
 function sendFile(req: IncomingMessage, res: ServerResponse, status: number, file: FileBody): void {

@@ -155,9 +155,15 @@ export async function stopShell(launched, { timeout = 15000 } = {}) {
   const started = descendantPids(launched.child.pid).map((pid) => ({ pid, started: startTime(pid) }));
   const running = ({ pid, started: at }) => isAlive(pid) && startTime(pid) === at;
   const ended = await stopProcess(launched.child, launched.exited);
-  await waitFor(() => !started.some(running), { timeout, what: "the application's processes to end" }).catch(() =>
-    started.forEach((child) => running(child) && process.kill(child.pid, "SIGKILL")),
-  );
+  await waitFor(() => !started.some(running), { timeout, what: "the application's processes to end" }).catch(() => {
+    for (const child of started) {
+      try {
+        if (running(child)) process.kill(child.pid, "SIGKILL");
+      } catch {
+        // ended meanwhile
+      }
+    }
+  });
   return ended;
 }
 
