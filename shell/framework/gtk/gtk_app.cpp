@@ -54,6 +54,20 @@ std::string dev_url_pattern(std::string_view dev_url) {
   return std::string(dev_url.substr(0, host_start + 3)) + std::string(host) + "/*";
 }
 
+// Without a GPU, WebKit composites each frame with Mesa's software rasteriser, and by default it
+// redraws the whole window every frame: the start-up spinner alone kept 60% of a core busy. WebKit
+// can redraw only what changed instead (a feature it ships off by default); what is drawn is the same.
+void composite_changes_only(WebKitSettings* settings) {
+  if (has_gpu_render_node("/dev/dri")) return;
+  const GOwned<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "UseDamagingInformationForCompositing") {
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+  }
+}
+
 class GtkAppWindow final : public Window {
  public:
   GtkAppWindow(GtkApp& app, const WindowConfig& config);
@@ -258,6 +272,7 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
                                           app.automation() ? TRUE : FALSE, nullptr)));
   WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  composite_changes_only(settings);
   if (kDevelopmentBuild) webkit_settings_set_enable_developer_extras(settings, TRUE);
   if (config.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
