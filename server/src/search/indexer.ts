@@ -128,9 +128,10 @@ const count = (db: Database, sql: string) => db.first<{ n: number }>(sql)?.n ?? 
  * The rows of a full-text table, as FTS5 itself keeps them: the table's averages record (row 1
  * of its `_data` table, for ranking) starts with the row count as a varint. Reading it is one
  * page, where counting the docsize table reads a row per document (tens of milliseconds at
- * 100,000 captures, all before the first health answer).
+ * 100,000 captures, all before the first health answer). FTS5 writes the record as a transaction
+ * commits, so it is read outside one that wrote to the table.
  */
-function fullTextRows(db: Database, table: (typeof SEARCH_TABLES)[number]): number {
+export function fullTextRows(db: Database, table: (typeof SEARCH_TABLES)[number]): number {
   const block = db.first<{ block: Uint8Array }>(`SELECT block FROM ${table}_data WHERE id = 1`)?.block;
   let rows = 0;
   for (const byte of block ?? []) {
