@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { isDeepStrictEqual } from "node:util";
-import { launchBrowser, newTestPage, rendered, screenshotPath, startAssetServer, startDataServer } from "./harness.mjs";
+import { launchBrowser, newTestPage, rendered, screenshotPath, startAssetServer, startDataServer, until } from "./harness.mjs";
 
 let assets, dataServer, browser, api, workspaceId, groupId;
 
@@ -219,10 +219,12 @@ describe("shortcuts", () => {
     await page.locator('[data-inbox-selected="2"]').waitFor();
     await page.keyboard.press("Delete");
     await page.locator('[data-inbox-count="0"][data-inbox-selected="0"]').waitFor();
-    for (const id of made) {
+    // The panel empties at once; the archive requests may still be on their way.
+    const archivedOnServer = async () => {
       const { captures } = await api(`/api/captures?workspaceId=${workspaceId}&status=archived`);
-      assert.ok(captures.some((capture) => capture.id === id && capture.status === "archived"), `${id} archived on the server`);
-    }
+      return made.every((id) => captures.some((capture) => capture.id === id && capture.status === "archived"));
+    };
+    await until(archivedOnServer, "both captures archived on the server");
     assert.deepEqual(errors, []);
     await context.close();
     for (const id of made) await api(`/api/captures/${id}`, { method: "DELETE" });
