@@ -148,14 +148,16 @@ export function launchShell({ env, cwd, args = [] }) {
   return { child, output, exited };
 }
 
-// Stops a launched application and waits for every process it started (its data server, its web
-// processes) to end too: one still exiting may write into the test's HOME while the test removes it.
-// Whatever has not ended after `timeout` is killed. Answers what `exited` gives.
-export async function stopShell(launched, { timeout = 15000 } = {}) {
-  const started = descendantPids(launched.child.pid).map((pid) => ({ pid, started: startTime(pid) }));
-  const running = ({ pid, started: at }) => isAlive(pid) && startTime(pid) === at;
-  const ended = await stopProcess(launched.child, launched.exited);
-  await waitFor(() => !started.some(running), { timeout, what: "the application's processes to end" }).catch(() => {
+// Runs `stop`, then waits for every process that descended from `pid` before it (a data server,
+// web processes) to end too: one still exiting may write into the test's HOME while the test
+// removes it. A loaded machine may take several seconds; whatever is left after `timeout` is
+// killed. Each process is known by its pid and start time, so a reused pid is never touched.
+// Answers what `stop` gives.
+export async function stopWithDescendants(pid, stop, { timeout = 15000 } = {}) {
+  const started = descendantPids(pid).map((child) => ({ pid: child, started: startTime(child) }));
+  const running = ({ pid: child, started: at }) => isAlive(child) && startTime(child) === at;
+  const stopped = await stop();
+  await waitFor(() => !started.some(running), { timeout, what: "the processes it started to end" }).catch(() => {
     for (const child of started) {
       try {
         if (running(child)) process.kill(child.pid, "SIGKILL");
@@ -164,8 +166,11 @@ export async function stopShell(launched, { timeout = 15000 } = {}) {
       }
     }
   });
-  return ended;
+  return stopped;
 }
+
+// Stops a launched application and everything it started; answers what `exited` gives.
+export const stopShell = (launched) => stopWithDescendants(launched.child.pid, () => stopProcess(launched.child, launched.exited));
 
 // The application has a window once its web view's process runs.
 export async function waitForWebView(pid) {

@@ -1,7 +1,7 @@
 // A WebDriver client of the few calls these tests need, over fetch, for WebKitWebDriver driving the
 // real application (it starts the binary named in webkitgtk:browserOptions).
 import { spawn } from "node:child_process";
-import { descendantPids, freePort, halviBinary, isAlive, shellEnvironment, sleep, startTime, waitFor } from "./harness.mjs";
+import { descendantPids, freePort, halviBinary, shellEnvironment, sleep, stopWithDescendants, waitFor } from "./harness.mjs";
 
 const driverBinary = process.env.WEBKIT_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
 
@@ -103,16 +103,10 @@ class Driver {
     await Promise.race([this.exited, sleep(5000).then(() => this.child.kill("SIGKILL"))]);
   }
 
-  // Ends the browser it started, then itself; whatever survives is killed. The browser's own children
-  // (its data server, its web processes) are waited for too: one still exiting may write into the
-  // test's HOME while the test removes it. A loaded machine may take several seconds to stop them all.
+  // Ends the browser it started, and the browser's own children (its data server, its web
+  // processes), then itself.
   async stop(session) {
-    const browsers = descendantPids(this.child.pid).map((pid) => ({ pid, started: startTime(pid) }));
-    const running = ({ pid, started }) => isAlive(pid) && startTime(pid) === started;
-    if (session) await session.end();
-    await waitFor(() => !browsers.some(running), { timeout: 15000, what: "the browser to end" }).catch(() =>
-      browsers.forEach((browser) => running(browser) && process.kill(browser.pid, "SIGKILL")),
-    );
+    await stopWithDescendants(this.child.pid, () => session?.end());
     await this.stopDriver();
   }
 }
