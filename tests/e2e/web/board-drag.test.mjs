@@ -386,6 +386,10 @@ describe("group cards", () => {
 
     await group.getByRole("button", { name: "Expand group" }).click();
     await group.locator(".hv-board-group-items").waitFor();
+    // The list eases open with its lower part clipped, and its items take drags only once mounted:
+    // a drag begun before then rests over nothing, and a resting pointer sends no drag events.
+    await until(async () => (await member("Third").getAttribute("draggable")) === "true", "the list's items draggable");
+    await group.evaluate((node) => Promise.all(node.getAnimations({ subtree: true }).map((animation) => animation.finished)));
     await drag(page, await centre(member("Third")), await fractionDown(member("Second"), 0.8), {
       hold: () => until(async () => (await member("Second").getAttribute("data-closest-edge")) === "bottom", "the edge line"),
     });
