@@ -23,6 +23,7 @@ export interface CheckpointWorkerData {
 
 export class Checkpointer {
   private worker: Worker | null = null;
+  private written = false; // from the first write on, the worker stays for the checkpoints
   private closed = false;
 
   constructor(
@@ -32,24 +33,50 @@ export class Checkpointer {
     private readonly log: Logger,
   ) {}
 
+  /**
+   * Checkpoints begin with the first write: a session that only reads leaves nothing in the log,
+   * and the worker's thread costs several MB for as long as it runs.
+   */
   start(): void {
-    if (this.file === null || this.worker || this.closed) return;
+    if (this.file === null || this.closed) return;
+    this.db.whenWritten(() => {
+      this.written = true;
+      setImmediate(() => this.startWorker()); // not inside the statement that wrote
+    });
+  }
+
+  /**
+   * Asks the worker to refresh the planner's statistics; false when there is no worker to ask.
+   * Before any write the worker starts for this alone and ends once it is done.
+   */
+  upkeep(): boolean {
+    const worker = this.startWorker();
+    worker?.postMessage('upkeep');
+    return worker !== null;
+  }
+
+  private startWorker(): Worker | null {
+    if (this.file === null || this.closed) return null;
+    if (this.worker) return this.worker;
     const worker = new Worker(this.file, { workerData: this.work });
     worker.unref();
     worker.on('error', (error) => this.log.warn('db.checkpoint-worker-failed', { error }));
-    worker.on('exit', () => {
-      if (this.worker !== worker) return;
-      this.worker = null;
-      this.setAutoCheckpoint(AUTO_CHECKPOINT_PAGES);
+    worker.on('message', () => {
+      // The upkeep is done: with nothing written there is nothing to checkpoint either.
+      if (this.written || this.worker !== worker) return;
+      this.stopped(worker);
+      worker.postMessage('stop');
     });
+    worker.on('exit', () => this.stopped(worker));
     this.worker = worker;
     this.setAutoCheckpoint(0);
+    return worker;
   }
 
-  /** Asks the worker to refresh the planner's statistics; false when there is no worker to ask. */
-  upkeep(): boolean {
-    this.worker?.postMessage('upkeep');
-    return this.worker !== null;
+  private stopped(worker: Worker): void {
+    if (this.worker !== worker) return;
+    this.worker = null;
+    this.setAutoCheckpoint(AUTO_CHECKPOINT_PAGES);
   }
 
   private setAutoCheckpoint(pages: number): void {

@@ -13,6 +13,8 @@ interface SharedWrite {
 export class Database {
   private readonly statements = new Map<string, BetterSqlite3.Statement>();
   private sharedWrites: SharedWrite[] = [];
+  private written = false;
+  private firstWriteListener: (() => void) | null = null;
 
   constructor(readonly raw: BetterSqlite3.Database) {}
 
@@ -39,7 +41,22 @@ export class Database {
   }
 
   run(sql: string, params?: Params): BetterSqlite3.RunResult {
-    return this.statement(sql).run(...Database.bind(params));
+    const result = this.statement(sql).run(...Database.bind(params));
+    if (result.changes > 0 && !this.written) this.noteFirstWrite();
+    return result;
+  }
+
+  /** Calls `listener` once: at the first statement that changes a row, or now if one already has. */
+  whenWritten(listener: () => void): void {
+    if (this.written) listener();
+    else this.firstWriteListener = listener;
+  }
+
+  private noteFirstWrite(): void {
+    this.written = true;
+    const listener = this.firstWriteListener;
+    this.firstWriteListener = null;
+    listener?.();
   }
 
   /**

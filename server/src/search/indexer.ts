@@ -172,7 +172,10 @@ export function rebuildStart(db: Database): number | null {
   const captures = count(db, 'SELECT count(*) AS n FROM captures');
   if (indexIsConsistent(db, captures)) {
     // A progress mark left beside a sound index is stale: a later rebuild must not resume at it.
-    if (captures === 0 || metaValue(db, PROGRESS_KEY) !== undefined) db.transaction(() => markBuilt(db));
+    // An empty library's index is sound whatever built it and is marked as this version's, once:
+    // a start that writes nothing leaves the checkpoint worker unstarted.
+    const stale = metaValue(db, PROGRESS_KEY) !== undefined;
+    if (stale || (captures === 0 && metaValue(db, VERSION_KEY) !== INDEX_VERSION)) db.transaction(() => markBuilt(db));
     return null;
   }
   const [version, seq] = (metaValue(db, PROGRESS_KEY) ?? '').split(':');

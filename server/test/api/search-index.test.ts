@@ -8,7 +8,7 @@ import type { App } from '../../src/app.js';
 import type { Database } from '../../src/db/database.js';
 import { HALVI_MIGRATIONS } from '../../src/db/migrations/halvi.js';
 import { openStore } from '../../src/db/open.js';
-import { SEARCH_TABLES, mergeSlice } from '../../src/search/indexer.js';
+import { SEARCH_TABLES, mergeSlice, rebuildStart } from '../../src/search/indexer.js';
 import { REBUILD_WORKER_FILE, mergeSegments } from '../../src/search/rebuild.js';
 import { HashingEmbedder, bucketOf } from '../fixtures/hashing-embedder.js';
 import { DIST, eventually, listenInProcess, quiet, request, startServer, tempFolder } from '../harness.js';
@@ -42,6 +42,21 @@ const restarts: [string, (root: string) => Promise<Restarted>][] = [
 ];
 
 describe('the start-up check', () => {
+  it('marks an empty library as indexed once, and later starts find it so without writing', async () => {
+    const dataDir = tempFolder();
+    const store = await openStore({ dataDir, log: quiet });
+    try {
+      const changes = () => store.halvi.first<{ n: number }>('SELECT total_changes() AS n')!.n;
+      expect(rebuildStart(store.halvi)).toBeNull();
+      const marked = changes();
+      expect([rebuildStart(store.halvi), rebuildStart(store.halvi), changes()]).toEqual([null, null, marked]);
+      expect(indexFacts(dataDir)).toMatchObject({ captures: 0, version: expect.any(String), progress: undefined });
+    } finally {
+      store.close();
+      fs.rmSync(dataDir, { recursive: true, force: true });
+    }
+  });
+
   it.each(restarts)('rebuilds an index that lost rows, holds orphans or was built by older code, %s', async (_where, restart) => {
     const first = await startServer();
     const ws = (await first.ok('POST', '/api/workspaces', { name: 'W' })).workspace.id;
