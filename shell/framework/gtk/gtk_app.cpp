@@ -657,6 +657,9 @@ GtkApp::GtkApp(AppDefinition definition, AppContext context, bool automation)
   if (const GObjectListPtr list = icons.get()) {
     gtk_window_set_default_icon_list(list.get());  // GTK keeps its own references
   }
+  // The full-size pixels are needed only for the scaling above; kept, they would hold 4 MB for
+  // the whole session.
+  std::vector<std::uint8_t>().swap(context_.icon_rgba);
 
   std::string id = context_.identifier;
   if (!g_application_id_is_valid(id.c_str())) id.clear();
