@@ -7,7 +7,8 @@
 //  - data server spawn to its first healthy answer, beside bare Node opening the same database of
 //    100,000 captures with better-sqlite3 and answering HTTP;
 //  - idle memory (PSS) 10 s after a warm start: the shell, its WebKit processes and the data
-//    server, beside the bare window plus the bare Node server.
+//    server, beside the bare window plus the bare Node server; also per process, with how many
+//    other WebKit processes on the machine shared the libraries' pages meanwhile.
 // Needs `make build`. Prints figures; run on demand: node bench/app-startup.mjs [runs]
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -42,17 +43,43 @@ function descendants(pid) {
   return all;
 }
 
-// Proportional set size of the processes, in MB.
-function pssMb(pids) {
-  let kb = 0;
+// Proportional set size of each process, in MB, with the part of it in mapped files (libraries
+// and executables), which is shared out among every process on the machine that maps those pages.
+function pssByProcess(pids) {
+  const rows = [];
   for (const pid of pids) {
     try {
-      kb += Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const mb = (key) => Number(new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0) / 1024;
+      rows.push({ name: fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), pss: mb('Pss'), file: mb('Pss_File') });
     } catch {
       // gone already
     }
   }
-  return kb / 1024;
+  return rows;
+}
+
+// How many processes besides `pids` map WebKit's library. Each takes its share of the library
+// pages the measured processes use, so their file PSS is lower while other WebKit programs (a
+// test run, say) are alive: the cause of sittings that differ by tens of MB on the same code.
+function otherWebKitProcesses(pids) {
+  const ours = new Set(pids);
+  let count = 0;
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || ours.has(Number(entry))) continue;
+    try {
+      if (fs.readFileSync(`/proc/${entry}/maps`, 'utf8').includes('libwebkit2gtk')) count += 1;
+    } catch {
+      // gone already, or not ours to read
+    }
+  }
+  return count;
+}
+
+// The processes' PSS 10 s after launch: per process, their sum, and the other WebKit processes.
+function idleMemory(pids) {
+  const processes = pssByProcess(pids);
+  return { total: processes.reduce((sum, row) => sum + row.pss, 0), processes, others: otherWebKitProcesses(pids) };
 }
 
 async function endTree(pids) {
@@ -98,7 +125,7 @@ async function runApp(home, display, { memory = false } = {}) {
     let pss = null;
     if (memory) {
       await sleep(Math.max(0, launched + IDLE_MS - Date.now()));
-      pss = pssMb(descendants(applicationPid(driver)));
+      pss = idleMemory(descendants(applicationPid(driver)));
     }
     return { ms: painted - launched, pageMs: page.mark, pss };
   } finally {
@@ -118,7 +145,7 @@ async function runBareWindow(binary, home, display, { memory = false } = {}) {
     let pss = null;
     if (memory) {
       await sleep(Math.max(0, launched + IDLE_MS - Date.now()));
-      pss = pssMb(descendants(child.pid));
+      pss = idleMemory(descendants(child.pid));
     }
     return { ms: painted - launched, pss };
   } finally {
@@ -148,10 +175,21 @@ async function timeToHealthy(script, env, { idle = 0 } = {}) {
     }
     const ms = Number(process.hrtime.bigint() - started) / 1e6;
     if (idle) await sleep(idle);
-    return { ms, pss: idle ? pssMb([child.pid]) : null };
+    return { ms, pss: idle ? idleMemory([child.pid]) : null };
   } finally {
     child.kill('SIGKILL');
   }
+}
+
+// Each process name's median PSS over the runs, with its median file-backed part.
+function byProcess(runs) {
+  const names = [...new Set(runs.flatMap((run) => run.processes.map((row) => row.name)))];
+  return names
+    .map((name) => {
+      const rows = runs.flatMap((run) => run.processes.filter((row) => row.name === name));
+      return `${name} ${Math.round(median(rows.map((row) => row.pss)))} (${Math.round(median(rows.map((row) => row.file)))})`;
+    })
+    .join(', ');
 }
 
 function ratioLine(name, app, base, target) {
@@ -226,20 +264,24 @@ async function main() {
       server.bare.push((await timeToHealthy(bareServer, { DATABASE: database })).ms);
     }
     // The bare Node server's share of the baseline's idle memory.
-    const bareServerPss = (await timeToHealthy(bareServer, { DATABASE: database }, { idle: IDLE_MS })).pss;
+    const bareServerMemory = (await timeToHealthy(bareServer, { DATABASE: database }, { idle: IDLE_MS })).pss;
+    const bareServerPss = bareServerMemory.total;
 
     console.log(`start-up under Xvfb on cores ${BENCH_CORES}, ${RUNS} runs each, alternately; medians (${os.loadavg()[0].toFixed(1)} load)`);
     console.log(`  ${''.padEnd(34)} ${'app'.padStart(7)} ${'bare'.padStart(7)}`);
     report('first start, ms to painted board', median(times.first.app), median(times.first.bare), TARGETS.first);
     report('warm start, ms to painted board', median(times.warm.app), median(times.warm.bare), TARGETS.warm);
     report('data server, ms spawn to healthy', median(server.app), median(server.bare), TARGETS.server);
-    report('idle PSS after 10 s, MB', median(memory.app), median(memory.bare) + bareServerPss, TARGETS.memory);
+    const totals = (runs) => runs.map((run) => run.total);
+    report('idle PSS after 10 s, MB', median(totals(memory.app)), median(totals(memory.bare)) + bareServerPss, TARGETS.memory);
     for (const line of lines) console.log(line);
     console.log(`  runs (ms): first app ${times.first.app.map(Math.round).join(' ')} | bare ${times.first.bare.map(Math.round).join(' ')}`);
     console.log(`             warm app ${times.warm.app.map(Math.round).join(' ')} | bare ${times.warm.bare.map(Math.round).join(' ')}`);
     console.log(`             warm app, of which in the page after its navigation began: ${times.warm.page.map(Math.round).join(' ')}`);
     console.log(`             server ${server.app.map(Math.round).join(' ')} | bare ${server.bare.map(Math.round).join(' ')}`);
-    console.log(`  memory (MB): app ${memory.app.map(Math.round).join(' ')} | bare window ${memory.bare.map(Math.round).join(' ')} + bare server ${Math.round(bareServerPss)}`);
+    console.log(`  memory (MB): app ${totals(memory.app).map(Math.round).join(' ')} | bare window ${totals(memory.bare).map(Math.round).join(' ')} + bare server ${byProcess([bareServerMemory])}`);
+    console.log(`    by process, medians (of which in mapped files): app ${byProcess(memory.app)} | bare ${byProcess(memory.bare)}`);
+    console.log(`    other WebKit processes on the machine while measured: app ${memory.app.map((run) => run.others).join(' ')} | bare ${memory.bare.map((run) => run.others).join(' ')}`);
     if (missed) process.exitCode = 1;
   } finally {
     xvfb.stop();
