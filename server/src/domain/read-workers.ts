@@ -1,6 +1,8 @@
-// The main thread's side of the read worker: one worker thread when the bundled worker file sits
-// beside the server (running from source there is none, and the reads run in this thread). Jobs
-// wait their turn in it; if it stops, its jobs are answered here instead and it is replaced.
+// The main thread's side of the read workers: two worker threads when the bundled worker file sits
+// beside the server (running from source there is none, and the reads run in this thread). Each
+// job goes to the worker with the fewest jobs waiting, so a slow search holds up only the reads
+// queued behind it in its own worker; if a worker stops, its jobs are answered here instead and it
+// is replaced.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,17 +17,24 @@ import { joinJson } from './records.js';
 import type { ReadJobResult, ReadWorkerMessage } from './read-worker.js';
 
 export const READ_WORKER_FILE = 'read-worker.mjs';
+/**
+ * Reads at the same time (a page's list and its search, or several windows) each waited out the
+ * ones before them in a single worker. Two, as each worker holds its own connection and page cache
+ * and the page seldom has more than two reads in flight.
+ */
+const READ_WORKERS = 2;
 
 type Read = { kind: 'search'; request: SearchRequest } | { kind: 'list'; query: ListQuery };
 
 interface Pending {
   read: Read;
+  worker: Worker;
   resolve(reply: Reply): void;
   reject(error: unknown): void;
 }
 
 export class ReadWorkers {
-  private worker: Worker | null = null;
+  private readonly workers: Worker[] = [];
   private readonly pending = new Map<number, Pending>();
   private ids = 0;
   private closed = false;
@@ -46,20 +55,33 @@ export class ReadWorkers {
       setTimeout(() => this.start(), delayMs).unref();
       return;
     }
-    if (this.file === null || this.worker || this.closed) return;
-    const worker = new Worker(this.file, { workerData: this.folders });
+    if (this.file === null || this.closed) return;
+    while (this.workers.length < READ_WORKERS) this.startWorker(this.file);
+  }
+
+  private startWorker(file: string): void {
+    const worker = new Worker(file, { workerData: this.folders });
     worker.unref();
     worker.on('message', (result: ReadJobResult) => this.settle(worker, result));
     worker.on('error', (error) => this.log.warn('reads.worker-failed', { error }));
     worker.on('exit', () => {
-      if (this.worker !== worker) return;
-      this.worker = null;
-      const left = [...this.pending.values()];
-      this.pending.clear();
-      for (const job of left) this.answerInline(job);
-      if (!this.closed) this.start();
+      const at = this.workers.indexOf(worker);
+      if (at === -1) return;
+      this.workers.splice(at, 1);
+      for (const [id, job] of this.pending) {
+        if (job.worker !== worker) continue;
+        this.pending.delete(id);
+        this.answerInline(job);
+      }
+      if (!this.closed) this.startWorker(file);
     });
-    this.worker = worker;
+    this.workers.push(worker);
+  }
+
+  /** The worker with the fewest jobs waiting (the first on a tie); null when there is none. */
+  private leastBusy(): Worker | null {
+    const waiting = (worker: Worker) => [...this.pending.values()].filter((job) => job.worker === worker).length;
+    return this.workers.reduce<Worker | null>((best, worker) => (best === null || waiting(worker) < waiting(best) ? worker : best), null);
   }
 
   /** The answer to a search (GET /api/captures with a query), from the worker when there is one. */
@@ -74,18 +96,18 @@ export class ReadWorkers {
 
   private answer(read: Read): Promise<Reply> {
     return new Promise<Reply>((resolve, reject) => {
-      const job: Pending = { read, resolve, reject };
-      if (!this.worker) {
-        this.answerInline(job);
+      const worker = this.leastBusy();
+      if (!worker) {
+        this.answerInline({ read, resolve, reject });
         return;
       }
       const id = ++this.ids;
-      this.pending.set(id, job);
-      this.worker.postMessage({ id, ...read } satisfies ReadWorkerMessage);
+      this.pending.set(id, { read, worker, resolve, reject });
+      worker.postMessage({ id, ...read } satisfies ReadWorkerMessage);
     });
   }
 
-  private answerInline(job: Pending): void {
+  private answerInline(job: Omit<Pending, 'worker'>): void {
     const { read } = job;
     if (read.kind === 'search') {
       this.inline.search.search(read.request).then((pieces) => job.resolve(jsonReply(joinJson(pieces))), job.reject);
@@ -119,11 +141,10 @@ export class ReadWorkers {
 
   async close(): Promise<void> {
     this.closed = true;
-    const worker = this.worker;
-    this.worker = null;
+    const workers = this.workers.splice(0);
     for (const job of this.pending.values()) job.reject(new Error('the server is stopping'));
     this.pending.clear();
-    await worker?.terminate();
+    await Promise.all(workers.map((worker) => worker.terminate()));
   }
 }
 

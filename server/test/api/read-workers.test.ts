@@ -1,0 +1,53 @@
+// The read workers, from the bundle: reads sent all at once are spread over the workers, and each
+// comes back with its own answer, the same as the one read in this thread.
+import path from 'node:path';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import type { App } from '../../src/app.js';
+import { READ_WORKER_FILE, ReadWorkers } from '../../src/domain/read-workers.js';
+import type { Reply } from '../../src/http/router.js';
+import { DIST, listenInProcess, quiet, request } from '../harness.js';
+
+let app: App;
+let root: string;
+let ws: string;
+let workers: ReadWorkers;
+let inline: ReadWorkers;
+
+beforeAll(async () => {
+  let port: number;
+  ({ app, root, port } = await listenInProcess());
+  ws = (await request(port, 'POST', '/api/workspaces', { body: { name: 'Reads' } })).json.workspace.id;
+  const words = ['heron', 'kestrel', 'plover', 'curlew', 'dunlin'];
+  for (let i = 0; i < 30; i++) {
+    const notes = `${words[i % words.length]} seen at the estuary, ${'tide '.repeat(i * 50)}`;
+    await request(port, 'POST', '/api/captures', { body: { workspaceId: ws, title: `Sighting ${i} ${words[(i + 2) % words.length]}`, notes } });
+  }
+  const folders = { dataDir: path.join(root, 'data'), libraryDir: path.join(root, 'library') };
+  workers = new ReadWorkers(path.join(DIST, READ_WORKER_FILE), folders, { ctx: app.ctx, search: app.search }, quiet);
+  workers.start();
+  inline = new ReadWorkers(null, folders, { ctx: app.ctx, search: app.search }, quiet);
+});
+
+afterAll(async () => {
+  await workers?.close();
+  await app?.close();
+});
+
+const text = (reply: Reply) => {
+  const body = Buffer.from(reply.bytes!).toString('utf8');
+  reply.sent?.();
+  return body;
+};
+
+it('answers each of many reads sent at once with its own answer', async () => {
+  const filters = { workspaceId: ws, projectId: null, status: null, source: null, excludeArchived: false };
+  const reads = [
+    ...['heron', 'kestrel', 'plover', 'curlew', 'dunlin', 'tide', 'estuary', 'sighting'].flatMap((query) => [5, 50].map((limit) => (to: ReadWorkers) => to.search({ text: query, limit, filters, mode: null }))),
+    ...[1, 10, 100].map((limit) => (to: ReadWorkers) => to.list({ ...filters, after: null, limit })),
+  ];
+  const alone = [];
+  for (const read of reads) alone.push(text(await read(inline)));
+  const together = (await Promise.all([...reads, ...reads].map((read) => read(workers)))).map(text);
+  expect(together).toEqual([...alone, ...alone]);
+  expect(new Set(alone).size).toBe(alone.length);
+});
