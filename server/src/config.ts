@@ -12,8 +12,9 @@ export const BIND_RETRIES = 10;
 export const BIND_RETRY_MS = 100;
 export const ORPHAN_POLL_MS = 2000;
 /**
- * How long after listening the read worker and the background jobs wait: the page's first requests
- * come in the seconds after start, while the web view is still starting on the same cores.
+ * How long after listening reads may start their workers and the background jobs wait: the page's
+ * first requests come in the seconds after start, while the web view is still starting on the
+ * same cores.
  */
 export const BACKGROUND_DELAY_MS = 3000;
 

@@ -23,6 +23,9 @@ export type ReadJobResult =
   | { id: number; error: { kind: ErrorKind; message: string; code: string } }
   | { id: number; failed: string };
 
+/** What the worker sends: that its connection is open and it takes jobs, or a job's result. */
+export type ReadWorkerReport = { ready: true } | ReadJobResult;
+
 const { dataDir, libraryDir } = workerData as { dataDir: string; libraryDir: string };
 const silent = { info() {}, warn() {}, error() {} };
 const ctx: DomainContext = { db: openReader(dataDir), log: silent, dataDir, libraryDir, now: () => new Date().toISOString(), io: realFileIo, inFlight: new Set() };
@@ -51,3 +54,5 @@ parentPort?.on('message', (message: ReadWorkerMessage) => {
     },
   );
 });
+
+parentPort?.postMessage({ ready: true } satisfies ReadWorkerReport);

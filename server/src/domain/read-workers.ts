@@ -1,8 +1,9 @@
-// The main thread's side of the read workers: two worker threads when the bundled worker file sits
-// beside the server (running from source there is none, and the reads run in this thread). Each
-// job goes to the worker with the fewest jobs waiting, so a slow search holds up only the reads
-// queued behind it in its own worker; if a worker stops, its jobs are answered here instead and it
-// is replaced.
+// The main thread's side of the read workers: up to two worker threads when the bundled worker file
+// sits beside the server (running from source there is none, and the reads run in this thread).
+// Each job goes to the worker with the fewest jobs waiting, so a slow search holds up only the
+// reads queued behind it in its own worker. Workers start when reads need them, and while one
+// opens its connection the read is answered here; if a worker stops, its jobs are answered here
+// and the next read starts another.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,27 +15,35 @@ import type { SearchRequest, SearchService } from '../search/search.js';
 import { listCaptures, type ListQuery } from './captures.js';
 import type { DomainContext } from './context.js';
 import { joinJson } from './records.js';
-import type { ReadJobResult, ReadWorkerMessage } from './read-worker.js';
+import type { ReadJobResult, ReadWorkerMessage, ReadWorkerReport } from './read-worker.js';
 
 export const READ_WORKER_FILE = 'read-worker.mjs';
 /**
  * Reads at the same time (a page's list and its search, or several windows) each waited out the
  * ones before them in a single worker. Two, as each worker holds its own connection and page cache
- * and the page seldom has more than two reads in flight.
+ * (about 11 MB) and the page seldom has more than two reads in flight.
  */
 const READ_WORKERS = 2;
+
+interface Runner {
+  worker: Worker;
+  /** Its connection is open: the worker said so. */
+  ready: boolean;
+  waiting: number;
+}
 
 type Read = { kind: 'search'; request: SearchRequest } | { kind: 'list'; query: ListQuery };
 
 interface Pending {
   read: Read;
-  worker: Worker;
+  runner: Runner;
   resolve(reply: Reply): void;
   reject(error: unknown): void;
 }
 
 export class ReadWorkers {
-  private readonly workers: Worker[] = [];
+  private readonly runners: Runner[] = [];
+  private mayStart = false;
   private readonly pending = new Map<number, Pending>();
   private ids = 0;
   private closed = false;
@@ -47,41 +56,54 @@ export class ReadWorkers {
   ) {}
 
   /**
-   * After listening, `delayMs` later: the worker opens its connection while requests are served
-   * here meanwhile.
+   * From `delayMs` after listening, a read that finds no idle worker starts one. A session that
+   * reads nothing more after its first screen never pays for a thread.
    */
   start(delayMs = 0): void {
     if (delayMs > 0) {
       setTimeout(() => this.start(), delayMs).unref();
       return;
     }
-    if (this.file === null || this.closed) return;
-    while (this.workers.length < READ_WORKERS) this.startWorker(this.file);
+    this.mayStart = true;
+  }
+
+  /** How many workers have their connection open and take reads. */
+  get readyWorkers(): number {
+    return this.runners.filter((runner) => runner.ready).length;
   }
 
   private startWorker(file: string): void {
-    const worker = new Worker(file, { workerData: this.folders });
+    const runner: Runner = { worker: new Worker(file, { workerData: this.folders }), ready: false, waiting: 0 };
+    const { worker } = runner;
     worker.unref();
-    worker.on('message', (result: ReadJobResult) => this.settle(worker, result));
+    worker.on('message', (result: ReadWorkerReport) => {
+      if ('ready' in result) runner.ready = true;
+      else this.settle(runner, result);
+    });
     worker.on('error', (error) => this.log.warn('reads.worker-failed', { error }));
     worker.on('exit', () => {
-      const at = this.workers.indexOf(worker);
+      const at = this.runners.indexOf(runner);
       if (at === -1) return;
-      this.workers.splice(at, 1);
+      this.runners.splice(at, 1);
       for (const [id, job] of this.pending) {
-        if (job.worker !== worker) continue;
+        if (job.runner !== runner) continue;
         this.pending.delete(id);
         this.answerInline(job);
       }
-      if (!this.closed) this.startWorker(file);
     });
-    this.workers.push(worker);
+    this.runners.push(runner);
   }
 
-  /** The worker with the fewest jobs waiting (the first on a tie); null when there is none. */
-  private leastBusy(): Worker | null {
-    const waiting = (worker: Worker) => [...this.pending.values()].filter((job) => job.worker === worker).length;
-    return this.workers.reduce<Worker | null>((best, worker) => (best === null || waiting(worker) < waiting(best) ? worker : best), null);
+  /**
+   * The ready worker with the fewest jobs waiting (the first on a tie), or null: then the read is
+   * answered here. When every worker is busy or still opening, another one starts.
+   */
+  private runnerFor(): Runner | null {
+    let best: Runner | null = null;
+    for (const runner of this.runners) if (runner.ready && (best === null || runner.waiting < best.waiting)) best = runner;
+    const busy = best === null || best.waiting > 0;
+    if (busy && this.mayStart && !this.closed && this.file !== null && this.runners.length < READ_WORKERS) this.startWorker(this.file);
+    return best;
   }
 
   /** The answer to a search (GET /api/captures with a query), from the worker when there is one. */
@@ -96,18 +118,19 @@ export class ReadWorkers {
 
   private answer(read: Read): Promise<Reply> {
     return new Promise<Reply>((resolve, reject) => {
-      const worker = this.leastBusy();
-      if (!worker) {
+      const runner = this.runnerFor();
+      if (!runner) {
         this.answerInline({ read, resolve, reject });
         return;
       }
       const id = ++this.ids;
-      this.pending.set(id, { read, worker, resolve, reject });
-      worker.postMessage({ id, ...read } satisfies ReadWorkerMessage);
+      this.pending.set(id, { read, runner, resolve, reject });
+      runner.waiting += 1;
+      runner.worker.postMessage({ id, ...read } satisfies ReadWorkerMessage);
     });
   }
 
-  private answerInline(job: Omit<Pending, 'worker'>): void {
+  private answerInline(job: Omit<Pending, 'runner'>): void {
     const { read } = job;
     if (read.kind === 'search') {
       this.inline.search.search(read.request).then((pieces) => job.resolve(jsonReply(joinJson(pieces))), job.reject);
@@ -120,10 +143,12 @@ export class ReadWorkers {
     }
   }
 
-  private settle(worker: Worker, result: ReadJobResult): void {
+  private settle(runner: Runner, result: ReadJobResult): void {
     const job = this.pending.get(result.id);
     if (!job) return;
     this.pending.delete(result.id);
+    runner.waiting -= 1;
+    const { worker } = runner;
     if ('lent' in result) {
       const { slot, memory, length } = result.lent;
       const giveBack = () => worker.postMessage({ giveBack: slot } satisfies ReadWorkerMessage);
@@ -141,10 +166,10 @@ export class ReadWorkers {
 
   async close(): Promise<void> {
     this.closed = true;
-    const workers = this.workers.splice(0);
+    const runners = this.runners.splice(0);
     for (const job of this.pending.values()) job.reject(new Error('the server is stopping'));
     this.pending.clear();
-    await Promise.all(workers.map((worker) => worker.terminate()));
+    await Promise.all(runners.map((runner) => runner.worker.terminate()));
   }
 }
 

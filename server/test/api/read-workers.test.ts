@@ -1,11 +1,12 @@
-// The read workers, from the bundle: reads sent all at once are spread over the workers, and each
-// comes back with its own answer, the same as the one read in this thread.
+// The read workers, from the bundle: reads sent all at once start the workers (and are answered in
+// this thread while they open), are then spread over them, and each comes back with its own answer,
+// the same as the one read in this thread.
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import type { App } from '../../src/app.js';
 import { READ_WORKER_FILE, ReadWorkers } from '../../src/domain/read-workers.js';
 import type { Reply } from '../../src/http/router.js';
-import { DIST, listenInProcess, quiet, request } from '../harness.js';
+import { DIST, eventually, listenInProcess, quiet, request } from '../harness.js';
 
 let app: App;
 let root: string;
@@ -47,7 +48,10 @@ it('answers each of many reads sent at once with its own answer', async () => {
   ];
   const alone = [];
   for (const read of reads) alone.push(text(await read(inline)));
-  const together = (await Promise.all([...reads, ...reads].map((read) => read(workers)))).map(text);
-  expect(together).toEqual([...alone, ...alone]);
+  const together = () => Promise.all([...reads, ...reads].map(async (read) => text(await read(workers))));
+  expect(workers.readyWorkers).toBe(0);
+  expect(await together()).toEqual([...alone, ...alone]);
+  expect(await eventually(() => workers.readyWorkers, (ready) => ready === 2)).toBe(2);
+  expect(await together()).toEqual([...alone, ...alone]);
   expect(new Set(alone).size).toBe(alone.length);
 });
