@@ -80,7 +80,12 @@ export class ReadWorkers {
       if ('ready' in result) runner.ready = true;
       else this.settle(runner, result);
     });
-    worker.on('error', (error) => this.log.warn('reads.worker-failed', { error }));
+    worker.on('error', (error) => {
+      this.log.warn('reads.worker-failed', { error });
+      // One that fails before it takes jobs cannot load or open the database: the next would fail
+      // the same way, and every read would start a thread in vain. The reads stay here.
+      if (!runner.ready) this.mayStart = false;
+    });
     worker.on('exit', () => {
       const at = this.runners.indexOf(runner);
       if (at === -1) return;

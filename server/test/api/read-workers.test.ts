@@ -1,6 +1,8 @@
 // The read workers, from the bundle: reads sent all at once start the workers (and are answered in
 // this thread while they open), are then spread over them, and each comes back with its own answer,
-// the same as the one read in this thread.
+// the same as the one read in this thread. Workers that cannot open the database leave the reads
+// here and are not started again.
+import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import type { App } from '../../src/app.js';
@@ -54,4 +56,28 @@ it('answers each of many reads sent at once with its own answer', async () => {
   expect(await eventually(() => workers.readyWorkers, (ready) => ready === 2)).toBe(2);
   expect(await together()).toEqual([...alone, ...alone]);
   expect(new Set(alone).size).toBe(alone.length);
+});
+
+// A thread starts inside `new Worker`, so a read that starts a worker adds one to the process at once.
+const threads = () => fs.readdirSync('/proc/self/task').length;
+
+it('answers reads here and starts no more workers once one cannot open the database', async () => {
+  const failures: string[] = [];
+  const log = { ...quiet, warn: (event: string) => void failures.push(event) };
+  const missing = { dataDir: path.join(root, 'no-such-folder'), libraryDir: path.join(root, 'library') };
+  const broken = new ReadWorkers(path.join(DIST, READ_WORKER_FILE), missing, { ctx: app.ctx, search: app.search }, log);
+  broken.start();
+  const query = { workspaceId: ws, projectId: null, status: null, source: null, excludeArchived: false, after: null, limit: 10 };
+  const expected = text(await inline.list(query));
+  const alone = threads();
+  expect(text(await broken.list(query))).toBe(expected);
+  expect(await eventually(() => failures, (logged) => logged.length > 0)).toContain('reads.worker-failed');
+  await eventually(threads, (count) => count <= alone);
+  for (let i = 0; i < 3; i++) {
+    const before = threads();
+    const reply = broken.list(query);
+    expect(threads()).toBe(before);
+    expect(text(await reply)).toBe(expected);
+  }
+  await broken.close();
 });
