@@ -6,7 +6,7 @@ import { AppFrame } from "./app-frame";
 // The frame alone: its providers pass their children through and the layout is a stand-in, so
 // nothing reads records; the re-import dialog is the real one.
 const { passThrough } = vi.hoisted(() => ({ passThrough: ({ children }: { children: ReactNode }) => children }));
-vi.mock("./data-provider", () => ({ HalviDataProvider: passThrough }));
+vi.mock("./data-provider", () => ({ HalviDataProvider: passThrough, readStoredWorkspace: () => "" }));
 vi.mock("./navigation-provider", () => ({ NavigationProvider: passThrough }));
 vi.mock("../workspace/board-provider", () => ({ BoardProvider: passThrough, useBoardActions: () => ({ flushPendingPositions: vi.fn() }) }));
 vi.mock("./app-layout", () => ({ AppLayout: () => <main data-testid="app-layout" /> }));

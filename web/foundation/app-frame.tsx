@@ -6,8 +6,9 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { lazy, Suspense, useState } from "react";
 import { AppLayout } from "./app-layout";
-import { HalviDataProvider } from "./data-provider";
+import { HalviDataProvider, readStoredWorkspace } from "./data-provider";
 import { ErrorBoundary } from "./error-boundary";
+import { startFirstReads } from "./first-reads";
 import { useMainRouteUrl } from "./main-route-url";
 import { NavigationProvider } from "./navigation-provider";
 import { createQueryClient } from "./query-cache";
@@ -24,7 +25,13 @@ const LibraryReimportDialog = lazy(() =>
 );
 
 export function AppFrame({ reimportAvailable = false }: { reimportAvailable?: boolean }) {
-  const [client] = useState(createQueryClient);
+  const url = useMainRouteUrl();
+  // The first reads start with the cache, while the frame renders for the first time.
+  const [client] = useState(() => {
+    const cache = createQueryClient();
+    startFirstReads(cache, { chosenWorkspaceId: readStoredWorkspace(), search: url.search });
+    return cache;
+  });
   const [reimportOpen, setReimportOpen] = useState(reimportAvailable);
   return (
     <QueryClientProvider client={client}>

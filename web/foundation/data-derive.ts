@@ -34,3 +34,8 @@ export function workspaceInboxOf(loaded: readonly Capture[], workspaceInbox: rea
 export function unlessUnchanged<T>(previous: T[], next: T[]): T[] {
   return next.length === previous.length && next.every((item, index) => item === previous[index]) ? previous : next;
 }
+
+/** The project a `project` parameter of "/" scopes the lists to; "all" (or none) is no project. */
+export function projectIdOfFilter(projectFilter: string): string | null {
+  return projectFilter === "all" || projectFilter === "" ? null : projectFilter;
+}

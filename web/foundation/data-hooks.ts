@@ -2,7 +2,9 @@
 // writes change the cached records first where the user expects an instant answer, and put back
 // exactly what they saved when the request fails.
 import {
+  infiniteQueryOptions,
   keepPreviousData,
+  queryOptions,
   useInfiniteQuery,
   useMutation,
   useQuery,
@@ -17,6 +19,7 @@ import {
   apiDeleteCapture,
   apiDeleteProject,
   apiDeleteWorkspace,
+  apiGetBoardLayout,
   apiGetCaptureCounts,
   apiListCaptures,
   apiListEveryCapture,
@@ -40,16 +43,69 @@ function hasText(value: string | null | undefined): value is string {
 
 // ---- Reads ----
 
-export function useCaptureList(workspaceId: string | null | undefined, projectId?: string | null) {
-  const workspace = workspaceId ?? "";
-  return useInfiniteQuery<CapturePage, Error, CapturePages, QueryKey, string | undefined>({
+// The reads a workspace's screens begin with, as options their hooks and the start-up reads
+// (first-reads.ts) share: an answer fetched ahead is the one the hook then finds in the cache.
+export function captureListQuery(workspace: string, projectId?: string | null) {
+  return infiniteQueryOptions<CapturePage, Error, CapturePages, QueryKey, string | undefined>({
     queryKey: queryKeys.captures(workspace, projectId),
     queryFn: ({ pageParam, signal }) =>
       apiListCaptures({ workspaceId: workspace, cursor: pageParam, limit: CAPTURE_PAGE_SIZE, projectId }, signal),
     initialPageParam: undefined,
     getNextPageParam: (last) => last.nextCursor ?? undefined,
-    enabled: hasText(workspaceId),
     staleTime: 30_000,
+  });
+}
+
+export function workspaceInboxQuery(workspace: string) {
+  return queryOptions({
+    queryKey: queryKeys.inboxCaptures(workspace),
+    queryFn: ({ signal }) => apiListEveryCapture({ workspaceId: workspace, status: "inbox" }, signal),
+  });
+}
+
+export function captureCountsQuery(workspace: string) {
+  return queryOptions({
+    queryKey: queryKeys.captureCounts(workspace),
+    queryFn: ({ signal }) => apiGetCaptureCounts(workspace, signal),
+    staleTime: 5_000,
+  });
+}
+
+export function groupsQuery(workspace: string, projectId?: string | null) {
+  return queryOptions({
+    queryKey: queryKeys.groups(workspace, projectId),
+    queryFn: ({ signal }) => apiListGroups(workspace, projectId, signal),
+    staleTime: 30_000,
+  });
+}
+
+export function projectsQuery(workspace: string) {
+  return queryOptions({
+    queryKey: queryKeys.projects(workspace),
+    queryFn: ({ signal }) => apiListProjects(workspace, signal),
+    staleTime: 30_000,
+  });
+}
+
+export function boardLayoutQuery(workspace: string, projectId?: string | null) {
+  return queryOptions({
+    queryKey: queryKeys.boardLayout(workspace, projectId),
+    queryFn: ({ signal }) => apiGetBoardLayout(workspace, projectId, signal),
+  });
+}
+
+export function workspacesQuery() {
+  return queryOptions({
+    queryKey: queryKeys.workspaces(),
+    queryFn: ({ signal }) => apiListWorkspaces(signal),
+    staleTime: 30_000,
+  });
+}
+
+export function useCaptureList(workspaceId: string | null | undefined, projectId?: string | null) {
+  return useInfiniteQuery({
+    ...captureListQuery(workspaceId ?? "", projectId),
+    enabled: hasText(workspaceId),
     // Switching project filters keeps the old list on screen instead of flashing empty.
     placeholderData: keepPreviousData,
   });
@@ -70,23 +126,11 @@ export function useArchivedCaptures(workspaceId: string | null | undefined, proj
 }
 
 export function useWorkspaceInbox(workspaceId: string | null | undefined) {
-  const workspace = workspaceId ?? "";
-  return useQuery({
-    queryKey: queryKeys.inboxCaptures(workspace),
-    queryFn: ({ signal }) => apiListEveryCapture({ workspaceId: workspace, status: "inbox" }, signal),
-    enabled: hasText(workspaceId),
-  });
+  return useQuery({ ...workspaceInboxQuery(workspaceId ?? ""), enabled: hasText(workspaceId) });
 }
 
 export function useCaptureCounts(workspaceId: string | null | undefined) {
-  const workspace = workspaceId ?? "";
-  return useQuery({
-    queryKey: queryKeys.captureCounts(workspace),
-    queryFn: ({ signal }) => apiGetCaptureCounts(workspace, signal),
-    enabled: hasText(workspaceId),
-    staleTime: 5_000,
-    refetchOnWindowFocus: "always",
-  });
+  return useQuery({ ...captureCountsQuery(workspaceId ?? ""), enabled: hasText(workspaceId), refetchOnWindowFocus: "always" });
 }
 
 export function useCaptureSearch(workspaceId: string | null | undefined, text: string, options: CaptureSearchOptions = {}) {
@@ -111,31 +155,15 @@ export function useCaptureSearch(workspaceId: string | null | undefined, text: s
 }
 
 export function useGroups(workspaceId: string | null | undefined, projectId?: string | null) {
-  const workspace = workspaceId ?? "";
-  return useQuery({
-    queryKey: queryKeys.groups(workspace, projectId),
-    queryFn: ({ signal }) => apiListGroups(workspace, projectId, signal),
-    enabled: hasText(workspaceId),
-    staleTime: 30_000,
-  });
+  return useQuery({ ...groupsQuery(workspaceId ?? "", projectId), enabled: hasText(workspaceId) });
 }
 
 export function useProjects(workspaceId: string | null | undefined) {
-  const workspace = workspaceId ?? "";
-  return useQuery({
-    queryKey: queryKeys.projects(workspace),
-    queryFn: ({ signal }) => apiListProjects(workspace, signal),
-    enabled: hasText(workspaceId),
-    staleTime: 30_000,
-  });
+  return useQuery({ ...projectsQuery(workspaceId ?? ""), enabled: hasText(workspaceId) });
 }
 
 export function useWorkspaces() {
-  return useQuery({
-    queryKey: queryKeys.workspaces(),
-    queryFn: ({ signal }) => apiListWorkspaces(signal),
-    staleTime: 30_000,
-  });
+  return useQuery(workspacesQuery());
 }
 
 // ---- Optimistic list changes ----

@@ -14,7 +14,7 @@ import {
   type HalviPagination,
   type HalviUI,
 } from "./data-context";
-import { activeWorkspaceOf, unlessUnchanged, workspaceInboxOf } from "./data-derive";
+import { activeWorkspaceOf, projectIdOfFilter, unlessUnchanged, workspaceInboxOf } from "./data-derive";
 import { useCaptureCounts, useCaptureList, useGroups, useProjects, useWorkspaceInbox, useWorkspaces } from "./data-hooks";
 import { useDataMutations, type EnrichmentCapture } from "./data-mutations";
 import { createPreviewStore } from "./preview-store";
@@ -28,7 +28,8 @@ export { STORAGE_FULL_TOAST, type EnrichmentCapture } from "./data-mutations";
 
 export const ACTIVE_WORKSPACE_KEY = "halvi.active-workspace";
 
-function readStoredWorkspace(): string {
+/** The workspace last chosen in this window's storage, or "" for none. */
+export function readStoredWorkspace(): string {
   try {
     return window.localStorage.getItem(ACTIVE_WORKSPACE_KEY) ?? "";
   } catch {
@@ -67,7 +68,7 @@ export function HalviDataProvider({
   // A list at hand is known even when a later read of it failed.
   const workspacesStatus = workspacesQuery.data ? "success" : workspacesQuery.status;
   const settledWorkspaceId = useSettledWorkspace({ activeWorkspaceId, status: workspacesStatus, error: workspacesQuery.error });
-  const projectId = projectFilter === "all" || projectFilter === "" ? null : projectFilter;
+  const projectId = projectIdOfFilter(projectFilter);
 
   const capturesQuery = useCaptureList(activeWorkspaceId, projectId);
   const countsQuery = useCaptureCounts(activeWorkspaceId);

@@ -53,6 +53,8 @@ export const queryKeys = {
   workspaces: () => ["workspaces"] as const,
   groups: (workspaceId: string, projectId?: string | null) => ["groups", scope({ workspaceId, projectId })] as const,
   categories: (workspaceId: string) => ["categories", { workspaceId }] as const,
+  /** The board's columns; only the start-up reads keep it here (board-layout-sync keeps its own). */
+  boardLayout: (workspaceId: string, projectId?: string | null) => ["board-layout", scope({ workspaceId, projectId })] as const,
   contentResolve: (url: string) => ["content-resolve", url] as const,
 };
 

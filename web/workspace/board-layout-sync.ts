@@ -1,13 +1,18 @@
 // Each board scope's column layout: shown from the cache at once when the scope was seen before,
 // fetched (with the scope's groups) on every change of workspace or scope, and saved on change,
 // one save per board at a time (see layout-save-queue).
+import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useLayoutEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { apiGetBoardLayout, apiListGroups, apiSaveBoardLayout } from "../foundation/api-client";
+import { boardLayoutQuery, groupsQuery } from "../foundation/data-hooks";
 import { useAppStore, type GroupMeta } from "../foundation/app-store";
 import type { BoardLayout, Group } from "../foundation/records";
 import { useLatest } from "../foundation/use-latest";
 import { layoutScopeKey } from "./board-columns";
 import { createLayoutSaveQueue } from "./layout-save-queue";
+
+/** How long a start-up read of a scope stands in for the board's own first read of it. */
+const START_UP_READ_FRESH_MS = 5_000;
 
 export interface CachedLayout {
   columnCount: number;
@@ -79,11 +84,23 @@ export function useBoardLayoutSync(options: {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [scopeKey]);
 
+  // A scope's first answers may be the start-up reads' (first-reads.ts), under way or just answered.
+  // An older answer is read again: groups made elsewhere since then are not in it.
+  const client = useQueryClient();
+  const fetchedBefore = useRef(new Set<string>());
   useEffect(() => {
     if (activeWorkspaceId === "") return;
     const controller = new AbortController();
     const editsAtStart = edits.current.get(scopeKey) ?? 0;
-    apiGetBoardLayout(activeWorkspaceId, boardScopeId, controller.signal)
+    const startUp = !fetchedBefore.current.has(fetchKey);
+    fetchedBefore.current.add(fetchKey);
+    const layoutAnswer = startUp
+      ? client.fetchQuery({ ...boardLayoutQuery(activeWorkspaceId, boardScopeId), staleTime: START_UP_READ_FRESH_MS })
+      : apiGetBoardLayout(activeWorkspaceId, boardScopeId, controller.signal);
+    const groupsAnswer = startUp
+      ? client.fetchQuery({ ...groupsQuery(activeWorkspaceId, boardScopeId), staleTime: START_UP_READ_FRESH_MS })
+      : apiListGroups(activeWorkspaceId, boardScopeId, controller.signal);
+    layoutAnswer
       .then((answer) => {
         if (controller.signal.aborted || (edits.current.get(scopeKey) ?? 0) !== editsAtStart) return;
         const layout = cleanLayout(answer);
@@ -94,7 +111,7 @@ export function useBoardLayoutSync(options: {
         if (controller.signal.aborted || isAbort(error)) return;
         console.error("Failed to fetch board layout:", error);
       });
-    apiListGroups(activeWorkspaceId, boardScopeId, controller.signal)
+    groupsAnswer
       .then((groups) => {
         if (controller.signal.aborted) return;
         current.current.setServerGroups((list) => mergeScopeGroups(list, groups, boardScopeId));
@@ -110,7 +127,7 @@ export function useBoardLayoutSync(options: {
         setGroupsAnsweredFor(fetchKey);
       });
     return () => controller.abort();
-  }, [activeWorkspaceId, boardScopeId, scopeKey, fetchKey]);
+  }, [client, activeWorkspaceId, boardScopeId, scopeKey, fetchKey]);
 
   const [saves] = useState(() => createLayoutSaveQueue(apiSaveBoardLayout));
   const persist = useRef((count: number, names: string[]) => {

@@ -8,6 +8,7 @@ import type { Capture } from "../foundation/records";
 import { TestProviders } from "../foundation/test-providers";
 import { makeCapture, makeProject, makeWorkspace } from "../foundation/test-records";
 import type { StubRequest } from "../foundation/test-stub-server";
+import { startFirstReads } from "../foundation/first-reads";
 import { stubbedApi } from "../foundation/test-stubbed-api";
 import { BoardProvider, useBoardActions, useBoardData, useBoardDrag, useBoardRefs, useBoardView } from "./board-provider";
 import { compareKeys } from "./order-keys";
@@ -60,9 +61,10 @@ const inP1 = (id: string, boardColumn: number | null, fi: string | null = null) 
   makeCapture(id, { projectId: "p1", boardColumn, fi });
 
 /** Mounts the providers on project p1's board, as the workspace's remembered project. */
-function mount(state: BoardApiState, project = "p1") {
+function mount(state: BoardApiState, project = "p1", beforeRender = () => {}) {
   api.connect(boardApi(state));
   localStorage.setItem(lastProjectKey("w1"), project);
+  beforeRender();
   const history = createMemorySearchHistory({});
   const { result, unmount } = renderHook(
     () => ({
@@ -98,6 +100,27 @@ describe("hooks outside the provider", () => {
   it.each(Object.entries(hooks))("%s throws its own text", (name, hook) => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     expect(() => renderHook(() => hook())).toThrow(`${name} must be used within a BoardProvider`);
+  });
+});
+
+describe("the start-up reads", () => {
+  // Read ahead of the frame, the board's records must be the ones its hooks and its layout sync
+  // then use: under other keys each would be asked for twice, or the board would not wait for them.
+  it("are the board's first requests, each made once, for the address and the project restored", async () => {
+    const state = world([inP1("a", 0), inP1("b", 2)], {
+      layouts: { "w1|p1": { columnCount: 3, columnNames: ["A", "B", "C"] } },
+      groups: [makeGroup("g1", ["a"], { projectId: "p1" })],
+    });
+    const { result, ready } = mount(state, "p1", () =>
+      startFirstReads(api.client, { chosenWorkspaceId: "", search: { project: "all", capture: "", group: "" } }),
+    );
+    await ready();
+    await waitFor(() => expect(result.current.view.columnCount).toBe(3));
+    await waitFor(() => expect(result.current.data.serverGroupById.has("g1")).toBe(true));
+    await sleep(100);
+    const reads = api.stub.requests.filter((r) => r.method === "GET").map((r) => r.url);
+    expect(reads.length - new Set(reads).size, reads.join("\n")).toBe(0);
+    expect(reads).toContain("/api/board-layout?workspaceId=w1&projectId=p1");
   });
 });
 
