@@ -6,6 +6,8 @@
 // read beside the bare SQLite query reading the same full rows in this process; the health check's
 // p99 while export, re-import, an index rebuild and the uploads sweep run; and spawn to first
 // health. The ratios compare requests sent one at a time with the bare query (which runs alone).
+// Under each list row, two floor rows without targets: the same answer bytes from a bare node:http
+// server, and the bare query with JSON.stringify per request, to the same clients on the same cores.
 // Run on demand, pinned to two cores:
 //   taskset -c 0,1 node bench/server-scale.mjs [captures] [spawn lists searches writes background]
 // (BENCH_REQUESTS=40 for fewer requests per row on a busy machine)
@@ -17,7 +19,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { machineDocuments } from './lib/documents.mjs';
 import {
-  Sqlite, bareRanking, call, indexReady, indexSeed, fmt, keepAliveAgent, openForSeeding, placeCapture, prng, rawGetConnection, seedFolder, seedWorkspacesAndProjects, sizesFromArgs, startServer,
+  Sqlite, bareRanking, call, indexReady, indexSeed, fmt, keepAliveAgent, openForSeeding, placeCapture, prng, rawGetConnection, seedFolder, startBareListServer, seedWorkspacesAndProjects, sizesFromArgs, startServer,
   summary, timeBare, uuid7,
 } from './lib/server.mjs';
 
@@ -133,6 +135,18 @@ function getBytes(port, target, agent) {
   });
 }
 
+/** A GET's body as it came, unparsed. */
+function getBody(port, target) {
+  return new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port, path: target, headers: { Host: `127.0.0.1:${port}` }, agent: false }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => (res.statusCode === 200 ? resolve(Buffer.concat(chunks)) : reject(new Error(`${target}: ${res.statusCode}`))));
+      res.on('error', reject);
+    }).on('error', reject);
+  });
+}
+
 /**
  * GETs of `targets` with 4 clients, then one at a time; warm-up first unless the caller warmed them.
  * Each client is a bare keep-alive connection that reads an answer to its end without parsing it
@@ -205,12 +219,24 @@ function filtersOf(db) {
 const query = (params) => `/api/captures?${new URLSearchParams(params)}`;
 
 async function listPages(port, db, report) {
-  for (const [name, params, bare] of filtersOf(db)) {
-    const statement = db.prepare(`SELECT ${CAPTURE_COLUMNS} FROM captures WHERE ${bare.where} ORDER BY created_at DESC, id DESC LIMIT 101`);
-    const http = await timeGets(port, [query({ ...params, limit: '100' })]);
-    const direct = timeBare(() => statement.all(...bare.params), 1, REQUESTS);
-    const bytes = Buffer.byteLength(JSON.stringify(await call(port, query({ ...params, limit: '100' }))));
-    report({ name: `list 100, ${name}`, ...http, direct, bytes });
+  // The floor beside each row: the same answer bytes from a bare node:http server, handed to it in
+  // advance, and the bare query with JSON.stringify per request (bench/lib/bare-list-server.mjs).
+  const bare = await startBareListServer(db.name);
+  try {
+    for (const [name, params, filter] of filtersOf(db)) {
+      const sql = `SELECT ${CAPTURE_COLUMNS} FROM captures WHERE ${filter.where} ORDER BY created_at DESC, id DESC LIMIT 101`;
+      const statement = db.prepare(sql);
+      const target = query({ ...params, limit: '100' });
+      const http = await timeGets(port, [target]);
+      const direct = timeBare(() => statement.all(...filter.params), 1, REQUESTS);
+      const answer = await getBody(port, target);
+      report({ name: `list 100, ${name}`, ...http, direct, bytes: answer.length });
+      const page = await bare.add(sql, filter.params, answer);
+      report({ name: '  floor: the bytes, bare http', ...(await timeGets(bare.port, [`/ready/${page}`])), direct, bytes: answer.length, floor: true });
+      report({ name: '  floor: query, stringify, bare http', ...(await timeGets(bare.port, [`/query/${page}`])), direct, bytes: answer.length, floor: true });
+    }
+  } finally {
+    await bare.stop();
   }
 }
 
@@ -413,8 +439,9 @@ function reportRead(row) {
   const limit = list ? TARGETS.listP95 : TARGETS.searchP95;
   const ratioTarget = list ? TARGETS.listRatio : TARGETS.searchRatio;
   const ratio = row.direct ? row.alone.p95 / Math.max(row.direct.p95, 0.001) : NaN;
-  const notes = [`p95 ≤ ${limit} ms ${verdict(row.together.p95 <= limit, row.name)}`];
-  if (!Number.isNaN(ratio)) notes.push(`≤ ${ratioTarget}x ${verdict(ratio <= ratioTarget, `${row.name} ratio`)}`);
+  // A floor row has no targets of its own: it says what the targets leave for the server.
+  const notes = row.floor ? [] : [`p95 ≤ ${limit} ms ${verdict(row.together.p95 <= limit, row.name)}`];
+  if (!row.floor && !Number.isNaN(ratio)) notes.push(`≤ ${ratioTarget}x ${verdict(ratio <= ratioTarget, `${row.name} ratio`)}`);
   console.log(
     `${row.name.padEnd(40)} ${(row.mode ?? '-').padEnd(6)} ${(row.bytes / 1024).toFixed(0).padStart(6)} ${fmt(row.together.p50)} ${fmt(row.together.p95)} ${fmt(row.alone.p95)} ${row.direct ? fmt(row.direct.p95) : '       -'} ${Number.isNaN(ratio) ? '     -' : `${ratio.toFixed(1).padStart(5)}x`}  ${notes.join(', ')}`,
   );

@@ -1,6 +1,6 @@
 // What the data server's benchmarks share: finding and spawning the built server, calling it over
 // real HTTP, the deterministic seed's building blocks, and percentiles of timed runs.
-import { spawn } from 'node:child_process';
+import { fork, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import { createRequire } from 'node:module';
@@ -350,3 +350,28 @@ export function timeBare(run, count, requests) {
 }
 
 export const fmt = (ms) => ms.toFixed(2).padStart(8);
+
+/**
+ * The bare list server (bare-list-server.mjs) on a free port over the database at `dbPath`.
+ * `add(sql, params, bytes)` gives it a page and resolves to the page's number: GET /ready/<n>
+ * answers `bytes`, GET /query/<n> the rows of `sql` (its first 100) as JSON.stringify writes them.
+ */
+export async function startBareListServer(dbPath) {
+  const child = fork(path.join(root, 'bench/lib/bare-list-server.mjs'), [], { serialization: 'advanced', stdio: ['ignore', 'ignore', 'inherit', 'ipc'] });
+  const next = () => new Promise((resolve) => child.once('message', resolve));
+  child.send({ dbPath });
+  const { port } = await next();
+  return {
+    port,
+    add: async (sql, params, bytes) => {
+      child.send({ sql, params, bytes });
+      return (await next()).page;
+    },
+    stop: () =>
+      new Promise((resolve) => {
+        if (child.exitCode !== null) return resolve();
+        child.once('exit', resolve);
+        child.kill('SIGKILL');
+      }),
+  };
+}
