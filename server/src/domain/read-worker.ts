@@ -1,7 +1,7 @@
 // Worker thread for the heavy reads, searches and list pages, with its own read-only connection:
 // ranking and reading a page of long notes then never holds up a write or the health answer on
-// the main thread. Answers come out of the database as JSON bytes, written into memory shared
-// with the main thread (answer-slots.ts), or handed over in a buffer of their own.
+// the main thread. Answers come out of the database as JSON bytes, written into memory the worker
+// lends the main thread (answer-slots.ts), or handed over in a buffer of their own.
 import { parentPort, workerData } from 'node:worker_threads';
 import { openReader } from '../db/open.js';
 import { realFileIo } from '../files/io.js';
@@ -14,8 +14,8 @@ import { joinJson, type JsonPieces } from './records.js';
 
 export type ReadJob = { id: number; kind: 'search'; request: SearchRequest } | { id: number; kind: 'list'; query: ListQuery };
 
-/** What the main thread sends: a job, or a slot it has written out. */
-export type ReadWorkerMessage = ReadJob | { giveBack: number };
+/** What the main thread sends: a job, or a slot it has written out, with the slot's memory. */
+export type ReadWorkerMessage = ReadJob | { giveBack: number; memory: ArrayBuffer };
 
 export type ReadJobResult =
   | { id: number; lent: LentAnswer }
@@ -36,7 +36,7 @@ const answer = async (job: ReadJob): Promise<JsonPieces> => (job.kind === 'searc
 
 parentPort?.on('message', (message: ReadWorkerMessage) => {
   if ('giveBack' in message) {
-    slots.giveBack(message.giveBack);
+    slots.giveBack(message.giveBack, message.memory);
     return;
   }
   const job = message;
@@ -44,7 +44,7 @@ parentPort?.on('message', (message: ReadWorkerMessage) => {
   answer(job).then(
     (pieces) => {
       const lent = slots.lend(pieces);
-      if (lent) return reply({ id: job.id, lent });
+      if (lent) return reply({ id: job.id, lent }, [lent.memory]);
       const bytes = joinJson(pieces);
       reply({ id: job.id, bytes }, [bytes.buffer as ArrayBuffer]);
     },

@@ -156,7 +156,7 @@ export class ReadWorkers {
     const { worker } = runner;
     if ('lent' in result) {
       const { slot, memory, length } = result.lent;
-      const giveBack = () => worker.postMessage({ giveBack: slot } satisfies ReadWorkerMessage);
+      const giveBack = () => worker.postMessage({ giveBack: slot, memory } satisfies ReadWorkerMessage, [memory]);
       job.resolve({ ...jsonReply(new Uint8Array(memory, 0, length)), sent: giveBack });
     } else if ('bytes' in result) {
       job.resolve(jsonReply(result.bytes));

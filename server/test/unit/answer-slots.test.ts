@@ -1,5 +1,6 @@
 // The read worker's answers are written into memory it lends to the main thread: a slot must never
-// be written again while lent, and an answer must read whole out of whichever slot it got.
+// be written again while lent, an answer must read whole out of whichever slot it got, and memory
+// handed back is used again.
 import { describe, expect, it } from 'vitest';
 import { ANSWER_SLOTS, AnswerSlots, type LentAnswer } from '../../src/domain/answer-slots.js';
 
@@ -16,13 +17,21 @@ describe('answer slots', () => {
     const written = lent.map((_, i) => `{"n":${i}}`);
     expect(lent.map(text)).toEqual(written);
 
-    slots.giveBack(lent[1]!.slot);
-    slots.giveBack(lent[1]!.slot); // a second give-back of the same slot lends it once
+    slots.giveBack(lent[1]!.slot, lent[1]!.memory);
+    slots.giveBack(lent[1]!.slot, lent[1]!.memory); // a second give-back of the same slot lends it once
     const big = 'x'.repeat(3 * 1024 * 1024);
     const again = slots.lend(pieces('"', big, '"'))!;
     expect([again.slot, again.length, text(again) === `"${big}"`]).toEqual([lent[1]!.slot, big.length + 2, true]);
     expect(slots.lend(pieces('{}'))).toBeNull();
     expect(lent.map(text).filter((_, i) => i !== 1)).toEqual(written.filter((_, i) => i !== 1));
+  });
+
+  it('write the next answer of a given-back slot into the memory handed back', () => {
+    const slots = new AnswerSlots();
+    const first = slots.lend(pieces('{"n":1}'))!;
+    slots.giveBack(first.slot, first.memory);
+    const second = slots.lend(pieces('{"n":22}'))!;
+    expect([second.slot, second.memory === first.memory, text(second)]).toEqual([first.slot, true, '{"n":22}']);
   });
 
   it('leave answers larger than a slot to a buffer of their own', () => {
