@@ -10,6 +10,16 @@ interface SharedWrite {
   reject(error: unknown): void;
 }
 
+type Outcome = { value: unknown } | { error: unknown };
+
+/** A shared write threw: the writes run again each in a savepoint, unless SQLite ended the transaction. */
+class Refused {
+  constructor(
+    readonly error: unknown,
+    readonly ended: boolean,
+  ) {}
+}
+
 export class Database {
   private readonly statements = new Map<string, BetterSqlite3.Statement>();
   private sharedWrites: SharedWrite[] = [];
@@ -74,8 +84,8 @@ export class Database {
    * Runs fn in a transaction it shares with the other writes that arrive in the same turn of the
    * event loop, and resolves once that transaction is committed. Under synchronous FULL each
    * commit waits for the log to reach the disk; writers that come together (requests the loop
-   * read while the last commit held it) now wait for one sync instead of one each. Each write is a
-   * savepoint of its own, so one that throws undoes only itself and is the only one refused.
+   * read while the last commit held it) now wait for one sync instead of one each. A write that
+   * throws undoes only itself and is the only one refused.
    */
   sharedTransaction<T>(fn: () => T): Promise<T> {
     return new Promise<T>((resolve, reject) => {
@@ -87,19 +97,9 @@ export class Database {
   private commitSharedWrites(): void {
     const writes = this.sharedWrites;
     this.sharedWrites = [];
-    let outcomes: ({ value: unknown } | { error: unknown })[];
+    let outcomes: Outcome[];
     try {
-      outcomes = this.transaction(() =>
-        writes.map((write) => {
-          try {
-            return { value: this.transaction(write.fn) };
-          } catch (error) {
-            // SQLite itself ended the whole transaction (a full disk, say): nothing of it is kept.
-            if (!this.raw.inTransaction) throw error;
-            return { error };
-          }
-        }),
-      );
+      outcomes = this.runTogether(writes) ?? this.runEachInSavepoint(writes);
     } catch (error) {
       for (const write of writes) write.reject(error);
       return;
@@ -109,6 +109,47 @@ export class Database {
       if ('error' in outcome) write.reject(outcome.error);
       else write.resolve(outcome.value);
     });
+  }
+
+  /**
+   * The writes one after another in one transaction, without a savepoint each: at every savepoint
+   * the full-text index writes what it holds in memory out as a segment of its own, so each write
+   * of a capture made a segment (and the merges that follow from it) per search table; together
+   * the transaction's commit writes one for all of them. Null, with nothing kept, if one of several
+   * threw.
+   */
+  private runTogether(writes: SharedWrite[]): Outcome[] | null {
+    try {
+      return this.transaction(() =>
+        writes.map((write) => {
+          try {
+            return { value: write.fn() };
+          } catch (error) {
+            // SQLite itself ended the whole transaction (a full disk, say): nothing of it is kept.
+            throw new Refused(error, !this.raw.inTransaction);
+          }
+        }),
+      );
+    } catch (error) {
+      if (!(error instanceof Refused)) throw error;
+      if (error.ended) throw error.error;
+      // A write alone is undone by the rollback already; with others they are run again.
+      return writes.length === 1 ? [{ error: error.error }] : null;
+    }
+  }
+
+  /** Each write in a savepoint of its own, so one that throws undoes only itself. */
+  private runEachInSavepoint(writes: SharedWrite[]): Outcome[] {
+    return this.transaction(() =>
+      writes.map((write) => {
+        try {
+          return { value: this.transaction(write.fn) };
+        } catch (error) {
+          if (!this.raw.inTransaction) throw error;
+          return { error };
+        }
+      }),
+    );
   }
 
   /** True while the database can still be read: the health answer's check. */

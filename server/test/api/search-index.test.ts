@@ -8,6 +8,7 @@ import type { App } from '../../src/app.js';
 import type { Database } from '../../src/db/database.js';
 import { HALVI_MIGRATIONS } from '../../src/db/migrations/halvi.js';
 import { openStore } from '../../src/db/open.js';
+import { createCapture, deleteCapture, updateCapture } from '../../src/domain/captures.js';
 import { SEARCH_TABLES, mergeSlice, rebuildStart } from '../../src/search/indexer.js';
 import { REBUILD_WORKER_FILE, mergeSegments } from '../../src/search/rebuild.js';
 import { HashingEmbedder, bucketOf } from '../fixtures/hashing-embedder.js';
@@ -180,6 +181,53 @@ describe('writes to the index', () => {
       db.close();
     } finally {
       await server.kill();
+    }
+  });
+
+  // Writes of one turn share a transaction: without a savepoint each when none is refused, one
+  // savepoint each when one is. Either way the index must end up as each write left its capture.
+  it.each([
+    ['none of them refused', false],
+    ['one of them refused', true],
+  ])('made in one turn, %s, leave each capture findable by what it now says and by nothing it said before', async (_case, refuse) => {
+    const { app, root, port } = await listenInProcess();
+    try {
+      const ctx = app.ctx;
+      const ws = (await request(port, 'GET', '/api/workspaces')).json.workspaces[0].id;
+      const made = async (title: string, notes: string) => (await createCapture(ctx, { workspaceId: ws, title, notes }, null)).id;
+      const heron = await made('Heron at dawn', 'Seen over the estuary.');
+      const wader = await made('Shore birds', 'A wader on the mud.');
+      const gone = await made('Cormorant', 'Drying its wings.');
+      const writes: Promise<unknown>[] = [
+        updateCapture(ctx, heron, { title: 'Egret at dawn' }),
+        updateCapture(ctx, wader, { notes: 'A plover on the mud.' }),
+        // The same capture again, after one with a higher seq.
+        updateCapture(ctx, heron, { notes: 'Seen over the lagoon.' }),
+        deleteCapture(ctx, gone),
+        createCapture(ctx, { workspaceId: ws, title: 'Kestrel', notes: 'Hovering above the dunes.' }, null),
+      ];
+      if (refuse) writes.splice(2, 0, updateCapture(ctx, '01890000-0000-7000-8000-000000000000', { title: 'Nobody' }));
+      const outcomes = await Promise.allSettled(writes);
+      expect(outcomes.map((o) => o.status)).toEqual(writes.map((_, i) => (refuse && i === 2 ? 'rejected' : 'fulfilled')));
+      const kestrel = (outcomes.at(-1) as PromiseFulfilledResult<{ id: string }>).value.id;
+
+      const found = async (word: string) =>
+        (await request(port, 'GET', `/api/captures?workspaceId=${ws}&query=${word}`)).json.captures.map((c: { id: string }) => c.id);
+      const expected: [string, string[]][] = [
+        ['egret', [heron]],
+        ['lagoon', [heron]],
+        ['plover', [wader]],
+        ['kestrel', [kestrel]],
+        ['heron', []],
+        ['estuary', []],
+        ['wader', []],
+        ['cormorant', []],
+        ['nobody', []],
+      ];
+      expect(await Promise.all(expected.map(async ([word]) => [word, await found(word)]))).toEqual(expected);
+    } finally {
+      await app.close();
+      fs.rmSync(root, { recursive: true, force: true });
     }
   });
 });

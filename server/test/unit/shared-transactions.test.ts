@@ -57,6 +57,18 @@ it('answers each write of a turn with its own outcome; a refused one leaves noth
   expect(db().raw.inTransaction).toBe(false);
 });
 
+it('refuses a write alone in its turn that throws half-way, keeping nothing of it', async () => {
+  const refused = db().sharedTransaction(() => {
+    insert(1, 'half of a write')();
+    throw new Error('refused');
+  });
+  await expect(refused).rejects.toThrow('refused');
+  expect(storedElsewhere()).toEqual([]);
+  expect(db().raw.inTransaction).toBe(false);
+  await db().sharedTransaction(insert(1, 'whole'));
+  expect(storedElsewhere()).toEqual([{ id: 1, text: 'whole' }]);
+});
+
 it('resolves only once another connection can read what was written, and starts a new transaction for later writes', async () => {
   const first = db().sharedTransaction(insert(1, 'one'));
   // Nothing is written before the turn ends.
