@@ -40,7 +40,14 @@ function cut(text: string, max = INDEXED_TEXT_MAX): string {
   return text.length <= max ? text : text.slice(0, max);
 }
 
-const squeeze = (text: string) => text.replace(/[ \t\f\v\u00a0]+/g, ' ').replace(/\s*\n\s*/g, '\n').trim();
+// Runs of spaces become one space, and runs of white space around a line break one line break.
+// The patterns skip what is already so (a lone space, a lone line break): replacing each of the
+// thousands of those in a long note with itself was most of the time the conversion took.
+const squeeze = (text: string) =>
+  text
+    .replace(/[\t\f\v\u00a0][ \t\f\v\u00a0]*| [ \t\f\v\u00a0]+/g, ' ')
+    .replace(/[^\S\n]+\n\s*|\n\s+/g, '\n')
+    .trim();
 
 export function htmlToText(html: string): string {
   const parts: string[] = [];
