@@ -154,7 +154,9 @@ export async function createApp(options: AppOptions): Promise<App> {
         // After the first answer (the readiness probe's), in the time before the page asks.
         server.once('request', (_request, response) => response.once('close', () => setImmediate(makeSchemas)));
         reads.start(delayMs);
-        setTimeout(() => checkpoints.start(), delayMs).unref();
+        // Not after the start-up delay: the worker waits for the first write anyway, and until it
+        // runs, every 1000 pages of log are checkpointed inside the commit of a write.
+        checkpoints.start();
       }
       jobs ??= startJobs(ctx, clock, delayMs, () => checkpoints.upkeep());
       return jobs;
