@@ -443,31 +443,23 @@ export function updateCapture(ctx: DomainContext, id: string, patch: CapturePatc
     else if (next.status === 'inbox' && row.status !== 'inbox') place = { archived_at: null, ...offBoard };
     else if (next.status !== 'archived' && row.status === 'archived') place = { ...place, archived_at: null };
 
-    ctx.db.run(
-      `UPDATE captures SET title = ?, notes = ?, notes_format = ?, footnote = ?, summary = ?, status = ?, project_id = ?,
-         category = ?, tags = ?, display_layout = ?, auto_summary = ?, auto_tags = ?, archived_at = ?, board_column = ?,
-         fi = ?, board_position = ?, updated_at = ? WHERE id = ?`,
-      [
-        next.title,
-        next.notes,
-        next.notes === row.notes ? row.notes_format : notesFormatOf(next.notes),
-        next.footnote,
-        next.summary,
-        next.status,
-        next.project_id,
-        quiet.category,
-        next.tags,
-        quiet.display_layout,
-        quiet.auto_summary,
-        quiet.auto_tags,
-        place.archived_at,
-        place.board_column,
-        place.fi,
-        place.board_position,
-        userChanged ? at : row.updated_at,
-        id,
-      ],
-    );
+    const values: Partial<Record<keyof CaptureRow, unknown>> = {
+      ...next,
+      notes_format: next.notes === row.notes ? row.notes_format : notesFormatOf(next.notes),
+      ...quiet,
+      ...place,
+      updated_at: userChanged ? at : row.updated_at,
+    };
+    // Only the columns that change are set. Setting the status or the project, even to the value
+    // it has, runs the capture counts' trigger or the foreign key check in a statement savepoint,
+    // and at that savepoint the full-text index writes out what the writes before this one in the
+    // shared transaction left in memory: a segment (and its merges) per write instead of one per
+    // commit. Unset columns also leave their indexes alone.
+    const changed = (Object.keys(values) as (keyof CaptureRow)[]).filter((column) => values[column] !== row[column]);
+    ctx.db.run(`UPDATE captures SET ${changed.map((column) => `${column} = ?`).join(', ')} WHERE seq = ?`, [
+      ...changed.map((column) => values[column]),
+      row.seq,
+    ]);
     const written = { ...next, ...quiet } as Record<string, unknown>;
     if (SHORT_SOURCE_COLUMNS.some((column) => written[column] !== row[column])) reindexShortFields(ctx, row.seq);
     if (next.notes !== row.notes) reindexLongFields(ctx, row.seq);
