@@ -1,5 +1,5 @@
 // Cards in equal columns (the feed and the archive): child i goes to column i mod n.
-import { Children, useEffect, useRef, useState, type ReactNode } from "react";
+import { Children, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 
 const CARD_WIDTH = 280;
 const GAP = 20;
@@ -10,18 +10,28 @@ export function masonryColumnCount(width: number, single = false): number {
   return Math.min(MAX_COLUMNS, Math.max(1, Math.floor((width + GAP) / (CARD_WIDTH + GAP))));
 }
 
+// The width columns were last measured at in this page: the feed or the archive shown again starts
+// with it.
+let lastMeasuredWidth: number | null = null;
+
 export function MasonryColumns({ children, single = false }: { children: ReactNode; single?: boolean }) {
   const ref = useRef<HTMLDivElement | null>(null);
-  const [width, setWidth] = useState(0);
+  const [width, setWidth] = useState<number | null>(lastMeasuredWidth);
 
-  useEffect(() => {
+  // Measured before the first paint. Until then no card renders: cards laid out in a guessed number
+  // of columns would all be made again in others, and one frame would show them so.
+  useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
-    setWidth(element.clientWidth);
+    const measure = () => {
+      lastMeasuredWidth = element.clientWidth;
+      setWidth(lastMeasuredWidth);
+    };
+    measure();
     let frame = 0;
     const observer = new ResizeObserver(() => {
       cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(() => setWidth(element.clientWidth));
+      frame = requestAnimationFrame(measure);
     });
     observer.observe(element);
     return () => {
@@ -30,9 +40,9 @@ export function MasonryColumns({ children, single = false }: { children: ReactNo
     };
   }, []);
 
-  const count = masonryColumnCount(width, single);
+  const count = masonryColumnCount(width ?? 0, single);
   const columns: ReactNode[][] = Array.from({ length: count }, () => []);
-  Children.toArray(children).forEach((child, index) => columns[index % count]!.push(child));
+  if (width !== null) Children.toArray(children).forEach((child, index) => columns[index % count]!.push(child));
 
   return (
     <div ref={ref} className="flex items-start" style={{ gap: GAP }} data-masonry-columns={count}>
