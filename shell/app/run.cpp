@@ -58,6 +58,7 @@ framework::AppContext build_configuration_on_own_thread() {
 
 void run() {
   framework::choose_web_rendering();  // first: it may set the environment, which no thread reads yet
+  framework::choose_memory_heaps();
   // Before anything else: a later launch must not clear the running instance's cache or stop its
   // data server, so it hands over its files and links and ends here.
   const framework::InstanceClaim claim =

@@ -40,6 +40,14 @@ bool has_gpu_render_node(const std::filesystem::path& device_folder);
 // environment the web processes inherit: with no GPU, on the CPU.
 void choose_web_rendering();
 
+// Fits the memory allocator to the shell, before any other thread exists: its threads allocate
+// little, so they share two heaps instead of each keeping one of its own.
+void choose_memory_heaps();
+
+// Hands the allocator's free pages back to the system (what a burst of work freed stays mapped
+// otherwise, though nothing uses it).
+void release_free_memory();
+
 // <folder of the executable>/resources
 std::filesystem::path resource_dir();
 

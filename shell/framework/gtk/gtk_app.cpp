@@ -139,7 +139,9 @@ class GtkAppWindow final : public Window {
 class GtkApp final : public App, public AppHandle {
  public:
   GtkApp(AppDefinition definition, AppContext context, bool automation);
-  ~GtkApp() override = default;
+  ~GtkApp() override {
+    if (memory_release_ != 0) g_source_remove(memory_release_);  // a release still waiting
+  }
 
   // App
   [[noreturn]] void run(RunEventHandler handler) override;
@@ -186,6 +188,7 @@ class GtkApp final : public App, public AppHandle {
   void become_ready();
   void run_event(const RunEvent& event);
   void final_exit();
+  void release_memory_when_quiet();
   void handover(std::vector<std::string> urls);
   void deliver_opened(RunEvent opened);
   void deliver_opened_files(GFile** files, gint count);
@@ -226,6 +229,7 @@ class GtkApp final : public App, public AppHandle {
   std::vector<std::vector<std::string>> pending_handovers_;
   std::vector<RunEvent> opened_before_load_;
   GlobalKeys global_keys_;
+  guint memory_release_ = 0;  // the pending release after the latest page file served
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -740,7 +744,7 @@ void GtkApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
   WorkerPool::shared().post([app, request, path = std::string(path != nullptr ? path : "")] {
     auto response = std::make_shared<AssetResponse>(
         serve_asset(*app->context_.assets, app->context_.content_security_policy, path));
-    run_on_main([request, response] {
+    run_on_main([app, request, response] {
       const GObjectRef<WebKitURISchemeRequest> held(request);  // the reference taken above
       auto* body = new std::string(std::move(response->body));
       const GBytesPtr bytes(g_bytes_new_with_free_func(
@@ -757,8 +761,25 @@ void GtkApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
       webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
       webkit_uri_scheme_request_finish_with_response(request, answer.get());
+      app->release_memory_when_quiet();
     });
   });
+}
+
+// Serving the page's files decompresses up to a megabyte at a time on the worker threads; once the
+// page has stopped asking for files (a burst at start-up, another when a view first loads its
+// code), the free memory those left in the heaps goes back to the system instead of staying mapped.
+void GtkApp::release_memory_when_quiet() {
+  constexpr guint kQuietMs = 2000;
+  if (memory_release_ != 0) g_source_remove(memory_release_);
+  memory_release_ = g_timeout_add(
+      kQuietMs,
+      [](gpointer self) {
+        static_cast<GtkApp*>(self)->memory_release_ = 0;
+        release_free_memory();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

@@ -1,4 +1,5 @@
 // Where things live on Linux (XDG base directories) and how the process reaches itself (/proc).
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,15 @@ void choose_web_rendering() {
   if (std::getenv(kCpuRendering) != nullptr || has_gpu_render_node("/dev/dri")) return;
   setenv(kCpuRendering, "1", 0);
 }
+
+void choose_memory_heaps() {
+  // glibc gives every thread that allocates a heap of its own, up to eight per core, and keeps
+  // what was freed in it: each of the worker pool's threads that decompressed a page file held
+  // a few hundred KB after start-up. The shell's threads seldom allocate at the same moment.
+  mallopt(M_ARENA_MAX, 2);
+}
+
+void release_free_memory() { malloc_trim(0); }
 
 std::optional<fs::path> platform_cache_dir(std::string_view identifier) {
   return xdg_folder("XDG_CACHE_HOME", ".cache", identifier);
