@@ -69,6 +69,8 @@ async function main() {
   try {
     const homes = BINARIES.map((_, i) => path.join(scratch, `home-${i}`));
     const steps = BINARIES.map(() => new Map());
+    // Per run, from the answer that opened the readiness gate (its last health request) to the mark.
+    const fromGate = BINARIES.map(() => []);
     for (const [i, binary] of BINARIES.entries()) {
       fs.mkdirSync(homes[i]);
       await traceOnce(binary, homes[i], xvfb.display);
@@ -76,7 +78,11 @@ async function main() {
     for (let run = 0; run < RUNS; run++) {
       for (const [i, binary] of BINARIES.entries()) {
         const seen = new Map();
-        for (const [name, start, end] of await traceOnce(binary, homes[i], xvfb.display)) {
+        const trace = await traceOnce(binary, homes[i], xvfb.display);
+        const markAt = trace.find(([name]) => name === `mark ${MARK}`)?.[1];
+        const gateAnswer = Math.max(...trace.filter(([name, , end]) => name === 'fetch /api/health' && end <= markAt).map(([, , end]) => end));
+        if (Number.isFinite(gateAnswer)) fromGate[i].push(markAt - gateAnswer);
+        for (const [name, start, end] of trace) {
           // A name seen twice in a run (two requests of one path) gets a number of its own.
           const count = (seen.get(name) ?? 0) + 1;
           seen.set(name, count);
@@ -98,6 +104,7 @@ async function main() {
       }
       const marks = steps[i].get(`mark ${MARK}`)?.starts ?? [];
       console.log(`  ${MARK} per run: ${marks.map(Math.round).join(' ')}`);
+      console.log(`  from the gate's answer to the mark, median ${median(fromGate[i]).toFixed(0)} ms; per run: ${fromGate[i].map(Math.round).join(' ')}`);
     }
   } finally {
     xvfb.stop();
