@@ -4,7 +4,7 @@
 // The hooks find them under way, or answered, in the cache.
 import type { QueryClient } from "@tanstack/react-query";
 import { activeWorkspaceOf, projectIdOfFilter } from "./data-derive";
-import { lastProjectKey, namesPlace } from "./navigation-memory";
+import { namesPlace, storedLastProject } from "./navigation-memory";
 import type { MainSearch } from "./navigation-url";
 import {
   boardLayoutQuery,
@@ -21,14 +21,6 @@ export interface FirstReadsScope {
   chosenWorkspaceId: string;
   /** The address of "/" the frame opens on. */
   search: Pick<MainSearch, "project" | "capture" | "group">;
-}
-
-function storedLastProject(workspaceId: string): string | null {
-  try {
-    return window.localStorage.getItem(lastProjectKey(workspaceId));
-  } catch {
-    return null;
-  }
 }
 
 export function startFirstReads(client: QueryClient, { chosenWorkspaceId, search }: FirstReadsScope): void {

@@ -8,6 +8,15 @@ import type { Project } from "./records";
 export const lastProjectKey = (workspaceId: string) => `halvi.last-project.${workspaceId}`;
 export const lastViewKey = (workspaceId: string) => `halvi.last-view.${workspaceId}`;
 
+/** The workspace's last project as stored, or null when none is or storage cannot be read. */
+export function storedLastProject(workspaceId: string): string | null {
+  try {
+    return window.localStorage.getItem(lastProjectKey(workspaceId));
+  } catch {
+    return null;
+  }
+}
+
 /** The change that restores a workspace's last project and view; null when storage cannot be read. */
 export function restoredSearch(workspaceId: string, projects: readonly Project[]): SearchChange | null {
   let storedProject: string | null;
