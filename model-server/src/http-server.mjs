@@ -13,6 +13,7 @@ const ROLES = new Set(["system", "user", "assistant"]);
  *   name: string,
  *   contextSize: number,
  *   complete(messages: ChatMessage[], options: { temperature: number, maxTokens: number, signal: AbortSignal }): Promise<Completion>,
+ *     (rejects with PromptTooLong when the messages do not fit in the context)
  * }} LoadedModel
  * @typedef {{
  *   model: Promise<LoadedModel>,
@@ -27,6 +28,16 @@ class RequestError extends Error {
   constructor(status, message) {
     super(message);
     this.status = status;
+  }
+}
+
+/** What a model throws for messages that leave no room in its context: the caller's to shorten. */
+export class PromptTooLong extends Error {
+  /** @param {number} promptTokens @param {number} contextSize */
+  constructor(promptTokens, contextSize) {
+    super(`The prompt is too long: it takes ${promptTokens} tokens, and the model's context holds ${contextSize}.`);
+    this.promptTokens = promptTokens;
+    this.contextSize = contextSize;
   }
 }
 
@@ -182,6 +193,7 @@ export function createModelServer({ model, allowedOrigins, queueLimit = 8, defau
     } catch (error) {
       if (response.headersSent || response.destroyed) return;
       if (error instanceof RequestError) return sendError(response, error.status, error.message);
+      if (error instanceof PromptTooLong) return sendError(response, 400, error.message);
       process.stderr.write(`llama-server: generation failed: ${error instanceof Error ? error.message : String(error)}\n`);
       sendError(response, 500, "The model could not answer.");
     }

@@ -3,6 +3,7 @@
 // @ts-check
 import path from "node:path";
 import { getLlama, LlamaChatSession } from "node-llama-cpp";
+import { PromptTooLong } from "./http-server.mjs";
 
 /**
  * @typedef {import("./http-server.mjs").ChatMessage} ChatMessage
@@ -45,6 +46,12 @@ export async function loadModel({ modelPath, contextSize, threads }) {
       const session = new LlamaChatSession({ contextSequence: sequence, autoDisposeSequence: false });
       try {
         session.setChatHistory(/** @type {any} */ (history));
+        // Left alone, the session would drop the start of a prompt that does not fit and answer the rest.
+        const { contextText } = session.chatWrapper.generateContextState({
+          chatHistory: /** @type {any} */ ([...history, { type: "user", text: prompt }, { type: "model", response: [] }]),
+        });
+        const promptTokens = contextText.tokenize(model.tokenizer).length;
+        if (promptTokens >= context.contextSize) throw new PromptTooLong(promptTokens, context.contextSize);
         const answer = await session.promptWithMeta(prompt, { temperature, maxTokens, signal });
         const used = sequence.tokenMeter.getState();
         return {

@@ -84,6 +84,23 @@ describe("the launcher with the tiny model", () => {
     assert.ok(answer.body.usage.completion_tokens > 0 && answer.body.usage.completion_tokens <= 24);
   });
 
+  test("answers a prompt beyond the model's context with a 400 that says it is too long", async () => {
+    // The tiny model's context holds 256 tokens; its vocabulary spells most of this out letter by letter.
+    const cases = [
+      { what: "a long user prompt", messages: [{ role: "user", content: "tide tables, coast ".repeat(60) }] },
+      { what: "a long system prompt", messages: [{ role: "system", content: "qz ".repeat(200) }, { role: "user", content: "tags?" }] },
+    ];
+    for (const { what, messages } of cases) {
+      const answer = await chat(port, { messages, max_tokens: 8 }, { origin: PAGE_ORIGIN });
+      assert.equal(answer.status, 400, `${what}: ${JSON.stringify(answer.body)}`);
+      assert.equal(answer.body.error.code, 400, what);
+      assert.match(answer.body.error.message, /^The prompt is too long: it takes \d+ tokens, and the model's context holds 256\.$/, what);
+    }
+    assert.doesNotMatch(output, /generation failed/);
+    const after = await chat(port, CHAT, { origin: PAGE_ORIGIN });
+    assert.equal(after.status, 200, "the next request is answered");
+  });
+
   test("refuses other hosts, other origins and bad requests", async () => {
     const cases = [
       { what: "a rebinding Host", send: () => send(port, { headers: { host: `evil.example:${port}` } }), status: 421 },
