@@ -1,6 +1,7 @@
 // The file-system plugin: pages write and remove temporary files (copies of dropped files) and
-// nothing else. Every path passes the granted scope first; files are created exclusively, owner
-// only, because the shared temporary folder is writable by every user.
+// nothing else. Every path passes the granted scope first and is then reached only through the
+// folder descriptor the scope opened; files are created exclusively, owner only, because the shared
+// temporary folder is writable by every user.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,14 +49,23 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// A new file, created in its already resolved folder without following any link.
-std::variant<Fd, std::string> create_exclusively(const fs::path& path, bool append_only) {
-  Fd folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) return system_error();
+// A new file in the admitted folder, never through a link.
+std::variant<Fd, std::string> create_exclusively(const FsTarget& target, bool append_only) {
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | (append_only ? O_APPEND : 0);
-  Fd file(::openat(folder.get(), path.filename().c_str(), flags, 0600));
+  Fd file(::openat(target.folder.get(), target.name.c_str(), flags, 0600));
   if (!file) return system_error();
   return file;
+}
+
+// The folder `relative` names below `root`, opened one part at a time: a part that is a link, or
+// not a folder, ends the walk, so nothing outside the root is ever reached.
+Fd open_beneath(const fs::path& root, const fs::path& relative) {
+  Fd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  for (const auto& part : relative) {
+    if (!folder) break;
+    folder = Fd(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  return folder;
 }
 
 class OpenFile final : public Resource {
@@ -106,11 +116,11 @@ class FsPlugin final : public Plugin {
     if (!path_text) return Outcome::failure(bad_arg("path", command, "a path"));
     auto admitted = scope.admit(*path_text);
     if (auto* refusal = std::get_if<std::string>(&admitted)) return Outcome::failure(*refusal);
-    const fs::path& path = std::get<fs::path>(admitted);
-    if (command == "remove") return remove(path);
-    if (command == "mkdir") return make_folder(path);
-    if (command == "open") return open(path, args);
-    return write_file(path, args);
+    const FsTarget& target = std::get<FsTarget>(admitted);
+    if (command == "remove") return remove(target);
+    if (command == "mkdir") return make_folder(target);
+    if (command == "open") return open(target, args);
+    return write_file(target, args);
   }
 
   static std::optional<std::string> data_arg(const Json& args) {
@@ -118,29 +128,29 @@ class FsPlugin final : public Plugin {
     return text ? decode_base64(*text) : std::nullopt;
   }
 
-  static Outcome write_file(const fs::path& path, const Json& args) {
+  static Outcome write_file(const FsTarget& target, const Json& args) {
     const auto data = data_arg(args);
     if (!data) return Outcome::failure(bad_arg("data", "write_file", "Base64 text"));
-    auto created = create_exclusively(path, false);
-    if (auto* error = std::get_if<std::string>(&created)) return failed("write", path, *error);
+    auto created = create_exclusively(target, false);
+    if (auto* error = std::get_if<std::string>(&created)) return failed("write", target, *error);
     if (!write_all(std::get<Fd>(created).get(), *data)) {
       const std::string error = system_error();
-      ::unlink(path.c_str());  // no half-written copy stays behind
-      return failed("write", path, error);
+      ::unlinkat(target.folder.get(), target.name.c_str(), 0);  // no half-written copy stays behind
+      return failed("write", target, error);
     }
     return Outcome::success();
   }
 
   // Only writing is granted, so a file is opened to be written, and always as a new file.
-  static Outcome open(const fs::path& path, const Json& args) {
+  static Outcome open(const FsTarget& target, const Json& args) {
     const Json options = args.value("options", Json::object());
     const bool append = options.is_object() && options.value("append", false);
     const bool write = options.is_object() && (options.value("write", false) || append);
     if (!write || (options.is_object() && options.value("read", false))) {
       return Outcome::failure("only writing is granted: open the file with `write` or `append`");
     }
-    auto created = create_exclusively(path, append);
-    if (auto* error = std::get_if<std::string>(&created)) return failed("open", path, *error);
+    auto created = create_exclusively(target, append);
+    if (auto* error = std::get_if<std::string>(&created)) return failed("open", target, *error);
     const auto id = ResourceTable::shared().add(std::make_shared<OpenFile>(std::move(std::get<Fd>(created))));
     return Outcome::success(id);
   }
@@ -157,25 +167,23 @@ class FsPlugin final : public Plugin {
     return Outcome::success(data->size());
   }
 
-  // A private folder for the page's copies: new, owner only, in its already resolved folder.
-  static Outcome make_folder(const fs::path& path) {
-    Fd folder(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder || ::mkdirat(folder.get(), path.filename().c_str(), 0700) != 0)
-      return failed("create folder", path, system_error());
+  // A private folder for the page's copies: new, owner only.
+  static Outcome make_folder(const FsTarget& target) {
+    if (::mkdirat(target.folder.get(), target.name.c_str(), 0700) != 0)
+      return failed("create folder", target, system_error());
     return Outcome::success();
   }
 
-  // A file, a link (never its target) or an empty folder.
-  static Outcome remove(const fs::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return failed("remove", path, system_error());
-    const int done = S_ISDIR(info.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
-    if (done != 0) return failed("remove", path, system_error());
+  // A file, a link (never its target) or an empty folder: unlinkat never follows the name.
+  static Outcome remove(const FsTarget& target) {
+    int done = ::unlinkat(target.folder.get(), target.name.c_str(), 0);
+    if (done != 0 && errno == EISDIR) done = ::unlinkat(target.folder.get(), target.name.c_str(), AT_REMOVEDIR);
+    if (done != 0) return failed("remove", target, system_error());
     return Outcome::success();
   }
 
-  static Outcome failed(const char* verb, const fs::path& path, const std::string& error) {
-    return Outcome::failure("failed to " + std::string(verb) + " \"" + path.string() + "\": " + error);
+  static Outcome failed(const char* verb, const FsTarget& target, const std::string& error) {
+    return Outcome::failure("failed to " + std::string(verb) + " \"" + target.path.string() + "\": " + error);
   }
 
   fs::path temp_;
@@ -186,15 +194,15 @@ class FsPlugin final : public Plugin {
 
 FsScope::FsScope(const std::vector<std::string>& patterns, const fs::path& temp) {
   std::error_code ec;
-  fs::path root = fs::canonical(temp, ec);
-  if (ec) root = temp.lexically_normal();
+  root_ = fs::canonical(temp, ec);
+  if (ec) root_ = temp.lexically_normal();
   for (const auto& pattern : patterns) {
-    if (pattern == "$TEMP") exact_.push_back(root);
-    if (pattern == "$TEMP/**") below_.push_back(root);
+    if (pattern == "$TEMP") exact_ = true;
+    if (pattern == "$TEMP/**") below_ = true;
   }
 }
 
-std::variant<fs::path, std::string> FsScope::admit(std::string_view text) const {
+std::variant<FsTarget, std::string> FsScope::admit(std::string_view text) const {
   const std::string refused = "path not allowed by the file-system scope: " + std::string(text);
   if (!is_valid_utf8(text) || text.find('\0') != std::string_view::npos) return refused;
   const fs::path given(text);
@@ -211,13 +219,18 @@ std::variant<fs::path, std::string> FsScope::admit(std::string_view text) const 
   const fs::path resolved_folder = fs::canonical(folder, ec);
   if (ec) return refused;
   const fs::path resolved = resolved_folder / name;
-  for (const auto& root : exact_) {
-    if (resolved == root) return resolved;
+
+  // The check above read the folder by name; from here on only descriptors are followed.
+  FsTarget target{Fd(), name.string(), resolved};
+  if (exact_ && resolved == root_) {
+    target.folder = Fd(::open(root_.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  } else if (below_ && is_below(resolved, root_)) {
+    target.folder = open_beneath(root_, resolved_folder.lexically_relative(root_));
+  } else {
+    return refused;
   }
-  for (const auto& root : below_) {
-    if (is_below(resolved, root)) return resolved;
-  }
-  return refused;
+  if (!target.folder) return refused;
+  return target;
 }
 
 std::unique_ptr<Plugin> fs_plugin(fs::path temp) { return std::make_unique<FsPlugin>(std::move(temp)); }

@@ -2,12 +2,20 @@
 // router and plugins, and the rules of the plugins that guard something.
 #include "framework/plugins.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <map>
+#include <thread>
 
 #include "config/identity.h"
 #include "config/permissions.h"
@@ -237,6 +245,53 @@ TEST(FsPlugin, MakesPrivateFoldersExclusivelyInsideTheTemporaryFolder) {
   EXPECT_TRUE(fs::is_empty(outside.path()));
   EXPECT_TRUE(h.plugin("fs|remove", {{"path", folder.string()}}).ok) << "an empty folder is removed";
   EXPECT_FALSE(fs::exists(folder));
+}
+
+// Another local process swaps a folder inside the scope for a link to an outside folder and back,
+// as fast as it can, while the page creates and removes entries below it: the check and the call
+// read the disk at different moments, and no call may land outside whichever moment wins.
+TEST(FsPlugin, AFolderSwappedForALinkMeanwhileLeadsNowhereOutside) {
+  Harness h;
+  testing::TempDir outside;
+  fs::create_directories(h.temp / "a" / "b");
+  fs::create_directories(outside / "b");
+  std::ofstream(outside / "b" / "keep.txt") << "x";
+  std::ofstream(h.temp / "a" / "b" / "keep.txt") << "x";
+  fs::create_directory_symlink(outside.path(), h.temp / "swapped");
+  const std::string a = (h.temp / "a").string(), swapped = (h.temp / "swapped").string();
+  ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE), 0) << std::strerror(errno);
+
+  std::atomic<bool> stop = false;
+  std::atomic<int> swaps = 0;
+  std::thread swapper([&] {
+    while (!stop) {
+      if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+  const fs::path below = h.temp / "a" / "b";
+  int calls = 0, done = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 1500 && std::chrono::steady_clock::now() < deadline; ++i) {
+    const std::string n = std::to_string(i);
+    const Outcome outcomes[] = {
+        h.plugin("fs|write_file", {{"path", (below / ("f" + n)).string()}, {"data", "aGk="}}),
+        h.plugin("fs|open", {{"path", (below / ("o" + n)).string()}, {"options", {{"write", true}}}}),
+        h.plugin("fs|mkdir", {{"path", (below / ("d" + n)).string()}}),
+        h.plugin("fs|remove", {{"path", (below / "keep.txt").string()}}),
+    };
+    for (const auto& outcome : outcomes) done += outcome.ok ? 1 : 0;
+    calls += 4;
+  }
+  stop = true;
+  swapper.join();
+
+  std::vector<fs::path> outside_entries;
+  for (const auto& entry : fs::recursive_directory_iterator(outside.path())) outside_entries.push_back(entry.path());
+  std::sort(outside_entries.begin(), outside_entries.end());
+  EXPECT_EQ(outside_entries, (std::vector<fs::path>{outside / "b", outside / "b" / "keep.txt"}))
+      << outside_entries.size() << " entries outside after " << calls << " calls and " << swaps << " swaps";
+  EXPECT_GT(done, 0) << "some calls found the real folder";
+  EXPECT_GT(swaps, 1000);
 }
 
 TEST(WindowPlugin, SetSizeRefusesSizesOfZeroOrLess) {
