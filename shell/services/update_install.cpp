@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
-#include <set>
 #include <sstream>
+#include <vector>
 
 #include "services/path_text.h"
 
@@ -36,6 +38,40 @@ bool link_stays_inside(const fs::path& link, std::string_view target) {
   if (target.empty() || to.is_absolute()) return false;
   const auto resolved = (link.parent_path() / to).lexically_normal();
   return resolved.empty() || *resolved.begin() != "..";
+}
+
+// Whether the link at `link` (relative to `root`) resolves inside `root` the way the kernel resolves
+// it: links met on the way are followed where they stand, so a chain of links each of which looks
+// contained cannot climb out. A missing part counts as a folder, so "missing/../.." is judged as
+// it would be once something makes that folder.
+bool resolves_inside(const fs::path& root, const fs::path& link) {
+  constexpr int kMaxLinks = 40;  // the kernel's own limit
+  int followed = 0;
+  std::vector<fs::path> at;  // the real folders walked so far, below root
+  const std::function<bool(const fs::path&)> walk = [&](const fs::path& target) {
+    if (target.is_absolute()) return false;
+    for (const auto& part : target) {
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        if (at.empty()) return false;
+        at.pop_back();
+        continue;
+      }
+      fs::path here = root;
+      for (const auto& folder : at) here /= folder;
+      std::error_code error;
+      if (!fs::is_symlink(fs::symlink_status(here / part, error))) {
+        at.push_back(part);
+        continue;
+      }
+      if (++followed > kMaxLinks) return false;
+      const fs::path next = fs::read_symlink(here / part, error);
+      if (error || !walk(next)) return false;
+    }
+    return true;
+  };
+  for (const auto& folder : link.parent_path()) at.push_back(folder);
+  return walk(fs::read_symlink(root / link));
 }
 
 Status write_file(archive* reader, const fs::path& path, mode_t mode) {
@@ -96,7 +132,7 @@ Status unpack_update_archive(std::string_view bytes, const fs::path& destination
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
     return failure(std::string("The update archive cannot be read: ") + archive_error_string(reader.get()));
   }
-  std::set<fs::path> links;
+  std::map<fs::path, std::string> links;  // and each one's name in the archive
   bool any_entry = false;
   for (;;) {
     archive_entry* entry = nullptr;
@@ -116,7 +152,7 @@ Status unpack_update_archive(std::string_view bytes, const fs::path& destination
     if (!is_contained(fs::path(name ? name : ""))) return refuse("its path leaves the archive");
     for (fs::path prefix; const auto& part : relative.parent_path()) {
       prefix /= part;
-      if (links.count(prefix)) return refuse("its path passes through a link");
+      if (links.contains(prefix)) return refuse("its path passes through a link");
     }
     const fs::path target = destination / relative;
     std::error_code error;
@@ -137,7 +173,7 @@ Status unpack_update_archive(std::string_view bytes, const fs::path& destination
         if (::symlink(to, target.c_str()) != 0) {
           return failure("Failed to write " + path_text(target) + ": " + std::strerror(errno));
         }
-        links.insert(relative);
+        links.emplace(relative, name ? name : "");
         break;
       }
       default:
@@ -146,6 +182,13 @@ Status unpack_update_archive(std::string_view bytes, const fs::path& destination
     any_entry = true;
   }
   if (!any_entry) return failure("The update archive is empty");
+  // Each link alone looked contained; followed through the others as the tree now stands, so must
+  // the whole chain.
+  for (const auto& [link, name] : links) {
+    if (!resolves_inside(destination, link)) {
+      return failure("The update archive's entry \"" + name + "\" is refused: its link points out of the archive");
+    }
+  }
   return success();
 }
 

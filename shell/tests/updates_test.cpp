@@ -231,6 +231,14 @@ TEST_F(UpdatesTest, RefusedArchivesLeaveTheInstalledVersionAsItWas) {
   };
   auto without_executable = files;
   without_executable.erase(without_executable.begin() + 1);
+  // Each link's target, read as text from where it stands, stays inside; the kernel follows l2
+  // first, and `resources` then reads three folders above the version's.
+  fs::create_directories(temp / "outside");
+  const auto chained = pack({files[0],
+                             files[1],
+                             {.path = "a/b/c", .folder = true},
+                             {.path = "a/b/c/l2", .link = "../../.."},
+                             {.path = "resources", .link = "a/b/c/l2/../../../outside"}});
   std::string tampered = good;
   tampered[tampered.size() / 2] ^= 0x01;
 
@@ -247,6 +255,7 @@ TEST_F(UpdatesTest, RefusedArchivesLeaveTheInstalledVersionAsItWas) {
       {"an absolute path", with({.path = "/tmp/halvi-update-escape", .content = "x"}), {}, "leaves the archive"},
       {"a path with ..", with({.path = "resources/../../escape", .content = "x"}), {}, "leaves the archive"},
       {"a link out", with({.path = "resources/home", .link = "../../../.."}), {}, "points out"},
+      {"a chain of links out", chained, {}, "\"resources\" is refused: its link points out"},
       {"a file through a link",
        with({.path = "resources/sidecar/node-server/x", .content = "x"}),
        {},
