@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "config/identity.h"
 #include "framework/desktop.h"
 #include "framework/main_thread.h"
 #include "framework/platform.h"
@@ -39,6 +40,11 @@ fs::path canonical_or_as_named(const fs::path& path) {
   std::error_code ec;
   fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
   return ec ? path.lexically_normal() : resolved;
+}
+
+// A folder the platform cannot name (no HOME) protects nothing.
+fs::path named_or_none(const std::optional<fs::path>& folder) {
+  return folder ? canonical_or_as_named(*folder) : fs::path();
 }
 
 // A rename cannot cross file systems; the entry is then copied over and the source deleted.
@@ -130,9 +136,12 @@ services::Status open_library_file(const std::string& library_path, const FileDe
 }
 
 ProtectedFolders protected_folders(const fs::path& home) {
-  return ProtectedFolders{canonical_or_as_named(home), canonical_or_as_named(framework::home_trash_folder()),
+  return ProtectedFolders{canonical_or_as_named(home),
+                          canonical_or_as_named(framework::home_trash_folder()),
                           canonical_or_as_named(services::halvi_home_dir()),
-                          canonical_or_as_named(services::current_vault_dir())};
+                          canonical_or_as_named(services::current_vault_dir()),
+                          named_or_none(framework::platform_cache_dir(config::kIdentifier)),
+                          named_or_none(framework::platform_website_data_dir(config::kIdentifier))};
 }
 
 std::optional<std::string> trash_refusal(const fs::path& canonical, const std::string& shown,
@@ -147,6 +156,8 @@ std::optional<std::string> trash_refusal(const fs::path& canonical, const std::s
       {folders.trash, true, "the Trash"},
       {folders.data_folder, true, "Halvi's data folder"},
       {folders.library_root, false, "the library folder"},
+      {folders.web_cache, true, "the web view's cache"},
+      {folders.web_storage, true, "the web view's storage"},
   };
   for (const auto& k : kept) {
     if (k.folder.empty()) continue;
@@ -211,7 +222,6 @@ services::Status trash_entry(const std::string& text, const fs::path& home, cons
 services::Result<std::uint32_t> trash_files(const std::vector<std::string>& paths, const Trash& trash,
                                             const std::optional<ProtectedFolders>& folders) {
   std::uint32_t moved = 0;
-  std::string failures;
   std::optional<ProtectedFolders> kept = folders;
   for (const auto& text : paths) {
     std::error_code ec;
@@ -220,14 +230,10 @@ services::Result<std::uint32_t> trash_files(const std::vector<std::string>& path
     const auto home = framework::home_dir();
     if (!home) return failure("HOME environment variable not set");
     if (!kept) kept = protected_folders(*home);
-    // One refused or failed entry must not keep the rest of the drop out of the Trash.
-    if (auto done = trash_entry(text, *home, *kept, trash); !done) {
-      failures += (failures.empty() ? "" : "; ") + done.error();
-      continue;
-    }
+    // The first error ends the drop: what came before stays in the Trash, nothing after is moved.
+    if (auto done = trash_entry(text, *home, *kept, trash); !done) return failure(done.error());
     ++moved;
   }
-  if (!failures.empty()) return failure(failures);
   return moved;
 }
 

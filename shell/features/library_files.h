@@ -43,12 +43,14 @@ struct ProtectedFolders {
   std::filesystem::path trash;
   std::filesystem::path data_folder;
   std::filesystem::path library_root;
+  std::filesystem::path web_cache;    // the main web view's cache
+  std::filesystem::path web_storage;  // its local storage and the rest of its website data
 };
 ProtectedFolders protected_folders(const std::filesystem::path& home);
 
 // Why the entry at `canonical` must not go to the Trash, or nullopt: the home folder, the Trash and
-// what is in it, the data folder and what is in it, the library folder, and any folder holding one
-// of those. `shown` is the path as the page gave it.
+// what is in it, the data folder and what is in it, the library folder, the web view's cache and
+// storage and what is in them, and any folder holding one of those. `shown` is the path as the page gave it.
 std::optional<std::string> trash_refusal(const std::filesystem::path& canonical, const std::string& shown,
                                          const ProtectedFolders& folders);
 
@@ -70,9 +72,9 @@ Trash system_trash();
 std::string counted_name(const std::string& name, unsigned n);
 
 // Moves each existing path, which must lie inside the home folder and pass trash_refusal, to the
-// Trash in order; answers how many were moved. Every path is tried: a refused or failed one is
-// skipped, and when any was, the answer is their error texts in order, joined by "; " (the entries
-// that were moved stay in the Trash). `folders` defaults to protected_folders of HOME.
+// Trash in order; answers how many were moved. The first refused or failed path ends the command
+// with its error: the entries moved before it stay in the Trash and the paths after it are left
+// where they are. `folders` defaults to protected_folders of HOME.
 services::Result<std::uint32_t> trash_files(const std::vector<std::string>& paths, const Trash& trash = system_trash(),
                                             const std::optional<ProtectedFolders>& folders = std::nullopt);
 

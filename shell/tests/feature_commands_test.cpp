@@ -101,9 +101,7 @@ TEST(TrashFiles, MovesExistingFilesOfTheHomeFolderAndRefusesWhatLeadsOutOfIt) {
   const auto refused = trash_files(
       {(docs / "b.txt").string(), (docs / "link-out.txt").string(), (outside.path() / "c.txt").string()}, trash);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "Cannot trash files outside home directory: \"" + (docs / "link-out.txt").string() +
-                                 "\"; Cannot trash files outside home directory: \"" +
-                                 (outside.path() / "c.txt").string() + "\"")
+  EXPECT_EQ(refused.error(), "Cannot trash files outside home directory: \"" + (docs / "link-out.txt").string() + "\"")
       << "a link inside the home folder is judged by where it points";
   EXPECT_TRUE(fs::exists(test_trash.root / "files" / "b.txt"));
   EXPECT_TRUE(fs::exists(outside.path() / "c.txt"));
@@ -115,7 +113,12 @@ TEST(TrashFiles, MovesExistingFilesOfTheHomeFolderAndRefusesWhatLeadsOutOfIt) {
 
 TEST(TrashFiles, RefusesTheFoldersTheApplicationAndTheUserCannotDoWithout) {
   const fs::path home = "/home/ada";
-  const ProtectedFolders folders{home, home / ".local/share/Trash", home / ".halvi", home / "Documents/Halvi"};
+  const ProtectedFolders folders{home,
+                                 home / ".local/share/Trash",
+                                 home / ".halvi",
+                                 home / "Documents/Halvi",
+                                 home / ".cache/app.halvi.desktop",
+                                 home / ".local/share/app.halvi.desktop-website-data"};
   const struct {
     const char* path;
     const char* refusal;  // nullptr: may go to the Trash
@@ -128,6 +131,13 @@ TEST(TrashFiles, RefusesTheFoldersTheApplicationAndTheUserCannotDoWithout) {
       {"/home/ada/.halvi/halvi.db", "Cannot trash what is in Halvi's data folder"},
       {"/home/ada/Documents/Halvi", "Cannot trash the library folder"},
       {"/home/ada/Documents", "Cannot trash a folder that holds the library folder"},
+      {"/home/ada/.cache/app.halvi.desktop", "Cannot trash the web view's cache"},
+      {"/home/ada/.cache", "Cannot trash a folder that holds the web view's cache"},
+      {"/home/ada/.local/share/app.halvi.desktop-website-data", "Cannot trash the web view's storage"},
+      {"/home/ada/.local/share/app.halvi.desktop-website-data/localstorage",
+       "Cannot trash what is in the web view's storage"},
+      {"/home/ada/.local/share", "Cannot trash a folder that holds the Trash"},
+      {"/home/ada/.cache/other-app", nullptr},
       {"/home/ada/Documents/Halvi/report.pdf", nullptr},
       {"/home/ada/Documents/report.pdf", nullptr},
       {"/home/ada/.halvi2", nullptr},
@@ -174,30 +184,37 @@ TEST(TrashFiles, RefusalsFollowDotDotsAndLinks) {
   EXPECT_TRUE(fs::exists(data));
 }
 
-// A drop's sources go to the Trash in one call: a refused path anywhere in the list keeps only
-// itself out, and the answer names every refused path in order.
-TEST(TrashFiles, TriesEveryPathAndRefusesOnlyTheUnsafeOnes) {
+// A drop's sources go to the Trash in one call, in order, until the first refusal: what came
+// before it stays in the Trash, it and everything after it stay where they are.
+TEST(TrashFiles, TheFirstRefusalEndsTheCommand) {
   const struct {
     std::vector<std::string> paths;  // "~" is the home folder, "/outside" a folder beside it
     std::vector<std::string> trashed;
     std::vector<std::string> kept;
-    std::vector<std::pair<std::string, std::string>> refusals;  // and the path each names; none: the count
+    std::string refusal;  // and the path it names; none: the count
+    std::string refused;
   } cases[] = {
-      {{"~/a.txt", "~/b.txt"}, {"a.txt", "b.txt"}, {}, {}},
+      {{"~/a.txt", "~/b.txt"}, {"a.txt", "b.txt"}, {}, "", ""},
       {{"~/a.txt", "/outside/c.txt", "~/b.txt"},
+       {"a.txt"},
+       {"/outside/c.txt", "~/b.txt"},
+       "Cannot trash files outside home directory",
+       "/outside/c.txt"},
+      {{"~/a.txt", "~/gone.txt", "~/Documents/Halvi", "~/b.txt"},
+       {"a.txt"},
+       {"~/Documents/Halvi", "~/b.txt"},
+       "Cannot trash the library folder",
+       "~/Documents/Halvi"},
+      {{"~/.halvi/halvi.db", "~/a.txt", "~/link-out.txt", "~/b.txt"},
+       {},
+       {"~/.halvi/halvi.db", "~/a.txt", "~/b.txt", "/outside/c.txt"},
+       "Cannot trash what is in Halvi's data folder",
+       "~/.halvi/halvi.db"},
+      {{"~/a.txt", "~/b.txt", "~/link-out.txt", "~/Trash/files/old.pdf"},
        {"a.txt", "b.txt"},
-       {"/outside/c.txt"},
-       {{"Cannot trash files outside home directory", "/outside/c.txt"}}},
-      {{"~/a.txt", "~/Documents/Halvi", "~/gone.txt", "~/b.txt"},
-       {"a.txt", "b.txt"},
-       {"~/Documents/Halvi"},
-       {{"Cannot trash the library folder", "~/Documents/Halvi"}}},
-      {{"~/.halvi/halvi.db", "~/a.txt", "~/link-out.txt", "~/b.txt", "~/Trash/files/old.pdf"},
-       {"a.txt", "b.txt"},
-       {"~/.halvi/halvi.db", "/outside/c.txt", "~/Trash/files/old.pdf"},
-       {{"Cannot trash what is in Halvi's data folder", "~/.halvi/halvi.db"},
-        {"Cannot trash files outside home directory", "~/link-out.txt"},
-        {"Cannot trash what is in the Trash", "~/Trash/files/old.pdf"}}},
+       {"/outside/c.txt", "~/Trash/files/old.pdf"},
+       "Cannot trash files outside home directory",
+       "~/link-out.txt"},
   };
   for (const auto& c : cases) {
     testing::TempDir home;
@@ -222,22 +239,54 @@ TEST(TrashFiles, TriesEveryPathAndRefusesOnlyTheUnsafeOnes) {
     const std::string listed = ::testing::PrintToString(c.paths);
 
     const auto answer = trash_files(paths, test_trash.trash(), folders);
-    if (c.refusals.empty()) {
+    if (c.refusal.empty()) {
       ASSERT_TRUE(answer.ok()) << listed << ": " << answer.error();
       EXPECT_EQ(answer.value(), c.trashed.size()) << listed;
     } else {
-      std::string expected;
-      for (const auto& [refusal, path] : c.refusals)
-        expected += (expected.empty() ? "" : "; ") + refusal + ": \"" + real(path) + "\"";
       ASSERT_FALSE(answer.ok()) << listed;
-      EXPECT_EQ(answer.error(), expected) << listed;
+      EXPECT_EQ(answer.error(), c.refusal + ": \"" + real(c.refused) + "\"") << listed;
     }
     for (const auto& name : c.trashed) {
       EXPECT_TRUE(fs::exists(test_trash.root / "files" / name)) << listed << ": " << name;
       EXPECT_FALSE(fs::exists(real("~/" + name))) << listed << ": " << name;
     }
     for (const auto& p : c.kept) EXPECT_TRUE(fs::exists(real(p))) << listed << ": " << p;
+    const auto in_trash = std::distance(fs::directory_iterator(test_trash.root / "files"), {}) - 1;  // and old.pdf
+    EXPECT_EQ(in_trash, static_cast<long>(c.trashed.size())) << listed << ": nothing after the refusal moved";
   }
+}
+
+// While the application runs, its web view keeps its cache and its local storage in the folders the
+// platform names for the application; a drop of either, or of anything in them, is refused.
+TEST(TrashFiles, TheWebViewsOwnFoldersStayWhereTheyAre) {
+  testing::TempDir home;
+  testing::ScopedEnvironment env;
+  env.set("HOME", home.path().string());
+  env.set("XDG_CACHE_HOME", std::nullopt);
+  env.set("XDG_DATA_HOME", (home.path() / "xdg-data").string());
+  const fs::path cache = home.path() / ".cache" / "app.halvi.desktop";
+  const fs::path storage = home.path() / "xdg-data" / "app.halvi.desktop-website-data";
+  fs::create_directories(cache / "WebKitCache");
+  fs::create_directories(storage / "localstorage");
+  const TestTrash test_trash{home.path() / "Trash"};
+
+  const struct {
+    fs::path path;
+    std::string refusal;
+  } cases[] = {
+      {cache, "Cannot trash the web view's cache"},
+      {cache / "WebKitCache", "Cannot trash what is in the web view's cache"},
+      {storage, "Cannot trash the web view's storage"},
+      {storage / "localstorage", "Cannot trash what is in the web view's storage"},
+      {home.path() / "xdg-data", "Cannot trash a folder that holds the web view's storage"},
+  };
+  for (const auto& c : cases) {
+    const auto refused = trash_files({c.path.string()}, test_trash.trash());
+    ASSERT_FALSE(refused.ok()) << c.path;
+    EXPECT_EQ(refused.error(), c.refusal + ": \"" + c.path.string() + "\"");
+  }
+  EXPECT_TRUE(fs::exists(cache / "WebKitCache"));
+  EXPECT_TRUE(fs::exists(storage / "localstorage"));
 }
 
 // Entries on another file system go to that volume's own trash; a volume without one gets the

@@ -109,6 +109,27 @@ describe("commands from the page", () => {
     const outside = await session.invoke("trash_files", { paths: ["/etc/hostname"] });
     assert.equal(outside.error, 'Cannot trash files outside home directory: "/etc/hostname"');
   });
+
+  test("trash_files keeps the web view's own folders, and its first refusal ends the command", async () => {
+    // The page keeps its local storage in the website-data folder the shell gives the web view.
+    await session.execute('localStorage.setItem("halvi-trash-probe", "kept"); return true');
+    const storage = join(home.path, ".local", "share", "app.halvi.desktop-website-data");
+    const cache = join(home.path, ".cache", "app.halvi.desktop");
+    await waitFor(() => existsSync(join(storage, "localstorage")) && existsSync(cache), { what: "the web view's folders" });
+    const first = join(home.path, "first.txt");
+    const later = join(home.path, "later.txt");
+    writeFileSync(first, "x");
+    writeFileSync(later, "x");
+    const refused = await session.invoke("trash_files", { paths: [first, storage, later] });
+    assert.equal(refused.error, `Cannot trash the web view's storage: "${storage}"`);
+    assert.equal(existsSync(first), false, "the path before the refusal went to the Trash");
+    assert.equal(existsSync(later), true, "the path after it was not touched");
+    const inCache = await session.invoke("trash_files", { paths: [join(storage, "localstorage"), cache] });
+    assert.equal(inCache.error, `Cannot trash what is in the web view's storage: "${join(storage, "localstorage")}"`);
+    assert.deepEqual(await session.invoke("trash_files", { paths: [cache] }), { error: `Cannot trash the web view's cache: "${cache}"` });
+    assert.equal(await session.execute('return localStorage.getItem("halvi-trash-probe")'), "kept");
+    assert.ok(existsSync(join(storage, "localstorage")));
+  });
 });
 
 describe("one instance", () => {
