@@ -3,7 +3,8 @@
 //   POST /__standin/state    merges the posted JSON into the stand-in's state
 //   GET  /__standin/requests the chat requests received so far, bodies parsed
 // `state.answers` is a list of canned chat answers, taken in order; the last one stays. Each is
-// {content} (a normal answer), {status} (an error status) or {body} (this JSON body as it is).
+// {content} (a normal answer), {status} (an error status, with {body} when it has one) or {body}
+// (this JSON body as it is).
 const CORS_HEADERS = {
   'access-control-allow-origin': '*',
   'access-control-allow-methods': 'GET, POST, OPTIONS',
@@ -47,13 +48,13 @@ async function handleControl(request, response, state) {
 }
 
 // Records the chat request and sends the next canned answer, `wrap` turning {content} into the
-// service's own answer shape.
+// service's own answer shape; {status, body} is an error with a body of its own.
 async function answerChat(request, response, state, wrap) {
   const body = await readJson(request);
   state.requests.push({ path: request.url, origin: request.headers.origin ?? null, body });
   const answer = state.answers.length > 1 ? state.answers.shift() : state.answers[0] ?? { content: '' };
   if (state.chatDelayMs) await sleep(state.chatDelayMs);
-  if (answer.status) return sendJson(response, answer.status, { error: 'canned failure' });
+  if (answer.status) return sendJson(response, answer.status, answer.body ?? { error: 'canned failure' });
   sendJson(response, 200, answer.body ?? wrap(answer.content ?? ''));
 }
 

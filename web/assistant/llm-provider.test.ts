@@ -100,6 +100,11 @@ describe("generate", () => {
     const provider = (await providers(modelServer.port, noOllama).detectLlmProvider())!;
     const cases: { answer: object; result: string | RegExp }[] = [
       { answer: { status: 500 }, result: /^LLM returned 500$/ },
+      {
+        answer: { status: 400, body: { error: { code: 400, message: "The prompt is too long: it takes 5000 tokens, and the model's context holds 4096." } } },
+        result: /^LLM returned 400: The prompt is too long: it takes 5000 tokens, and the model's context holds 4096\.$/,
+      },
+      { answer: { status: 400, body: { error: "not the usual shape" } }, result: /^LLM returned 400$/ },
       { answer: { body: { id: "x" } }, result: "" },
       { answer: { body: { choices: [] } }, result: "" },
       { answer: { body: { choices: [{ message: { content: 42 } }] } }, result: "" },

@@ -86,6 +86,17 @@ function record(value: unknown): Record<string, unknown> | undefined {
   return typeof value === "object" && value !== null ? (value as Record<string, unknown>) : undefined;
 }
 
+// A 400 says what was wrong with the request (a prompt longer than the model's context, say), in the
+// chat-completions error shape; the message is shown after the status.
+async function refusalMessage(response: Response): Promise<string> {
+  try {
+    const message = record(record(await response.json())?.error)?.message;
+    return typeof message === "string" && message !== "" ? `: ${message}` : "";
+  } catch {
+    return "";
+  }
+}
+
 export function createLlmProviders(sources: LlmProviderSources): LlmProviders {
   let provider: LlmProvider | null = null;
   // A second caller waits for the running detection instead of being told there is no provider.
@@ -102,6 +113,7 @@ export function createLlmProviders(sources: LlmProviderSources): LlmProviders {
           { messages: chatMessages(systemPrompt, userPrompt), temperature: TEMPERATURE, max_tokens: MAX_TOKENS },
           MODEL_SERVER_CHAT_TIMEOUT_MS,
         );
+        if (response.status === 400) throw new Error(`LLM returned 400${await refusalMessage(response)}`);
         if (!response.ok) {
           void response.body?.cancel().catch(() => undefined);
           throw new Error(`LLM returned ${response.status}`);

@@ -96,7 +96,7 @@ describe("the Ask dialog", () => {
     await context.close();
   });
 
-  test("a failing model shows its error; a question nothing matches gets the fixed answer without asking the model", async () => {
+  test("a failing model shows its error and a refusal its reason; a question nothing matches gets the fixed answer without asking the model", async () => {
     const { workspaceId } = await seededWorkspace("Ask failures", [{ title: "Harbour pilots", autoSummary: "Pilot boarding points" }]);
     const { context, page, dialog, ask, problems } = await openApp(workspaceId);
     await modelServer.answer({ status: 500 });
@@ -104,8 +104,15 @@ describe("the Ask dialog", () => {
     await dialog.getByText("Something went wrong").waitFor();
     await dialog.getByText("LLM returned 500").waitFor();
 
-    const before = (await modelServer.requests()).length;
+    // A refusal that says why is shown with its reason.
+    const tooLong = "The prompt is too long: it takes 5000 tokens, and the model's context holds 4096.";
+    await modelServer.answer({ status: 400, body: { error: { code: 400, message: tooLong } } });
     const field = dialog.getByPlaceholder(QUESTION_FIELD);
+    await field.fill("harbour pilots");
+    await field.press("Enter");
+    await dialog.getByText(`LLM returned 400: ${tooLong}`).waitFor();
+
+    const before = (await modelServer.requests()).length;
     await field.fill("zeppelin timetables");
     await field.press("Enter");
     await dialog.getByText("I couldn't find any captures related to your question.", { exact: false }).waitFor();
