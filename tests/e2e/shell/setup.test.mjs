@@ -18,6 +18,7 @@ import {
   temporaryFolder,
   waitFor,
 } from "./harness.mjs";
+import { screenshot } from "./screen.mjs";
 import { startDriver } from "./webdriver.mjs";
 import { writeTinyModel } from "../../../model-server/test/tiny-model.mjs";
 
@@ -365,13 +366,15 @@ test("the page asks the real model server across origins, and the server goes wh
   }
 });
 
-test("the Ask dialog answers a question from the real model server", async () => {
+// The Ask dialog's question "tide tables" put to the real model server with a tiny model whose
+// context holds `context` tokens; answers what the dialog shows once it has settled, and keeps a
+// screenshot of it under the name `shot`.
+async function askTheRealModel(context, shot) {
   const root = temporaryFolder();
   const env = shellEnvironment({ home: root.path, extra: { HALVI_MODEL_THREADS: "1" } });
   const binary = applicationCopy(root.path, { llamaServer: "real" });
   mkdirSync(join(root.path, ".halvi", "models"), { recursive: true });
-  // The dialog's prompts run to some 400 tokens, past the tiny model's usual 256.
-  writeTinyModel(join(root.path, ".halvi", "models", "SmolLM3-Q4_K_M.gguf"), { context: 2048 });
+  writeTinyModel(join(root.path, ".halvi", "models", "SmolLM3-Q4_K_M.gguf"), { context });
   const driver = await startDriver({ env });
   let session;
   try {
@@ -402,12 +405,25 @@ test("the Ask dialog answers a question from the real model server", async () =>
       },
       { timeout: 60_000, what: `the dialog's answer\n${driver.output.text}` },
     );
-    assert.equal(outcome.phase, "done", JSON.stringify(outcome));
-    assert.ok(outcome.answer && !outcome.answer.startsWith("I couldn't find any captures"), JSON.stringify(outcome));
+    screenshot().save(shot);
+    return outcome;
   } finally {
     await driver.stop(session);
     root.remove();
   }
+}
+
+test("the Ask dialog answers a question from the real model server", async () => {
+  // The dialog's prompts run to some 400 tokens, past the tiny model's usual 256.
+  const outcome = await askTheRealModel(2048, "ask-real-model-answer.png");
+  assert.equal(outcome.phase, "done", JSON.stringify(outcome));
+  assert.ok(outcome.answer && !outcome.answer.startsWith("I couldn't find any captures"), JSON.stringify(outcome));
+});
+
+test("a question whose prompt does not fit the real model's context shows why in the Ask dialog", async () => {
+  const outcome = await askTheRealModel(256, "ask-real-model-prompt-too-long.png");
+  assert.equal(outcome.phase, "error", JSON.stringify(outcome));
+  assert.match(outcome.text, /LLM returned 400: The prompt is too long: it takes \d+ tokens, and the model's context holds 256\./, JSON.stringify(outcome));
 });
 
 test("without sidecar/node-server the start ends with its message and a failure status", async () => {
