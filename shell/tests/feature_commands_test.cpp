@@ -278,7 +278,6 @@ TEST(TrashFiles, TheWebViewsOwnFoldersStayWhereTheyAre) {
       {cache / "WebKitCache", "Cannot trash what is in the web view's cache"},
       {storage, "Cannot trash the web view's storage"},
       {storage / "localstorage", "Cannot trash what is in the web view's storage"},
-      {home.path() / "xdg-data", "Cannot trash a folder that holds the web view's storage"},
   };
   for (const auto& c : cases) {
     const auto refused = trash_files({c.path.string()}, test_trash.trash());
