@@ -5,21 +5,23 @@
 // holding the keys the application warns and starts all the same; and with a compositor (xcompmgr)
 // the window below shows through the margin around the card.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 import {
+  clientStarted,
   halviBinary,
   launchShell,
   shellEnvironment,
   sleep,
-  stopProcess,
+  startProgram,
+  startWindowManager,
   stopShell,
   temporaryFolder,
   waitFor,
   waitForWebView,
 } from "./harness.mjs";
+import { assertTextPainted } from "./painted.mjs";
 import { screenshot } from "./screen.mjs";
 import { startApplication, startDriver } from "./webdriver.mjs";
 
@@ -54,36 +56,23 @@ function stacking() {
 
 const MAGENTA = [255, 0, 255];
 
-// Whether an X client whose window bears this name has started; xdotool fails when nothing matches.
-function clientStarted(name) {
-  try {
-    return xdotool("search", "--name", `^${name}$`) !== "";
-  } catch {
-    return false;
-  }
-}
-
 const activeWindow = () => Number.parseInt(rootProperty("_NET_ACTIVE_WINDOW").split("#")[1], 16);
 
-async function startProgram(command, args, { ready }) {
-  const child = spawn(command, args, { stdio: ["ignore", "pipe", "pipe"] });
-  const exited = new Promise((r) => child.once("exit", r));
-  const output = { text: "" };
-  child.stderr.on("data", (chunk) => (output.text += chunk));
-  const lines = createInterface({ input: child.stdout });
-  lines.on("line", (line) => (output.text += `${line}\n`));
-  await waitFor(() => {
-    if (child.exitCode !== null || child.signalCode !== null) throw new Error(`${command} ended before it was ready: ${output.text}`);
-    return ready(output.text, child);
-  }, { what: `${command} to be ready` });
-  return { child, stop: () => stopProcess(child, exited, { timeout: 5000 }) };
+// Every text of the card painted on the X screen, read from the quick-capture window's own page.
+async function cardPainted(session, quick, name) {
+  const main = await session.windowHandle();
+  const handles = await waitFor(async () => {
+    const all = await session.windowHandles();
+    return all.length > 1 && all;
+  }, { what: "the quick-capture page among the sessions' windows" });
+  await session.switchToWindow(handles.find((handle) => handle !== main));
+  try {
+    const boxes = await assertTextPainted(session, process.env, quick, { name, atLeast: 5 });
+    assert.ok(boxes.some((box) => box.text === "Save to Inbox"), JSON.stringify(boxes));
+  } finally {
+    await session.switchToWindow(main);
+  }
 }
-
-// Openbox, ready once the display names it as its window manager. The one an earlier suite stopped
-// may still hold the display until the X server has seen it go; this one takes over from it instead
-// of ending with "A window manager is already running".
-const startWindowManager = () =>
-  startProgram("openbox", ["--sm-disable", "--replace"], { ready: (_text, child) => rootProperty("_OPENBOX_PID").includes(`= ${child.pid}`) });
 
 describe("a quick-capture shortcut held by another client", () => {
   test("with the keys held by another client the application warns and starts all the same", async () => {
@@ -167,6 +156,8 @@ describe("quick capture on the desktop", () => {
     const shot = screenshot();
     const margin = shot.pixel(place.x + 2, place.y + 2);
     assert.ok(margin.every((value) => value > 100), `margin pixel ${margin}`);
+    // The card's texts are on the screen, not only in the page.
+    await cardPainted(session, quick, "quick-capture-card");
 
     xdotool("type", "--delay", "20", "typed in the quick-capture window");
     xdotool("key", "Return");
@@ -256,6 +247,7 @@ describe("quick capture with a compositor", () => {
       return cardDrawn && shot.is(place.x + 2, place.y + 2, MAGENTA) && shot.is(place.x + place.width - 3, place.y + place.height - 3, MAGENTA);
     }, { what: "the card drawn, with the window below showing in its margin" });
     screenshot().save("quick-capture-composited.png", { x: place.x - 20, y: place.y - 20, width: place.width + 40, height: place.height + 40 });
+    await cardPainted(session, quick, "quick-capture-card-composited");
     xdotool("key", "Escape");
     await waitFor(() => shownWindow(app, TITLE) === null, { what: "Escape to hide the window" });
   });
