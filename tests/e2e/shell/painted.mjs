@@ -56,7 +56,21 @@ const TEXT_BOXES = `
     let faded = false;
     for (let up = element; up; up = up.parentElement) if (Number(getComputedStyle(up).opacity) < 0.5) faded = true;
     if (faded) continue;
-    for (const rect of rects) {
+    // What a scrolling or clipping box around it leaves in view.
+    const clips = [];
+    for (let up = element.parentElement; up; up = up.parentElement) {
+      const overflow = getComputedStyle(up);
+      if (overflow.overflowX !== "visible" || overflow.overflowY !== "visible") clips.push(up.getBoundingClientRect());
+    }
+    for (const whole of rects) {
+      const rect = { ...whole };
+      for (const clip of clips) {
+        rect.left = Math.max(rect.left, clip.left);
+        rect.top = Math.max(rect.top, clip.top);
+        rect.right = Math.min(rect.right, clip.right);
+        rect.bottom = Math.min(rect.bottom, clip.bottom);
+      }
+      if (rect.right - rect.left < 6 || rect.bottom - rect.top < 6) continue;
       const x = (rect.left + rect.right) / 2, y = (rect.top + rect.bottom) / 2;
       const top = document.elementFromPoint(x, y);
       if (!top || !(element.contains(top) || top.contains(element))) continue;
@@ -136,24 +150,28 @@ async function unpainted(session, env, window, within) {
     const found = ink((i, j) => shot.pixel(i, j), onScreen);
     if (!inked(found)) failing.push({ ...box, screen: found });
   }
-  return { boxes, failing, shot, origin };
+  return { boxes, failing, shot, origin, page: { width: innerWidth, height: innerHeight } };
 }
 
 /**
  * Waits until every visible text box of the page (inside `within`, when given) is painted on the X
  * screen; fails naming the boxes that are not, each with what WebKit's own snapshot holds there.
  * Answers the boxes checked. `window` is the X window of the session's page; `name` names the
- * screenshot left in build/screenshots for people to look at.
+ * screenshot left in build/screenshots for people to look at; `shows(boxes)` says whether the screen
+ * the test means is up (a dialog that is still fading in is left out of the boxes).
  */
-export async function assertTextPainted(session, env, window, { within, name, timeout = 8000, atLeast = 1 } = {}) {
+export async function assertTextPainted(session, env, window, { within, name, timeout = 8000, atLeast = 1, shows = () => true } = {}) {
   let last;
   try {
     await waitFor(async () => {
       last = await unpainted(session, env, window, within);
-      return last.boxes.length >= atLeast && last.failing.length === 0;
+      return last.boxes.length >= atLeast && shows(last.boxes) && last.failing.length === 0;
     }, { timeout, interval: 250, what: "every text box painted" });
   } catch (error) {
     if (!last) throw error;
+    if (last.failing.length === 0) {
+      throw new Error(`the screen never showed what the test waits for; its ${last.boxes.length} text boxes: ${JSON.stringify(last.boxes.map((box) => box.text))}`);
+    }
     const snapshot = decodePng(await session.screenshot());
     const lines = last.failing.slice(0, 12).map((box) => {
       const inSnapshot = ink((i, j) => snapshot.pixel(i, j), box);
@@ -165,8 +183,7 @@ export async function assertTextPainted(session, env, window, { within, name, ti
     throw new Error(`${last.failing.length} of ${last.boxes.length} text boxes are not painted on the screen:\n${lines.join("\n")}${more}`);
   }
   if (name) {
-    const { width, height } = clientPlace(env, window);
-    last.shot.save(`${name}.png`, clip(last.shot, { x: last.origin.x, y: last.origin.y, width, height }));
+    last.shot.save(`${name}.png`, clip(last.shot, { ...last.origin, ...last.page }));
   }
   return last.boxes;
 }

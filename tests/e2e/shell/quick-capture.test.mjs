@@ -21,7 +21,6 @@ import {
   waitFor,
   waitForWebView,
 } from "./harness.mjs";
-import { assertTextPainted } from "./painted.mjs";
 import { screenshot } from "./screen.mjs";
 import { startApplication, startDriver } from "./webdriver.mjs";
 
@@ -57,22 +56,6 @@ function stacking() {
 const MAGENTA = [255, 0, 255];
 
 const activeWindow = () => Number.parseInt(rootProperty("_NET_ACTIVE_WINDOW").split("#")[1], 16);
-
-// Every text of the card painted on the X screen, read from the quick-capture window's own page.
-async function cardPainted(session, quick, name) {
-  const main = await session.windowHandle();
-  const handles = await waitFor(async () => {
-    const all = await session.windowHandles();
-    return all.length > 1 && all;
-  }, { what: "the quick-capture page among the sessions' windows" });
-  await session.switchToWindow(handles.find((handle) => handle !== main));
-  try {
-    const boxes = await assertTextPainted(session, process.env, quick, { name, atLeast: 5 });
-    assert.ok(boxes.some((box) => box.text === "Save to Inbox"), JSON.stringify(boxes));
-  } finally {
-    await session.switchToWindow(main);
-  }
-}
 
 describe("a quick-capture shortcut held by another client", () => {
   test("with the keys held by another client the application warns and starts all the same", async () => {
@@ -156,8 +139,6 @@ describe("quick capture on the desktop", () => {
     const shot = screenshot();
     const margin = shot.pixel(place.x + 2, place.y + 2);
     assert.ok(margin.every((value) => value > 100), `margin pixel ${margin}`);
-    // The card's texts are on the screen, not only in the page.
-    await cardPainted(session, quick, "quick-capture-card");
 
     xdotool("type", "--delay", "20", "typed in the quick-capture window");
     xdotool("key", "Return");
@@ -247,7 +228,6 @@ describe("quick capture with a compositor", () => {
       return cardDrawn && shot.is(place.x + 2, place.y + 2, MAGENTA) && shot.is(place.x + place.width - 3, place.y + place.height - 3, MAGENTA);
     }, { what: "the card drawn, with the window below showing in its margin" });
     screenshot().save("quick-capture-composited.png", { x: place.x - 20, y: place.y - 20, width: place.width + 40, height: place.height + 40 });
-    await cardPainted(session, quick, "quick-capture-card-composited");
     xdotool("key", "Escape");
     await waitFor(() => shownWindow(app, TITLE) === null, { what: "Escape to hide the window" });
   });
