@@ -6,6 +6,7 @@ import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { whenIdle } from "../foundation/when-idle";
 import { BlockHandle } from "./editor-block-handle";
+import { EditedBlocks } from "./edited-blocks";
 import { calloutView, codeBlockView, taskItemView } from "./editor-node-views";
 import { SlashCommandMenu } from "./editor-slash-menu";
 import { FormattingToolbar } from "./editor-toolbar";
@@ -72,7 +73,7 @@ export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PL
 
   // Made once: the editor compares its options on every render and updates itself when they differ.
   const [extensions] = useState(() =>
-    noteExtensions({ placeholder, blocks: true, codeBlockView, calloutView, taskItemView, extra: [NoteInParts, SlashCommandMenu] }),
+    noteExtensions({ placeholder, blocks: true, codeBlockView, calloutView, taskItemView, extra: [NoteInParts, EditedBlocks, SlashCommandMenu] }),
   );
 
   const editor = useEditor({

@@ -56,7 +56,10 @@ std::string dev_url_pattern(std::string_view dev_url) {
 
 // Without a GPU, WebKit composites each frame with Mesa's software rasteriser, and by default it
 // redraws the whole window every frame: the start-up spinner alone kept 60% of a core busy. WebKit
-// can redraw only what changed instead (a feature it ships off by default); what is drawn is the same.
+// can redraw only what changed instead (a feature it ships off by default). Not for a view with a
+// transparent background: with it, WebKit 2.50 drew such a window anew (shown again, or under a
+// compositor) with only the latest change in it, a blinking caret in a blank box, though its own
+// snapshot of the page held everything. An opaque view shown the same way is drawn whole.
 void composite_changes_only(WebKitSettings* settings) {
   if (has_gpu_render_node("/dev/dri")) return;
   const GOwned<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
@@ -276,7 +279,7 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
                                           app.automation() ? TRUE : FALSE, nullptr)));
   WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  composite_changes_only(settings);
+  if (!config.transparent) composite_changes_only(settings);
   if (kDevelopmentBuild) webkit_settings_set_enable_developer_extras(settings, TRUE);
   if (config.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};

@@ -5,6 +5,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
+import { createInterface } from "node:readline";
 import { repoRoot, sleep, stopProcess, temporaryFolder } from "../common.mjs";
 
 export { freePort, repoRoot, sleep, stopProcess, temporaryFolder } from "../common.mjs";
@@ -43,7 +44,7 @@ export const xdotool = (env, ...args) => execFileSync("xdotool", args, { env, en
 export function visibleWindow(env, pid, title) {
   const search = () => {
     try {
-      return xdotool(env, "search", "--onlyvisible", "--pid", String(pid), "--name", `^${title}$`).split("\n")[0] || null;
+      return xdotool(env, "search", "--all", "--onlyvisible", "--pid", String(pid), "--name", `^${title}$`).split("\n")[0] || null;
     } catch {
       return null; // xdotool fails while nothing matches
     }
@@ -56,6 +57,39 @@ export function windowGeometry(env, window) {
   const text = xdotool(env, "getwindowgeometry", "--shell", window);
   const field = (name) => Number(new RegExp(`^${name}=(-?\\d+)$`, "m").exec(text)[1]);
   return { x: field("X"), y: field("Y"), width: field("WIDTH"), height: field("HEIGHT") };
+}
+
+// A desktop program for a test (a window manager, a compositor, another application's window),
+// once `ready` says so; `stop` ends it.
+export async function startProgram(command, args, { ready }) {
+  const child = spawn(command, args, { stdio: ["ignore", "pipe", "pipe"] });
+  const exited = new Promise((r) => child.once("exit", r));
+  const output = { text: "" };
+  child.stderr.on("data", (chunk) => (output.text += chunk));
+  const lines = createInterface({ input: child.stdout });
+  lines.on("line", (line) => (output.text += `${line}\n`));
+  await waitFor(() => {
+    if (child.exitCode !== null || child.signalCode !== null) throw new Error(`${command} ended before it was ready: ${output.text}`);
+    return ready(output.text, child);
+  }, { what: `${command} to be ready` });
+  return { child, stop: () => stopProcess(child, exited, { timeout: 5000 }) };
+}
+
+// Openbox, ready once the display names it as its window manager. The one an earlier suite stopped
+// may still hold the display until the X server has seen it go; this one takes over from it instead
+// of ending with "A window manager is already running".
+export const startWindowManager = () =>
+  startProgram("openbox", ["--sm-disable", "--replace"], {
+    ready: (_text, child) => execFileSync("xprop", ["-root", "_OPENBOX_PID"], { encoding: "utf8" }).includes(`= ${child.pid}`),
+  });
+
+// Whether an X client whose window bears this name has started; xdotool fails when nothing matches.
+export function clientStarted(name) {
+  try {
+    return execFileSync("xdotool", ["search", "--name", `^${name}$`], { encoding: "utf8" }).trim() !== "";
+  } catch {
+    return false;
+  }
 }
 
 // A loopback server the pages talk to; it remembers every request it saw. A route marked `held`

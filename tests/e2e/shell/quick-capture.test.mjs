@@ -5,16 +5,17 @@
 // holding the keys the application warns and starts all the same; and with a compositor (xcompmgr)
 // the window below shows through the margin around the card.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 import {
+  clientStarted,
   halviBinary,
   launchShell,
   shellEnvironment,
   sleep,
-  stopProcess,
+  startProgram,
+  startWindowManager,
   stopShell,
   temporaryFolder,
   waitFor,
@@ -54,36 +55,7 @@ function stacking() {
 
 const MAGENTA = [255, 0, 255];
 
-// Whether an X client whose window bears this name has started; xdotool fails when nothing matches.
-function clientStarted(name) {
-  try {
-    return xdotool("search", "--name", `^${name}$`) !== "";
-  } catch {
-    return false;
-  }
-}
-
 const activeWindow = () => Number.parseInt(rootProperty("_NET_ACTIVE_WINDOW").split("#")[1], 16);
-
-async function startProgram(command, args, { ready }) {
-  const child = spawn(command, args, { stdio: ["ignore", "pipe", "pipe"] });
-  const exited = new Promise((r) => child.once("exit", r));
-  const output = { text: "" };
-  child.stderr.on("data", (chunk) => (output.text += chunk));
-  const lines = createInterface({ input: child.stdout });
-  lines.on("line", (line) => (output.text += `${line}\n`));
-  await waitFor(() => {
-    if (child.exitCode !== null || child.signalCode !== null) throw new Error(`${command} ended before it was ready: ${output.text}`);
-    return ready(output.text, child);
-  }, { what: `${command} to be ready` });
-  return { child, stop: () => stopProcess(child, exited, { timeout: 5000 }) };
-}
-
-// Openbox, ready once the display names it as its window manager. The one an earlier suite stopped
-// may still hold the display until the X server has seen it go; this one takes over from it instead
-// of ending with "A window manager is already running".
-const startWindowManager = () =>
-  startProgram("openbox", ["--sm-disable", "--replace"], { ready: (_text, child) => rootProperty("_OPENBOX_PID").includes(`= ${child.pid}`) });
 
 describe("a quick-capture shortcut held by another client", () => {
   test("with the keys held by another client the application warns and starts all the same", async () => {

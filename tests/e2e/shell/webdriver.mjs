@@ -171,6 +171,19 @@ class Session {
     );
   }
 
+  // The application's windows as WebDriver's top-level browsing contexts, and moving between them.
+  windowHandle() {
+    return call(this.base, "GET", "/window");
+  }
+
+  windowHandles() {
+    return call(this.base, "GET", "/window/handles");
+  }
+
+  switchToWindow(handle) {
+    return call(this.base, "POST", "/window", { handle });
+  }
+
   setWindowRect(rect) {
     return call(this.base, "POST", "/window/rect", rect);
   }
