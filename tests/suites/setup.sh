@@ -45,7 +45,8 @@ wait_for() {
 }
 
 # Starts `make run` with no display on a terminal of its own (script(1)); what is typed into
-# $work/<name>.keys reaches that terminal. Leaves the make's PID in run_pid.
+# $work/<name>.keys reaches that terminal. Leaves the PIDs of script(1) and of the application in
+# run_pid and app_pid.
 start_make_run() {
   local name=$1
   mkfifo "$work/$name.keys"
@@ -63,7 +64,6 @@ start_make_run() {
     return 1
   fi
   app_pid=$(sed -n 's/.*or kill \([0-9]*\).*/\1/p' "$work/$name.log" | head -1)
-  display=$(sed -n 's/.*starting Halvi under Xvfb on \(:[0-9]*\).*/\1/p' "$work/$name.log" | head -1)
   cleanups+=("kill $app_pid 2>/dev/null")
 }
 
