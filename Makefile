@@ -8,6 +8,9 @@ GENERATED  := $(BUILD)/generated
 JOBS       ?= $(shell nproc)
 
 PREFIX     ?= $(HOME)/.local
+# Build settings of the shell (shell/config/CMakeLists.txt), e.g. CMAKE_FLAGS=-DHALVI_UPDATER_ENDPOINTS=...;
+# CMake keeps them for later builds of this checkout.
+CMAKE_FLAGS ?=
 
 .PHONY: all bootstrap build web server embed shell resources run test test-shell test-web test-server test-e2e bench format clean install uninstall
 
@@ -30,12 +33,15 @@ server:
 embed: web
 	node scripts/embed-web.mjs web/dist $(GENERATED)
 
+# The application may be running while it is rebuilt: what lands in build/ replaces the old file by
+# a rename (scripts/put-files.mjs), never by writing into it.
 shell: embed
-	cmake -S . -B $(CMAKE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVI_GENERATED_DIR=$(abspath $(GENERATED))
+	cmake -S . -B $(CMAKE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVI_GENERATED_DIR=$(abspath $(GENERATED)) $(CMAKE_FLAGS)
 	cmake --build $(CMAKE_DIR) -j $(JOBS) $(SHELL_TARGETS)
-	cp $(CMAKE_DIR)/shell/halvi $(BUILD)/halvi
+	node scripts/put-files.mjs $(CMAKE_DIR)/shell/halvi $(BUILD)/halvi
 	mkdir -p $(BUILD)/share/applications
-	sed 's|@HALVI_EXECUTABLE@|$(abspath $(BUILD))/halvi|' shell/app/app.halvi.desktop.desktop.in >$(BUILD)/share/applications/app.halvi.desktop.desktop
+	sed 's|@HALVI_EXECUTABLE@|$(abspath $(BUILD))/halvi|' shell/app/app.halvi.desktop.desktop.in >$(BUILD)/share/applications/.app.halvi.desktop.desktop.new
+	mv -f $(BUILD)/share/applications/.app.halvi.desktop.desktop.new $(BUILD)/share/applications/app.halvi.desktop.desktop
 	$(CMAKE_DIR)/shell/config/tools/halvi_write_icons $(BUILD)/share/icons
 
 # The resource folder beside the executable, laid out as the shell expects it.

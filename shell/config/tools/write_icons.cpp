@@ -24,14 +24,20 @@ int main(int argc, char** argv) {
     const fs::path folder =
         fs::path(argv[1]) / "hicolor" / (std::to_string(edge) + "x" + std::to_string(edge)) / "apps";
     fs::create_directories(folder);
-    const std::string file = (folder / (std::string(halvi::config::kIdentifier) + ".png")).string();
+    const fs::path file = folder / (std::string(halvi::config::kIdentifier) + ".png");
+    // Written beside the icon and renamed over it, so a desktop reading the icon meanwhile never
+    // gets half a file.
+    const fs::path written = folder / ("." + file.filename().string() + ".new");
     GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, edge, edge, GDK_INTERP_HYPER);
     GError* error = nullptr;
-    const bool saved = gdk_pixbuf_save(scaled, file.c_str(), "png", &error, nullptr);
+    const bool saved = gdk_pixbuf_save(scaled, written.c_str(), "png", &error, nullptr);
     g_object_unref(scaled);
-    if (!saved) {
-      std::fprintf(stderr, "Failed to write %s: %s\n", file.c_str(), error->message);
-      g_error_free(error);
+    std::error_code renamed;
+    if (saved) fs::rename(written, file, renamed);
+    if (!saved || renamed) {
+      std::fprintf(stderr, "Failed to write %s: %s\n", file.c_str(),
+                   saved ? renamed.message().c_str() : error->message);
+      if (error != nullptr) g_error_free(error);
       g_object_unref(full);
       return 1;
     }
