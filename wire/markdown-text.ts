@@ -12,10 +12,10 @@ const FENCE = /^(`{3,}|~{3,})(.*)$/;
 const CONTAINER = /(?:>[ \t]*|(?:[-*+]|\d{1,9}[.)])(?:[ \t]+|$))(?:\[[ xX]\](?:[ \t]+|$))?/y;
 const LEADING_BLANKS = /[ \t]*/y;
 const ATX_HEADING = /^#{1,6}(?:[ \t]+|$)/;
-const CLOSING_HASHES = /[ \t]+#+[ \t]*$/;
 const THEMATIC_BREAK = /^(?:(?:\*[ \t]*){3,}|(?:-[ \t]*){3,}|(?:_[ \t]*){3,})$/;
 const SETEXT_UNDERLINE = /^(?:=+|-+)[ \t]*$/;
-const TABLE_DELIMITER = /^\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
+// Read on a line without blanks at its ends; no two blank runs meet, so a long line fails fast.
+const TABLE_DELIMITER = /^\|?[ \t]*:?-+:?(?:[ \t]*\|[ \t]*:?-+:?)*[ \t]*\|?$/;
 const REFERENCE_DEFINITION = /^\[((?:\\.|[^\\\]])+)\]:[ \t]*\S/;
 const BLANK = /^[ \t]*$/;
 
@@ -38,8 +38,17 @@ function lineContent(line: string): { text: string; container: boolean } {
   }
   let text = line.slice(at);
   const heading = ATX_HEADING.exec(text);
-  if (heading) text = text.slice(heading[0].length).replace(CLOSING_HASHES, "");
+  if (heading) text = withoutClosingHashes(text.slice(heading[0].length));
   return { text, container };
+}
+
+// "## Title ##": the closing run of "#" goes when a blank stands before it.
+function withoutClosingHashes(text: string): string {
+  const trimmed = text.trimEnd();
+  let start = trimmed.length;
+  while (start > 0 && trimmed[start - 1] === "#") start -= 1;
+  if (start === trimmed.length || (start > 0 && trimmed[start - 1] !== " " && trimmed[start - 1] !== "\t")) return text;
+  return trimmed.slice(0, start).trimEnd();
 }
 
 function blockLines(markdown: string, references: Set<string>): Line[] {
@@ -70,7 +79,7 @@ function blockLines(markdown: string, references: Set<string>): Line[] {
       continue;
     }
     const previous = out.at(-1);
-    if (text.includes("|") && TABLE_DELIMITER.test(text) && previous?.kind === "text" && previous.text.includes("|")) {
+    if (text.includes("|") && TABLE_DELIMITER.test(text.trimEnd()) && previous?.kind === "text" && previous.text.includes("|")) {
       previous.kind = "table";
       inTable = true;
       continue;
@@ -153,6 +162,8 @@ function entityText(match: RegExpExecArray): string | null {
   return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? "\ufffd" : String.fromCodePoint(code);
 }
 
+const MAX_LABEL_DEPTH = 32;
+
 // Text pieces of a line: literal ones (escaped, decoded, code) take no part in emphasis.
 type Piece = { text: string; literal: boolean };
 
@@ -225,7 +236,7 @@ class InlineReader {
     return this.references.has(referenceKey(this.text.slice(at + 1, labelEnd))) ? { labelEnd, end: labelEnd + 1 } : null;
   }
 
-  read(from: number, to: number, pieces: Piece[]): void {
+  read(from: number, to: number, pieces: Piece[], depth = 0): void {
     const { text } = this;
     let plainStart = from;
     const flush = (upTo: number) => {
@@ -277,7 +288,15 @@ class InlineReader {
         const link = this.link(image ? i + 1 : i);
         if (link && link.end <= to) {
           flush(i);
-          if (!image || this.options.imageAlt) this.read(i + (image ? 2 : 1), link.labelEnd, pieces);
+          const labelStart = i + (image ? 2 : 1);
+          // Labels nested deeper than any note needs are kept as they stand.
+          if (image && !this.options.imageAlt) {
+            // an image shows no words
+          } else if (depth < MAX_LABEL_DEPTH) {
+            this.read(labelStart, link.labelEnd, pieces, depth + 1);
+          } else {
+            pieces.push({ text: text.slice(labelStart, link.labelEnd), literal: true });
+          }
           taken = link.end - i;
         }
       }

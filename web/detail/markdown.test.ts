@@ -99,6 +99,12 @@ describe("markdownToPlainText", () => {
   ])("%j", (input, expected) => {
     expect(markdownToPlainText(input)).toBe(expected);
   });
+
+  test("links nested far deeper than any note keep their words and do not run out of stack", () => {
+    const depth = 100_000;
+    const text = markdownToPlainText("[".repeat(depth) + "a" + "](b)".repeat(depth));
+    expect(text.replace(/[[\]]/g, "")).toBe("a" + "(b)".repeat(depth - 33));
+  });
 });
 
 describe("markdownToSafeHtml without a working sanitiser", () => {
