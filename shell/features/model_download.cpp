@@ -214,12 +214,11 @@ RunningDownload& running_download() {
 
 }  // namespace
 
-nlohmann::json to_json(const DownloadProgress& progress) {
-  // nlohmann::json sorts the keys; the page reads them by name.
+nlohmann::ordered_json to_json(const DownloadProgress& progress) {
   return {{"downloaded", progress.downloaded},
+          {"total", progress.total},
           {"percent", progress.percent},
-          {"status", progress.status},
-          {"total", progress.total}};
+          {"status", progress.status}};
 }
 
 ModelSource build_model_source() {

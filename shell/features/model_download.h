@@ -24,7 +24,8 @@ struct DownloadProgress {
   std::string status;  // "downloading", or "complete" in the final event
 };
 
-nlohmann::json to_json(const DownloadProgress& progress);
+// The event payload, its keys in the order the page reads them: downloaded, total, percent, status.
+nlohmann::ordered_json to_json(const DownloadProgress& progress);
 
 struct ModelSource {
   std::string url;

@@ -25,6 +25,9 @@
 namespace halvi::framework {
 
 using Json = nlohmann::json;
+// Event payloads keep their keys in the order they were written: pages and their tests see them as
+// the event describes them.
+using EventPayload = nlohmann::ordered_json;
 
 // What a command answers: a JSON value, or an error text that the page's promise rejects with.
 struct Outcome {
@@ -120,10 +123,10 @@ class Window {
   virtual WindowGeometry geometry() const = 0;
   virtual void apply_geometry(const WindowGeometry& geometry, unsigned flags) = 0;
   // Delivers an event to this window's page when the page is one of ours; other pages get nothing.
-  virtual void emit(std::string_view event, const Json& payload) = 0;
+  virtual void emit(std::string_view event, const EventPayload& payload) = 0;
   // As emit, for an event the page of the window labelled `source_window` sent: the listeners learn
   // which window it came from, so a page can take some events from one window only.
-  virtual void emit_from(std::string_view source_window, std::string_view event, const Json& payload) {
+  virtual void emit_from(std::string_view source_window, std::string_view event, const EventPayload& payload) {
     (void)source_window, emit(event, payload);
   }
   // Clears every kind of website data of the web view (caches, storage, cookies); asynchronous, and
@@ -223,7 +226,7 @@ class AppHandle {
   // Returns null when a window with that label exists already.
   virtual Window* create_window(const WindowConfig& config) = 0;
   // To every window's page.
-  virtual void emit(std::string_view event, const Json& payload) = 0;
+  virtual void emit(std::string_view event, const EventPayload& payload) = 0;
   // Exit requested, then the final exit; the process ends with `code`.
   virtual void request_exit(int code) = 0;
   // As request_exit, then the process replaces itself with a fresh copy of its executable.

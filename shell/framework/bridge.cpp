@@ -169,11 +169,13 @@ std::string bridge_script(std::string_view invoke_key) {
 )JS";
 }
 
-std::string event_delivery_script(std::string_view event, const Json& payload, std::string_view source_window) {
-  const auto dump = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
-  const std::string source = source_window.empty() ? "" : ", " + dump(Json(std::string(source_window)));
-  return "window.__HALVI_SHELL_DELIVER__ && window.__HALVI_SHELL_DELIVER__(" + dump(Json(std::string(event))) + ", " +
-         dump(payload) + source + ");";
+std::string event_delivery_script(std::string_view event, const EventPayload& payload, std::string_view source_window) {
+  const auto dump = [](const EventPayload& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  const std::string source = source_window.empty() ? "" : ", " + dump(EventPayload(std::string(source_window)));
+  return "window.__HALVI_SHELL_DELIVER__ && window.__HALVI_SHELL_DELIVER__(" + dump(EventPayload(std::string(event))) +
+         ", " + dump(payload) + source + ");";
 }
 
 CommandRouter::CommandRouter(std::string invoke_key, const PermissionGrants& grants, std::vector<Plugin*> plugins,

@@ -61,7 +61,8 @@ std::string bridge_script(std::string_view invoke_key);
 
 // What the native side runs in a page to deliver an event. An event another page emitted names that
 // page's window, which listeners see as `windowLabel`; the shell's own events name none.
-std::string event_delivery_script(std::string_view event, const Json& payload, std::string_view source_window = {});
+std::string event_delivery_script(std::string_view event, const EventPayload& payload,
+                                  std::string_view source_window = {});
 
 inline constexpr std::string_view kRefusedKey = "invoke refused: the invoke key is missing or wrong";
 inline constexpr std::string_view kRefusedPage = "invoke refused: the page is not one of the application's pages";

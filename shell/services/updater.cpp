@@ -98,13 +98,17 @@ Result<std::string> fetch_update_manifest(const UpdaterSettings& settings, const
   return std::move(body.body);
 }
 
+// With no endpoints there is nothing to check, which the check itself reports; endpoints without a
+// key could never install what they offer, so such an updater is not made at all.
 Result<Updater> Updater::create(UpdaterSettings settings) {
-  if (settings.endpoints.empty()) return failure("Updates are off: this build names no update endpoints");
-  if (settings.public_key.empty()) return failure("Updates are off: this build names no update public key");
+  if (!settings.endpoints.empty() && settings.public_key.empty()) {
+    return failure("Updates are off: this build names no update public key");
+  }
   return Updater(std::move(settings));
 }
 
 Result<std::optional<UpdateManifest>> Updater::check() const {
+  if (settings_.endpoints.empty()) return failure("Updates are off: this build names no update endpoints");
   std::vector<std::string_view> endpoints(settings_.endpoints.begin(), settings_.endpoints.end());
   return check_update_endpoints(
       endpoints, [this](const std::string& url) { return fetch_update_manifest(settings_, url); },

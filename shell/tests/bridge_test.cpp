@@ -94,6 +94,10 @@ TEST(BridgeMessage, ScriptKeepsTheKeyAndPagesGetEventsAsJson) {
   EXPECT_EQ(
       event_delivery_script("quick-capture-submit", Json{{"url", "https://a.example/"}}, "quick-capture"),
       R"(window.__HALVI_SHELL_DELIVER__ && window.__HALVI_SHELL_DELIVER__("quick-capture-submit", {"url":"https://a.example/"}, "quick-capture");)");
+  // A payload's keys reach the page in the order they were written, not sorted.
+  EXPECT_NE(event_delivery_script("e", EventPayload{{"downloaded", 1}, {"total", 2}, {"percent", 50}})
+                .find(R"({"downloaded":1,"total":2,"percent":50})"),
+            std::string::npos);
 }
 
 TEST(Reply, FirstAnswerWinsAndADroppedReplyRejects) {

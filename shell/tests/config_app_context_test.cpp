@@ -101,6 +101,16 @@ TEST(ConfigPolicy, ConfiguredHostsLandInTheirDirectives) {
   EXPECT_FALSE(has(5, "https://assets.example"));
 }
 
+TEST(ConfigPolicy, TheBuildFramesTheVideoAndSocialEmbedPlayers) {
+  const auto parsed = directives(content_security_policy("halvi-app", configured_policy_hosts()));
+  ASSERT_EQ(parsed[7].first, "frame-src");
+  const std::set<std::string> sources(parsed[7].second.begin(), parsed[7].second.end());
+  for (const std::string host : {"www.youtube.com", "www.youtube-nocookie.com", "player.vimeo.com", "www.loom.com",
+                                 "platform.twitter.com", "syndication.twitter.com", "publish.twitter.com", "x.com"}) {
+    EXPECT_TRUE(sources.contains("https://" + host)) << host;
+  }
+}
+
 TEST(ConfigShellOpen, AcceptsOnlyMailTelAndWebLinks) {
   const std::pair<std::string_view, bool> cases[] = {
       {"https://example.com/page", true},

@@ -37,11 +37,12 @@ class FakeWindow final : public framework::Window {
     applied_flags = flags;
     geometry_ = geometry;
   }
-  void emit(std::string_view event, const framework::Json& payload) override {
-    events.emplace_back(std::string(event), payload);
+  void emit(std::string_view event, const framework::EventPayload& payload) override {
+    events.emplace_back(std::string(event), framework::Json(payload));
     event_sources.emplace_back();
   }
-  void emit_from(std::string_view source_window, std::string_view event, const framework::Json& payload) override {
+  void emit_from(std::string_view source_window, std::string_view event,
+                 const framework::EventPayload& payload) override {
     emit(event, payload);
     event_sources.back() = source_window;
   }
@@ -109,7 +110,7 @@ class FakeApp final : public framework::AppHandle {
     created.push_back(config);
     return nullptr;
   }
-  void emit(std::string_view event, const framework::Json& payload) override {
+  void emit(std::string_view event, const framework::EventPayload& payload) override {
     for (auto* window : windows_) window->emit(event, payload);
   }
   std::optional<std::pair<int, int>> cursor_position() override { return cursor; }

@@ -85,8 +85,8 @@ TEST(ModelDownload, FreshDownloadReachesTheModelNameWithProgressInOrder) {
     EXPECT_EQ(recorded.events[i].status, "downloading");
   }
   const auto& last = recorded.events.back();
-  EXPECT_EQ(nlohmann::json(to_json(last)),
-            nlohmann::json({{"downloaded", kSize}, {"total", kSize}, {"percent", 100}, {"status", "complete"}}));
+  EXPECT_EQ(to_json(last).dump(), "{\"downloaded\":" + std::to_string(kSize) + ",\"total\":" + std::to_string(kSize) +
+                                      ",\"percent\":100,\"status\":\"complete\"}");
 }
 
 TEST(ModelDownload, ACutConnectionResumesFromThePartFile) {

@@ -145,7 +145,7 @@ TEST(PluginGrants, EveryGrantedCommandRunsOrSaysWhatIsMissing) {
     } else if (grant.starts_with("updater|")) {
       // This test's build names no update endpoints; download and install alone are one step.
       EXPECT_FALSE(outcome.ok) << grant;
-      const bool expected = outcome.error == "Updates are off: this build names no update endpoints" ||
+      const bool expected = outcome.error.ends_with("Updates are off: this build names no update endpoints") ||
                             outcome.error.ends_with("use download_and_install");
       EXPECT_TRUE(expected) << grant << ": " << outcome.error;
     } else if (grant == "webview|internal_toggle_devtools") {

@@ -318,12 +318,22 @@ TEST_F(UpdatesTest, AManualInstallWaitsForTheRunningInstall) {
 }
 
 TEST(Updates, WithoutEndpointsOrKeyTheUpdaterIsOffAndSaysWhy) {
-  const auto no_endpoints = check_for_update({.public_key = "key", .running_version = "1.0.0"});
-  ASSERT_FALSE(no_endpoints.ok());
-  EXPECT_EQ(no_endpoints.error(), "Updates are off: this build names no update endpoints");
+  // No endpoints: the check is what fails, with or without a key, so both commands say so as a check.
+  const std::string unchecked = "Failed to check for updates: Updates are off: this build names no update endpoints";
+  for (const std::string key : {"key", ""}) {
+    const services::UpdaterSettings settings{.public_key = key, .running_version = "1.0.0"};
+    const auto checked = check_for_update(settings);
+    ASSERT_FALSE(checked.ok()) << key;
+    EXPECT_EQ(checked.error(), unchecked) << key;
+    const auto installed = install_update(settings);
+    ASSERT_FALSE(installed.ok()) << key;
+    EXPECT_EQ(installed.error(), unchecked) << key;
+  }
+  // Endpoints without a key: no updater is made, and its own text comes back unchanged.
   const auto no_key = install_update({.endpoints = {"https://127.0.0.1:1/latest.json"}, .running_version = "1.0.0"});
   ASSERT_FALSE(no_key.ok());
   EXPECT_EQ(no_key.error(), "Updates are off: this build names no update public key");
+  EXPECT_EQ(check_for_update({.endpoints = {"https://127.0.0.1:1/latest.json"}}).error(), no_key.error());
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ describe("parseEnrichmentAnswer", () => {
       result: { summary: null, tags: ["a"], category: null },
     },
     {
-      what: "seven tags, a repeated one, a later line replacing an earlier one",
+      what: "eight tags with a repeated one (the first five kept as they come), a later line replacing an earlier one",
       answer: "SUMMARY: first\nSUMMARY: second\nTAGS: a, b, A, c, d, e, f, g\nCATEGORY: Research",
-      result: { summary: "second", tags: ["a", "b", "c", "d", "e"], category: "research" },
+      result: { summary: "second", tags: ["a", "b", "a", "c", "d"], category: "research" },
     },
     {
       what: "an empty summary",
@@ -158,6 +158,27 @@ describe("the queue and the start-up batch", () => {
     await modelServer.setState({ answers: [{ content: "SUMMARY: s" }] });
     await enrichment({ failSave: true }).enrichCapture(capture("c1"));
     expect(error).toHaveBeenCalledWith("[enrichment] failed to save enrichment result:", expect.objectContaining({ message: "Could not save capture changes." }));
+  });
+
+  it("asks the model once for a capture created into an empty list, which the start-up batch then sees", async () => {
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    await modelServer.setState({ answers: [{ content: "SUMMARY: once" }] });
+    const run = enrichment();
+    const created = capture("new");
+    run.enrichCaptureInBackground(created);
+    await vi.waitFor(() => expect(run.saved).toHaveLength(1));
+    // The provider's first list holds just that capture, still without the summary it was given.
+    run.enrichCapturesAtStartup([created, capture("older")]);
+    await vi.waitFor(() => expect(log).toHaveBeenCalledWith("[enrichment] batch complete: 1 enriched"));
+    expect(log).toHaveBeenCalledWith("[enrichment] batch: 1 captures to enrich");
+    expect(run.saved.map(([id]) => id)).toEqual(["new", "older"]);
+    expect((await modelServer.requests()).map((r) => (r.body.messages as { content: string }[])[1]!.content.split("\n")[6])).toEqual(["Capture new", "Capture older"]);
+    // Nor the other way round: a capture the batch has taken is not asked for again.
+    run.enrichCaptureInBackground(capture("older"));
+    // Queued after it, so answered once it has been dealt with.
+    await run.queueEnrichment({ captureId: "probe", title: "probe", url: null, notes: null, existingTags: [] });
+    expect(await modelServer.requests()).toHaveLength(3);
+    expect(run.saved).toHaveLength(2);
   });
 
   it("skips captures already summarised or without text, and reports the batch's progress", async () => {

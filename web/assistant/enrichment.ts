@@ -67,13 +67,11 @@ export function parseEnrichmentAnswer(answer: string): EnrichmentResult | null {
       result.summary = summary === "" ? null : summary;
       recognised = true;
     } else if (line.startsWith("TAGS:")) {
-      const tags = line
+      result.tags = line
         .slice("TAGS:".length)
         .split(",")
         .map((tag) => tag.trim().toLowerCase())
         .filter((tag) => tag !== "");
-      // A model repeating a tag in other letter case would otherwise give the card two equal capsules.
-      result.tags = [...new Set(tags)];
       recognised = true;
     } else if (line.startsWith("CATEGORY:")) {
       const category = line.slice("CATEGORY:".length).trim().toLowerCase();
@@ -123,6 +121,10 @@ export function createEnrichment({ detectProvider, saveCapture, pause }: Enrichm
   const queue: QueuedItem[] = [];
   let queueRunning = false;
   let batchRunning = false;
+  // Captures this page has enriched or is enriching. A capture created into an empty list is both
+  // enriched on creation and the first one the start-up batch sees, still without its summary
+  // (saved results stay out of the page's cache): once is enough.
+  const takenUp = new Set<string>();
 
   async function generateResult(item: EnrichmentItem): Promise<EnrichmentResult | null> {
     const provider = await detectProvider();
@@ -189,7 +191,8 @@ export function createEnrichment({ detectProvider, saveCapture, pause }: Enrichm
   }
 
   function enrichCaptureInBackground(capture: EnrichmentCapture): void {
-    if (!needsEnrichment(capture)) return;
+    if (!needsEnrichment(capture) || takenUp.has(capture.id)) return;
+    takenUp.add(capture.id);
     enrichCapture(capture).catch((error) => console.error("[enrichment] background enrichment failed:", error));
   }
 
@@ -214,8 +217,9 @@ export function createEnrichment({ detectProvider, saveCapture, pause }: Enrichm
 
   function enrichCapturesAtStartup(captures: readonly EnrichmentCapture[]): void {
     if (batchRunning) return;
-    const selected = captures.filter(needsEnrichment);
+    const selected = captures.filter((capture) => needsEnrichment(capture) && !takenUp.has(capture.id));
     if (selected.length === 0) return;
+    for (const capture of selected) takenUp.add(capture.id);
     void runBatch(selected);
   }
 

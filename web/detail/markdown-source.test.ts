@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { blockBoundaryBefore, removeTags, replaceLinks, splitCode, unwrapBetween } from "./markdown-source";
+import { blockBoundaryBefore, removeTags, splitCode } from "./markdown-source";
 
 // Short texts from pieces that make the patterns' openers, closers and line ends collide.
 function texts(pieces: string[], count = 3_000, seed = 11): string[] {
@@ -12,24 +12,6 @@ function texts(pieces: string[], count = 3_000, seed = 11): string[] {
 
 // The linear scans must give exactly what the plain patterns give, on every text.
 describe("linear replacements agree with their patterns", () => {
-  test.each([
-    ["**", /\*\*(.+?)\*\*/g],
-    ["*", /\*(.+?)\*/g],
-    ["~~", /~~(.+?)~~/g],
-    ["`", /`(.+?)`/g],
-  ] as const)("unwrapBetween %j", (mark, pattern) => {
-    for (const text of texts(["*", "**", "~", "~~", "`", "a", " ", "\n", "\u2028"])) {
-      expect([text, unwrapBetween(text, mark, mark)]).toEqual([text, text.replace(pattern, "$1")]);
-    }
-  });
-
-  test("replaceLinks for images and links", () => {
-    for (const text of texts(["!", "[", "]", "(", ")", "](", "a", "\n"])) {
-      expect([text, replaceLinks(text, "![", false)]).toEqual([text, text.replace(/!\[[^\]]*\]\([^)]*\)/g, "")]);
-      expect([text, replaceLinks(text, "[", true)]).toEqual([text, text.replace(/\[([^\]]*)\]\([^)]*\)/g, "$1")]);
-    }
-  });
-
   test("removeTags", () => {
     const wrapper = /\\?<\/?(?:div|span)(?=[\s/>])[^>]*>\\?/gi;
     for (const text of texts(["<", ">", "</", "div", "SPAN", " ", "\\", "/", "a"])) {

@@ -158,63 +158,6 @@ function forwardSearch(search: (from: number) => number): (from: number) => numb
 }
 
 const indexOfFrom = (text: string, needle: string) => forwardSearch((from) => text.indexOf(needle, from));
-const LINE_END = /[\n\r\u2028\u2029]/g;
-const lineEndFrom = (text: string) =>
-  forwardSearch((from) => {
-    LINE_END.lastIndex = from;
-    return LINE_END.exec(text)?.index ?? -1;
-  });
-
-/** What `text.replace(/open(.+?)close/g, "$1")` gives, in linear time. */
-export function unwrapBetween(text: string, open: string, close: string): string {
-  const closeFrom = indexOfFrom(text, close);
-  const lineEndAt = lineEndFrom(text);
-  let out = "";
-  let written = 0;
-  let at = text.indexOf(open);
-  while (at !== -1) {
-    const inner = at + open.length;
-    const closeAt = closeFrom(inner + 1);
-    if (closeAt === -1) break;
-    const lineEnd = lineEndAt(inner);
-    if (lineEnd === -1 || lineEnd >= closeAt) {
-      out += text.slice(written, at) + text.slice(inner, closeAt);
-      written = closeAt + close.length;
-      at = text.indexOf(open, written);
-    } else {
-      at = text.indexOf(open, at + 1);
-    }
-  }
-  return out + text.slice(written);
-}
-
-/**
- * What `text.replace(/\[([^\]]*)\]\([^)]*\)/g, …)` gives for links (`keepText`, the text stays) or,
- * with `prefix` "![", `/!\[[^\]]*\]\([^)]*\)/g` for images (removed), in linear time.
- */
-export function replaceLinks(text: string, prefix: "[" | "![", keepText: boolean): string {
-  const bracketFrom = indexOfFrom(text, "]");
-  const parenFrom = indexOfFrom(text, ")");
-  let out = "";
-  let written = 0;
-  let at = text.indexOf(prefix);
-  while (at !== -1) {
-    const inner = at + prefix.length;
-    const bracket = bracketFrom(inner);
-    if (bracket === -1) break;
-    if (text[bracket + 1] !== "(") {
-      at = text.indexOf(prefix, at + 1);
-      continue;
-    }
-    const paren = parenFrom(bracket + 2);
-    if (paren === -1) break;
-    out += text.slice(written, at) + (keepText ? text.slice(inner, bracket) : "");
-    written = paren + 1;
-    at = text.indexOf(prefix, written);
-  }
-  return out + text.slice(written);
-}
-
 /**
  * What `text.replace(/<start>[^>]*>/g, "")` gives, where `start` (a global pattern) finds where a
  * tag may begin; with `trailingBackslash` one backslash right after the tag goes too.

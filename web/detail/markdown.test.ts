@@ -49,7 +49,7 @@ describe("markdownToPlainText", () => {
       "# Heading\n\nSome **bold** word and [a link](https://example.com)\n- first\n- second",
       "Heading Some bold word and a link\nfirst\nsecond",
     ],
-    ["  - indented stays", "- indented stays"],
+    ["  - indented and nested\n  - items", "indented and nested\nitems"],
     ["> quoted line\n\n```js\nconst x = 1;\n```\n\nend", "quoted line end"],
     ["1. one\n2. two\n+ three\n* four", "one\ntwo\nthree\nfour"],
     ["*em* ~~gone~~ ==marked== `code` ![pic](https://e.com/a.png)", "em gone marked code"],
@@ -58,6 +58,52 @@ describe("markdownToPlainText", () => {
     ["> [!note]\n> inside a callout", "[!note]\ninside a callout"],
   ])("%j", (input, expected) => {
     expect(markdownToPlainText(input)).toBe(expected);
+  });
+
+  // Text typed into the editor, as the editor writes it (escapes and entities), reads as typed.
+  test.each([
+    ["a &lt; b &gt; c &amp; d", "a < b > c & d"],
+    ["5 \\* 3 \\* 2", "5 * 3 * 2"],
+    ["5 * 3 * 2", "5 * 3 * 2"],
+    ["snake\\_case and \\_a\\_", "snake_case and _a_"],
+    ["snake_case_name", "snake_case_name"],
+    ["\\[ \\] box and \\[x\\]", "[ ] box and [x]"],
+    ["back\\\\slash \\\\\\* star", "back\\slash \\* star"],
+    ["&amp;lt;b&amp;gt; typed", "&lt;b&gt; typed"],
+    ["Type &amp;lt;script&amp;gt;alert(1)&amp;lt;/script&amp;gt; to test", "Type &lt;script&gt;alert(1)&lt;/script&gt; to test"],
+    ["&lt;b&gt;not bold&lt;/b&gt;", "<b>not bold</b>"],
+    ["\\# not a heading, 1\\. not a list, \\`not code\\`", "# not a heading, 1. not a list, `not code`"],
+    ["`code *stays* &amp; \\as written`", "code *stays* &amp; \\as written"],
+  ])("typed %j", (input, expected) => {
+    expect(markdownToPlainText(input)).toBe(expected);
+  });
+
+  // Syntax that shows as something else on the card leaves only what it shows.
+  test.each([
+    ["[a reference][ref] and [a shortcut]\n\n[ref]: https://e.com/a\n[a shortcut]: https://e.com/b 'T'", "a reference and a shortcut"],
+    ["[collapsed][] and [undefined][nowhere]\n\n[collapsed]: /x", "collapsed and [undefined][nowhere]"],
+    ["see <https://e.com/x?y=1> or <me@e.com>", "see https://e.com/x?y=1 or me@e.com"],
+    ["_a_ and __b__ and ***c*** and a_b_c", "a and b and c and a_b_c"],
+    ["&copy; &#169; &#xA9; &eacute; &amp;amp;", "© © © &eacute; &amp;"],
+    ["an <b>inline</b> <span class=\"x\">tag</span><br/> and <!-- a comment -->", "an inline tag and"],
+    ["Setext title\n============\n\nSub title\n---------\nbody", "Setext title Sub title body"],
+    ["~~~ js\nconst hidden = 1;\n~~~\nafter\n\n````\n```\nstill code\n````\nend", "after end"],
+    ["| Name | Kind |\n| :--- | ---: |\n| a | b \\| c |\n|  | d |\n\nafter", "Name Kind\na b | c\nd after"],
+    ["- [ ] open\n- [x] done\n  - [X] nested", "open\ndone\nnested"],
+    ["> outer\n> > inner\n> > > deepest", "outer\ninner\ndeepest"],
+    ["[text [with] brackets](https://e.com/a_(b)) and [x](<https://e.com/c d>)", "text [with] brackets and x"],
+    ["![alt](a.png) ![ref pic][p]\n\n[p]: b.png", ""],
+    ["closing hashes ##\n## Heading ##", "closing hashes ##\nHeading"],
+    ["* * *\nbetween\n___", "between"],
+    ["hard\\\nbreak  \nlines", "hard\nbreak\nlines"],
+  ])("%j", (input, expected) => {
+    expect(markdownToPlainText(input)).toBe(expected);
+  });
+
+  test("links nested far deeper than any note keep their words and do not run out of stack", () => {
+    const depth = 100_000;
+    const text = markdownToPlainText("[".repeat(depth) + "a" + "](b)".repeat(depth));
+    expect(text.replace(/[[\]]/g, "")).toBe("a" + "(b)".repeat(depth - 33));
   });
 });
 
@@ -153,7 +199,9 @@ describe("markdownToSafeHtml in Chromium", () => {
     ['<div class="wrap">inside</div>', "<p>inside</p>\n"],
     // hostile input comes out inert
     ["before <script>alert(1)</script> after", "<p>before  after</p>\n"],
-    ["&amp;lt;script&amp;gt;alert(1)&amp;lt;/script&amp;gt;", ""],
+    // what was typed as text stays text: its words are not taken for a tag and dropped
+    ["Type &amp;lt;script&amp;gt;alert(1)&amp;lt;/script&amp;gt; to test", "<p>Type &amp;lt;script&amp;gt;alert(1)&amp;lt;/script&amp;gt; to test</p>\n"],
+    ["&lt;script&gt;alert(1)&lt;/script&gt; and &lt;b&gt;", "<p>&lt;script&gt;alert(1)&lt;/script&gt; and &lt;b&gt;</p>\n"],
     ["[x](javascript:alert(1))", `<p><a ${blank}>x</a></p>\n`],
     ['<a href=" JaVa&#x09;ScRiPt:alert(1)">x</a>', `<p><a ${blank}>x</a></p>\n`],
     ['<a href="https://e.com" onclick="steal()">x</a>', `<p><a ${blank} href="https://e.com">x</a></p>\n`],
@@ -204,7 +252,7 @@ describe("markdownToSafeHtml in Chromium", () => {
       type Module = {
         markdownToSafeHtml(text: string): string;
         sanitizeHtml(html: string): string;
-        cleanMarkdownSource(text: string): string;
+        removeWrapperTags(text: string): string;
         markdownParser(): { parse(text: string, options: object): string };
       };
       const m = (window as unknown as { markdown: Module }).markdown;
@@ -220,7 +268,7 @@ describe("markdownToSafeHtml in Chromium", () => {
         const html = m.markdownToSafeHtml(text);
         DOMParser.prototype.parseFromString = parseFromString;
         const options = { gfm: true, breaks: true, async: false };
-        const sanitised = m.sanitizeHtml(m.markdownParser().parse(m.cleanMarkdownSource(text), options));
+        const sanitised = m.sanitizeHtml(m.markdownParser().parse(m.removeWrapperTags(text), options));
         return { text, same: html === sanitised ? true : { html, sanitised }, sanitiserRan: parsed > 0 };
       });
     }, inputs);

@@ -1,7 +1,8 @@
 import { Lexer, Marked, Parser, type Token, type TokensList } from "marked";
 import createDOMPurify, { type DOMPurify } from "dompurify";
 import { childLists, displayHtml, escapeText, IMAGE_DATA_URL, repairLostSlash, URL_IGNORED } from "./markdown-display";
-import { blockBoundaryBefore, removeTags, replaceLinks, splitCode, unwrapBetween } from "./markdown-source";
+import { markdownToPlainText as notePlainText } from "../../wire/markdown-text";
+import { blockBoundaryBefore, removeTags, splitCode } from "./markdown-source";
 
 // Past these a note stops being read as Markdown and the rest comes out as plain paragraphs, so
 // no text can overflow the stack or hold the page: nesting deeper than any note needs, source
@@ -173,15 +174,27 @@ function cleanProse(text: string): string {
   return removeTags(decoded, WRAPPER_TAG_START, true);
 }
 
+const outsideCode = (text: string, change: (prose: string) => string) =>
+  splitCode(text)
+    .map((part) => (part.code ? part.text : change(part.text)))
+    .join("");
+
 /**
- * Decodes (also doubly) escaped entities and drops layout wrapper tags from pasted or imported text.
- * Code spans and code blocks stay exactly as written.
+ * Decodes (also doubly) escaped entities and drops layout wrapper tags from pasted or imported text,
+ * for texts shown as text (titles). Code spans and code blocks stay exactly as written.
  */
 export function cleanMarkdownSource(text: string | null | undefined): string {
   if (!text) return text ?? "";
-  return splitCode(text)
-    .map((part) => (part.code ? part.text : cleanProse(part.text)))
-    .join("");
+  return outsideCode(text, cleanProse);
+}
+
+/**
+ * Drops layout wrapper tags outside code and leaves the rest as written. Entities stay for the
+ * parser, which reads each once as the text it stands for: the editor writes a typed "<" as "&lt;",
+ * and decoding that before parsing would turn the words into a tag.
+ */
+export function removeWrapperTags(text: string): string {
+  return outsideCode(text, (prose) => removeTags(prose, WRAPPER_TAG_START, true));
 }
 
 let purifier: DOMPurify | null | undefined;
@@ -244,7 +257,7 @@ function getPurifier(): DOMPurify | null {
 /** HTML for display only: always sanitised, links open in a new window. */
 export function markdownToSafeHtml(markdown: string | null | undefined): string {
   if (!markdown) return "";
-  const source = cleanMarkdownSource(markdown);
+  const source = removeWrapperTags(markdown);
   const cut = blockBoundaryBefore(source, MARKDOWN_BUDGET_CHARS);
   const options = { ...parser.defaults, ...MARKED_OPTIONS };
   const tokens = flattenDeepHtmlOf(new GuardedLexer({ ...options }).lex(source.slice(0, cut)));
@@ -268,17 +281,7 @@ export function sanitizeHtml(html: string | null | undefined): string {
   return purify.sanitize(html);
 }
 
-/** Plain text of a note for excerpts: marks, links and block syntax removed. */
+/** Plain text of a note for excerpts: marks, links and block syntax removed, as the search index reads it. */
 export function markdownToPlainText(markdown: string | null | undefined): string {
-  if (!markdown) return "";
-  let text = markdown.replace(/\r\n?/g, "\n").replace(/```[\s\S]*?```/g, "").replace(/^#{1,6}[ \t]*/gm, "");
-  for (const mark of ["**", "*", "~~", "==", "`"]) text = unwrapBetween(text, mark, mark);
-  text = replaceLinks(replaceLinks(text, "![", false), "[", true);
-  return text
-    .replace(/^[-*+][ \t]+/gm, "")
-    .replace(/^\d+\.[ \t]+/gm, "")
-    .replace(/^>[ \t]*/gm, "")
-    .replaceAll("---", "")
-    .replace(/\n{2,}/g, " ")
-    .trim();
+  return notePlainText(markdown);
 }

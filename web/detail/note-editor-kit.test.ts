@@ -187,6 +187,35 @@ describe("note Markdown", () => {
   });
 });
 
+// Keys as the browser gives them to the editor: each character through the text-input handlers
+// (the marks' typing shortcuts among them), else inserted as it is.
+function typeInto(editor: Editor, text: string) {
+  for (const char of text) {
+    const { from, to } = editor.state.selection;
+    const handled = editor.view.someProp("handleTextInput", (handle) => handle(editor.view, from, to, char, () => editor.state.tr.insertText(char, from, to)));
+    if (!handled) editor.view.dispatch(editor.state.tr.insertText(char, from, to));
+  }
+}
+
+describe("typed emphasis signs", () => {
+  test.each([
+    ["5 * 3 * 2", "5 \\* 3 \\* 2", []],
+    ["a ** b ** c", "a \\*\\* b \\*\\* c", []],
+    ["x _ y _ z and snake_case_name", "x \\_ y \\_ z and snake\\_case\\_name", []],
+    ["a *b* c", "a *b* c", ["italic"]],
+    ["a **b** c", "a **b** c", ["bold"]],
+    ["a _b_ c", "a *b* c", ["italic"]],
+  ])("typing %j writes %j", (typed, markdown, marks) => {
+    const editor = load("");
+    editor.commands.focus("end");
+    typeInto(editor, typed);
+    expect(noteMarkdown(editor)).toBe(markdown);
+    const used = new Set<string>();
+    editor.state.doc.descendants((node) => node.marks.forEach((mark) => used.add(mark.type.name)));
+    expect([...used]).toEqual(marks);
+  });
+});
+
 describe("pasted plain text", () => {
   test.each([
     ["# Heading", true],

@@ -190,6 +190,36 @@ const underlineReader = inlineMarkReader("underline", "++", (src, _tokens, lexer
 const NoteHighlight = Highlight.extend(NO_READER);
 const highlightReader = inlineMarkReader("highlight", "==", Highlight.config.markdownTokenizer!.tokenize);
 
+// The marks' typing shortcuts take "* 3 *" for emphasis, which Markdown does not: what opens
+// emphasis is followed by a non-blank and what closes it follows one. A sign typed where it would
+// close such a span is typed as it is, so "5 * 3 * 2" stays what was typed, here and in the note.
+const BLANK_INSIDE = {
+  "*": /(?:^|\s)(\*{1,2})(?:\s[^*]*|[^*]*\s)\1$/,
+  _: /(?:^|\s)(_{1,2})(?:\s[^_]*|[^_]*\s)\1$/,
+} as const;
+const LiteralEmphasisSigns = Extension.create({
+  name: "literalEmphasisSigns",
+  // Before the marks, whose typing shortcuts would take the sign first.
+  priority: 1000,
+  addProseMirrorPlugins() {
+    return [
+      new Plugin({
+        key: new PluginKey("literalEmphasisSigns"),
+        props: {
+          handleTextInput(view, from, to, text) {
+            if (text !== "*" && text !== "_") return false;
+            const { $from } = view.state.selection;
+            const before = $from.parent.textBetween(Math.max(0, $from.parentOffset - 500), $from.parentOffset, undefined, "\ufffc");
+            if (!BLANK_INSIDE[text].test(before + text)) return false;
+            view.dispatch(view.state.tr.insertText(text, from, to));
+            return true;
+          },
+        },
+      }),
+    ];
+  },
+});
+
 const WRAPPER_TAG_START = /<\/?(?:aside|div|section|span|figure|figcaption|nav|header|footer|main|article)(?=[\s/>])/gi;
 const MARKDOWN_SIGNS = [
   /^#{1,6}[ \t]/m,
@@ -273,9 +303,10 @@ export function noteExtensions(options: NoteExtensionOptions): AnyExtension[] {
   const link = SafeLink.configure({ openOnClick: false, autolink: true, linkOnPaste: true, isAllowedUri: rememberedAddressCheck() });
   const placeholder = Placeholder.configure({ placeholder: options.placeholder, showOnlyCurrent: !options.placeholderOnEveryBlock });
   const paste = MarkdownPaste.configure({ parser: options.pasteParser ?? (() => parser) });
-  if (!options.blocks) return [starterKit, NoteParagraph, NoteHardBreak, markdown, NoteUnderline, link, placeholder, paste];
+  if (!options.blocks) return [starterKit, LiteralEmphasisSigns, NoteParagraph, NoteHardBreak, markdown, NoteUnderline, link, placeholder, paste];
   return [
     starterKit,
+    LiteralEmphasisSigns,
     NoteParagraph,
     NoteHardBreak,
     markdown,

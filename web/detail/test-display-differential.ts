@@ -2,7 +2,7 @@
 // and HTML, each converted by `markdownToSafeHtml` and, the way it once was, by marked over the
 // whole note and the sanitiser over all of its HTML. Both are read into DOM trees, compared, and
 // the display tree is checked for what display HTML must never hold.
-import { cleanMarkdownSource, markdownParser, markdownToSafeHtml, sanitizeHtml } from "./markdown";
+import { markdownParser, markdownToSafeHtml, removeWrapperTags, sanitizeHtml } from "./markdown";
 
 type Random = () => number;
 
@@ -281,7 +281,7 @@ const WHOLE_NOTE_OPTIONS = { gfm: true, breaks: true, async: false } as const;
 
 /** The whole note through marked and then the sanitiser, as every note was shown before. */
 export function sanitisedWholeNote(text: string): string {
-  return sanitizeHtml(markdownParser().parse(cleanMarkdownSource(text), WHOLE_NOTE_OPTIONS) as string);
+  return sanitizeHtml(markdownParser().parse(removeWrapperTags(text), WHOLE_NOTE_OPTIONS) as string);
 }
 
 /** The display HTML of a note, and which way it was made: by the renderer alone, with runs sanitised, or whole. */
@@ -299,7 +299,7 @@ export function displayWithPath(text: string): { html: string; path: DisplayPath
     DOMParser.prototype.parseFromString = parseFromString;
   }
   if (!sanitised.length) return { html, path: "renderer" };
-  const whole = markdownParser().parse(cleanMarkdownSource(text), WHOLE_NOTE_OPTIONS) as string;
+  const whole = markdownParser().parse(removeWrapperTags(text), WHOLE_NOTE_OPTIONS) as string;
   return { html, path: sanitised.includes(whole) ? "whole note" : "runs" };
 }
 

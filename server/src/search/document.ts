@@ -2,6 +2,7 @@
 // preview and the page text kept for its URL. Markup is stripped here because the index must hold
 // what the user reads, not tags, and data-URL images would fill it with base64 noise.
 import { createRequire } from 'node:module';
+import { markdownToPlainText } from '../../../wire/markdown-text.js';
 import type { CaptureRow } from '../domain/records.js';
 
 // The HTML parser is needed only for notes written as HTML, and indexing is synchronous, so it is
@@ -73,17 +74,12 @@ export function htmlToText(html: string): string {
   return squeeze(parts.join(''));
 }
 
-/** Markdown to the words it shows: link and image targets, emphasis and fences go. */
+/**
+ * Markdown to the words it shows, read as the page reads it for excerpts, so a note is found by
+ * what it shows; images count by their alternative text.
+ */
 export function markdownToText(markdown: string): string {
-  return squeeze(
-    markdown
-      .replace(/!\[([^\]\n]*)\]\([^)\n]*\)/g, '$1') // images keep their alt text
-      .replace(/\[([^\]\n]*)\]\([^)\n]*\)/g, '$1') // links keep their label
-      .replace(/<\/?[a-z][^>\n]*>/gi, ' ') // inline HTML tags
-      .replace(/^\s{0,3}(?:#{1,6}\s+|>\s?(?:\[![a-z]+\]\s*)?|[-*+]\s+\[[ xX]\]\s+|[-*+]\s+|\d+[.)]\s+)/gim, '')
-      .replace(/^\s*(?:```|~~~).*$/gm, '')
-      .replace(/[*_~`]+/g, ' '),
-  );
+  return squeeze(markdownToPlainText(markdown, { imageAlt: true }));
 }
 
 /** The notes as plain text, whatever their format, without embedded images, at most 200 KB. */

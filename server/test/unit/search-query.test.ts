@@ -58,8 +58,11 @@ describe('match strings', () => {
 describe('document text', () => {
   it('keeps what a reader sees of notes', () => {
     const cases: [string, string | null, string][] = [
-      ['# Title\n\nSome **bold** and [a link](https://x.example/secret-path)', 'markdown', 'Title\nSome bold and a link'],
-      ['> [!note] Callout text', 'markdown', 'Callout text'],
+      ['# Title\n\nSome **bold** and [a link](https://x.example/secret-path)', 'markdown', 'Title Some bold and a link'],
+      ['> [!note] Callout text', 'markdown', '[!note] Callout text'],
+      // as the editor writes typed signs: found and shown as typed
+      ['5 \\* 3 \\* 2, snake\\_case, \\[ \\] and back\\\\slash', 'markdown', '5 * 3 * 2, snake_case, [ ] and back\\slash'],
+      ['a &lt; b &amp; Type &amp;lt;script&amp;gt;alert(1)&amp;lt;/script&amp;gt; to test', 'markdown', 'a < b & Type &lt;script&gt;alert(1)&lt;/script&gt; to test'],
       ['![alt words](data:image/png;base64,AAAA) after', 'markdown', 'alt words after'],
       ['<p>One &amp; two</p><script>evil()</script><style>p{}</style><div>three</div>', 'html', 'One & two\nthree'],
       ['<img src="data:image/png;base64,QUJD"> caption', 'html', 'caption'],

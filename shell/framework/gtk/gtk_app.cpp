@@ -85,8 +85,8 @@ class GtkAppWindow final : public Window {
   void set_title(const std::string& title) override { gtk_window_set_title(gtk_window(), title.c_str()); }
   WindowGeometry geometry() const override;
   void apply_geometry(const WindowGeometry& geometry, unsigned flags) override;
-  void emit(std::string_view event, const Json& payload) override;
-  void emit_from(std::string_view source_window, std::string_view event, const Json& payload) override;
+  void emit(std::string_view event, const EventPayload& payload) override;
+  void emit_from(std::string_view source_window, std::string_view event, const EventPayload& payload) override;
   void clear_browsing_data() override;
   void reload() override { webkit_web_view_reload(view_.get()); }
   WindowFrameMetrics frame_metrics() const override;
@@ -159,7 +159,7 @@ class GtkApp final : public App, public AppHandle {
   std::variant<ChildView*, std::string> add_child_view(Window& parent, const std::string& label, const std::string& url,
                                                        const ChildViewRect& rect, ChildViewHandlers handlers) override;
   void close_child_view(std::string_view label) override;
-  void emit(std::string_view event, const Json& payload) override;
+  void emit(std::string_view event, const EventPayload& payload) override;
   void request_exit(int code) override;
   void request_restart() override;
   std::optional<std::string> set_application_menu(const Menu& menu) override;
@@ -499,9 +499,9 @@ bool GtkAppWindow::shows_own_page() const {
   return uri != nullptr && is_own_page(uri, app_.context().asset_scheme, app_.dev_url());
 }
 
-void GtkAppWindow::emit(std::string_view event, const Json& payload) { emit_from({}, event, payload); }
+void GtkAppWindow::emit(std::string_view event, const EventPayload& payload) { emit_from({}, event, payload); }
 
-void GtkAppWindow::emit_from(std::string_view source_window, std::string_view event, const Json& payload) {
+void GtkAppWindow::emit_from(std::string_view source_window, std::string_view event, const EventPayload& payload) {
   HALVI_ASSERT_MAIN_THREAD();
   if (!shows_own_page()) return;
   const std::string script = event_delivery_script(event, payload, source_window);
@@ -871,7 +871,7 @@ void GtkApp::menu_event(const std::string& id) {
   if (definition_.menu_event_handler) definition_.menu_event_handler(*this, MenuEvent{id});
 }
 
-void GtkApp::emit(std::string_view event, const Json& payload) {
+void GtkApp::emit(std::string_view event, const EventPayload& payload) {
   for (auto& window : windows_) window->emit(event, payload);
 }
 

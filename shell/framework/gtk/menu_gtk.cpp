@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "framework/gtk/gobject.h"
+#include "framework/gtk/other_apps_x11.h"
 #include "framework/main_thread.h"
 
 namespace halvi::framework::gtk {
@@ -113,6 +114,7 @@ struct MenuActions {
   GtkApplication* application;
   std::string name;
   std::string version;
+  std::vector<unsigned long> hidden_by_us;  // other applications' windows that Hide Others iconified
 };
 
 GtkWindow* front_window(GtkApplication* application) { return gtk_application_get_active_window(application); }
@@ -149,9 +151,16 @@ void on_action(GSimpleAction* action, GVariant*, gpointer data) {
   } else if (name == "about") {
     gtk_show_about_dialog(window, "program-name", actions->name.c_str(), "version", actions->version.c_str(), "modal",
                           TRUE, "destroy-with-parent", TRUE, nullptr);
+  } else if (name == "hide-others") {
+    const auto hidden = iconify_other_applications(application);
+    actions->hidden_by_us.insert(actions->hidden_by_us.end(), hidden.begin(), hidden.end());
   } else if (name == "hide" || name == "show-all") {
     // Linux has no hidden applications; iconified windows are the nearest, and the taskbar or Show
-    // All brings them back.
+    // All brings them back, over the other applications' windows it shows again.
+    if (name == "show-all") {
+      restore_other_applications(actions->hidden_by_us);
+      actions->hidden_by_us.clear();
+    }
     for (GList* it = gtk_application_get_windows(application); it != nullptr; it = it->next) {
       GtkWindow* each = GTK_WINDOW(it->data);
       if (!gtk_widget_get_visible(GTK_WIDGET(each))) continue;
@@ -162,8 +171,6 @@ void on_action(GSimpleAction* action, GVariant*, gpointer data) {
         gtk_window_present(each);
       }
     }
-  } else if (name == "hide-others") {
-    // Other applications' windows are the window manager's, not ours to hide on X11.
   } else if (name == "undo") {
     run_editing_command(application, WEBKIT_EDITING_COMMAND_UNDO);
   } else if (name == "redo") {

@@ -1,6 +1,7 @@
 // The note editor's test page (tests/e2e/web/fixtures/editor) in WebKitGTK, the engine the shell shows
 // the web UI with, driven by WebKitWebDriver through WebKitGTK's own MiniBrowser: the note's Markdown
-// in and out, typing, the slash menu and a code block's language picker give what they give in Chromium.
+// in and out, typing (signs typed as text included), the slash menu and a code block's language picker
+// give what they give in Chromium.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
@@ -58,6 +59,17 @@ describe("the note editor in WebKitGTK", { skip: !existsSync(miniBrowser) && `${
     await session.sendKeys(editor, `${END} ahead`);
     state = await untilState((s) => s.last?.startsWith("# Plan ahead"), "the typed heading");
     assert.equal(state.last, NOTE.replace("# Plan", "# Plan ahead"));
+  });
+
+  test("signs typed as text stay text: the editor shows them as typed and writes them escaped", async () => {
+    const typed = "5 * 3 * 2, a < b & c, snake_case and Type &lt;script&gt; to test";
+    const editor = await openNote("");
+    await untilState((s) => s.field !== null, "the editor's field");
+    await session.clickElement(editor);
+    await session.sendKeys(editor, typed);
+    const state = await untilState((s) => (s.last ?? "").endsWith("to test"), "the typed line");
+    assert.equal(state.last, "5 \\* 3 \\* 2, a &lt; b &amp; c, snake\\_case and Type &amp;lt;script&amp;gt; to test");
+    assert.equal(await session.execute(`return document.querySelector(".hv-editor").innerText.trim()`), typed);
   });
 
   test("the slash menu filters its commands and its choice makes the block", async () => {

@@ -3,7 +3,8 @@
 // centred, focused, kept above, with the main window sent behind; what is typed reaches the main
 // window's page; Escape hides it; a later press brings it back at the pointer; with another client
 // holding the keys the application warns and starts all the same; and with a compositor (xcompmgr)
-// the window below shows through the margin around the card.
+// the window below shows through the margin around the card. Hide Others and Show All act on the
+// other application's window here too.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
@@ -189,6 +190,32 @@ describe("quick capture on the desktop", () => {
     assert.deepEqual((await session.execute("return window.__handed"))[1].payload, { text: "fresh" }, "the press cleared the form");
     xdotool("key", "Escape");
     await waitFor(() => shownWindow(app, TITLE) === null, { what: "Escape to hide the window" });
+  });
+
+  test("Hide Others iconifies the other application's window and Show All shows it again", async () => {
+    const xmessage = xdotool("search", "--name", "^xmessage$");
+    const state = (window) => /window state: (\w+)/.exec(windowProperty(window, "WM_STATE"))?.[1];
+    const menuOpen = () => {
+      try {
+        const windows = xdotool("search", "--onlyvisible", "--pid", String(app), "--name", "").split("\n");
+        return windows.some((window) => windowProperty(window, "_NET_WM_WINDOW_TYPE").includes("_POPUP_MENU"));
+      } catch {
+        return false;
+      }
+    };
+    assert.equal(state(xmessage), "Normal");
+    xdotool("windowactivate", "--sync", mainWindow);
+    xdotool("key", "ctrl+alt+h");
+    await waitFor(() => state(xmessage) === "Iconic", { what: "the other application's window to be iconified" });
+    assert.equal(state(mainWindow), "Normal", "our own window stays");
+
+    // Show All has no key: the application menu's fourth item (About, Hide, Hide Others, Show All).
+    xdotool("windowactivate", "--sync", mainWindow);
+    xdotool("key", "F10");
+    await waitFor(menuOpen, { what: "the application menu" });
+    xdotool("key", "Down", "Down", "Down", "Down", "Return");
+    await waitFor(() => state(xmessage) === "Normal", { what: "Show All to show the other window again" });
+    assert.equal(state(mainWindow), "Normal");
   });
 });
 

@@ -303,6 +303,35 @@ describe("card media", () => {
     assert.deepEqual(problems, []);
     await context.close();
   });
+
+  test("the page's policy frames the embed players of YouTube, Vimeo, Loom and X, and no other site", async () => {
+    const players = ["www.youtube.com", "www.youtube-nocookie.com", "player.vimeo.com", "www.loom.com", "platform.twitter.com", "syndication.twitter.com", "publish.twitter.com", "x.com"];
+    const { context, page } = await openBoard(await newProject("Players"));
+    // Each host answered by a stand-in page of ours, so a frame loads only if frame-src admits it.
+    const asked = [];
+    await page.route(/^https:\/\/[^/]+\/embed-check$/, (route) => {
+      asked.push(new URL(route.request().url()).host);
+      return route.fulfill({ contentType: "text/html", body: "<!doctype html><p id=player>stand-in player</p>" });
+    });
+    const blocked = await page.evaluate(async (hosts) => {
+      const refused = [];
+      document.addEventListener("securitypolicyviolation", (event) => event.violatedDirective.startsWith("frame-src") && refused.push(new URL(event.blockedURI).host));
+      for (const host of hosts) {
+        const frame = document.createElement("iframe");
+        frame.src = `https://${host}/embed-check`;
+        document.body.append(frame);
+      }
+      await new Promise((resolve) => {
+        const wait = () => (refused.length > 0 ? resolve() : setTimeout(wait, 50));
+        wait();
+      });
+      return refused;
+    }, [...players, "elsewhere.example"]);
+    assert.deepEqual(blocked, ["elsewhere.example"]);
+    await until(() => asked.length === players.length, "every player's page asked for");
+    assert.deepEqual(asked.sort(), [...players].sort());
+    await context.close();
+  });
 });
 
 describe("link previews", () => {
