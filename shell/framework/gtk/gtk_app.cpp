@@ -420,11 +420,17 @@ WindowFacts GtkAppWindow::facts() const {
 }
 
 // A press on a page that asks to move the window: the window manager moves it with the pointer
-// from where it is now, until the button is let go (GDK moves it itself without a manager).
+// from where it is now, until the button is let go (GDK moves it itself without a manager). The page
+// asks after its press reached it; a button let go by then (a click) starts no move, or the window
+// manager would move the window until the next press, holding the keyboard meanwhile (Escape among
+// them).
 void GtkAppWindow::start_dragging() {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget()));
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
   if (pointer == nullptr || !gtk_widget_get_realized(widget())) return;
+  GdkModifierType buttons{};
+  gdk_device_get_state(pointer, gtk_widget_get_window(widget()), nullptr, &buttons);
+  if ((buttons & GDK_BUTTON1_MASK) == 0) return;
   int x = 0;
   int y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
