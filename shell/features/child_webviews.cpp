@@ -203,6 +203,57 @@ bool allow_web_navigation(std::string_view url) {
   return false;
 }
 
+namespace {
+
+std::string html_text(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+std::string failed_page_html(std::string_view url) {
+  return R"HTML(<!doctype html><html><head><meta charset="utf-8"><title>Page not loaded</title><style>
+:root { color-scheme: light dark; }
+html, body { margin: 0; height: 100%; background: #f4f4f5; color: #27272a; }
+body { display: flex; align-items: center; justify-content: center; font: 15px/1.5 system-ui, sans-serif; }
+main { max-width: 28em; padding: 24px; text-align: center; }
+h1 { margin: 0 0 8px; font-size: 18px; font-weight: 600; }
+p { margin: 0 0 16px; color: #52525b; }
+.address { font-size: 13px; color: #71717a; overflow-wrap: anywhere; }
+@media (prefers-color-scheme: dark) {
+  html, body { background: #18181b; color: #e4e4e7; }
+  p { color: #a1a1aa; }
+  .address { color: #a1a1aa; }
+}
+</style></head><body><main><h1>This page couldn’t be loaded</h1>
+<p>Check your internet connection, or try again later: the site may be down or its address wrong.</p>
+<div class="address">)HTML" +
+         html_text(url) + "</div></main></body></html>";
+}
+
 Status webview_create(framework::AppHandle& app, framework::Window& caller, const std::string& id,
                       const std::string& url, const Bounds& bounds) {
   const auto address = parse_web_url(url);
@@ -219,6 +270,7 @@ Status webview_create(framework::AppHandle& app, framework::Window& caller, cons
   handlers.new_window_requested = [&app, id](std::string_view requested) {
     open_new_window_in_place(app, id, requested);
   };
+  handlers.failed_page = failed_page_html;
   auto added = app.add_child_view(caller, id, address.value(), placed(caller, bounds), std::move(handlers));
   if (auto* error = std::get_if<std::string>(&added)) return failure(*error);
   std::get<framework::ChildView*>(added)->set_corner_radius(kCreatedCornerRadius);

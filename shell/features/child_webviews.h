@@ -30,6 +30,10 @@ double title_bar_height(const framework::WindowFrameMetrics& metrics);
 // schemes, nor our own asset scheme.
 bool allow_web_navigation(std::string_view url);
 
+// What a child shows in place of a page that could not be loaded: our own words, the address it
+// tried, in either colour scheme; never the engine's error page.
+std::string failed_page_html(std::string_view url);
+
 // The commands, run on the main thread in the order the page sent them.
 services::Status webview_create(framework::AppHandle& app, framework::Window& caller, const std::string& id,
                                 const std::string& url, const Bounds& bounds);

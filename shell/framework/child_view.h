@@ -28,6 +28,9 @@ struct ChildViewHandlers {
   std::function<bool(std::string_view url)> allow_navigation;
   // The page asked for a new window. None ever opens; the handler may load the address in place.
   std::function<void(std::string_view url)> new_window_requested;
+  // The page at `url` could not be loaded (no connection, a name that does not resolve): a whole HTML
+  // document to show in its place. Without a handler the engine shows its own page.
+  std::function<std::string(std::string_view url)> failed_page;
 };
 
 // A child web view. Every call must be made on the main thread.

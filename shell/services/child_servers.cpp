@@ -239,10 +239,38 @@ Result<ModelServerStart> start_model_server(const fs::path& data_dir,
   return started;
 }
 
-ServerProcess::ServerProcess(ChildProcess started, std::uint16_t server_port, fs::path pid_path)
-    : child(std::move(started)), port(server_port), pid_file(std::move(pid_path)) {}
+void reap_ended_child(std::optional<ChildProcess>& child, std::string_view name) {
+  if (!child || child->reaped()) return;
+  const pid_t pid = child->pid();
+  if (const auto status = child->try_wait()) std::cerr << ended_child_text(name, pid, *status) << std::endl;
+}
 
-ServerProcess::~ServerProcess() { stop_server_process(*this); }
+ServerProcess::ServerProcess(ChildProcess started, std::uint16_t server_port, fs::path pid_path)
+    : child(std::move(started)), port(server_port), pid_file(std::move(pid_path)) {
+  watch_.emplace(child->pid(), [this] {
+    std::lock_guard lock(child_mutex);
+    reap_ended_child(child, "The data server");
+  });
+}
+
+ServerProcess::~ServerProcess() {
+  stop_server_process(*this);
+  watch_.reset();
+}
+
+LlmServerState::LlmServerState(std::optional<ChildProcess> started, std::optional<std::uint16_t> server_port)
+    : child(std::move(started)), port(server_port) {
+  if (!child) return;
+  watch_.emplace(child->pid(), [this] {
+    std::lock_guard lock(mutex);
+    reap_ended_child(child, "The model server");
+  });
+}
+
+LlmServerState::~LlmServerState() {
+  stop_llm_server(*this);
+  watch_.reset();
+}
 
 void stop_server_process(ServerProcess& server) {
   {

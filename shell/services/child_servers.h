@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/child_process.h"
+#include "services/child_watch.h"
 #include "services/result.h"
 
 namespace halvi::services {
@@ -79,7 +80,8 @@ Result<ModelServerStart> start_model_server(
     const std::function<std::optional<std::filesystem::path>()>& resolve_resource_dir,
     const std::string& allowed_origins);
 
-// The data server. `port` never changes after registration and is read without the lock.
+// The data server. `port` never changes after registration and is read without the lock. A server
+// that ends on its own is reaped and logged, and its port stays: the page's requests then fail.
 struct ServerProcess {
   ServerProcess(ChildProcess started, std::uint16_t server_port, std::filesystem::path pid_file = server_pid_path());
   ~ServerProcess();  // kills and reaps the child, then deletes the pid file
@@ -90,14 +92,31 @@ struct ServerProcess {
   std::optional<ChildProcess> child;  // guarded by child_mutex
   const std::uint16_t port;
   const std::filesystem::path pid_file;
+
+ private:
+  std::optional<ChildWatch> watch_;  // last, so it goes first, once the child is reaped
 };
 
-// The model server; the whole record is guarded by `mutex`.
+// The model server; the whole record is guarded by `mutex`. Like the data server, one that ends on
+// its own is reaped and logged once `watch` runs.
 struct LlmServerState {
+  LlmServerState() = default;
+  LlmServerState(std::optional<ChildProcess> started, std::optional<std::uint16_t> server_port);
+  ~LlmServerState();
+  LlmServerState(const LlmServerState&) = delete;
+  LlmServerState& operator=(const LlmServerState&) = delete;
+
   std::mutex mutex;
   std::optional<ChildProcess> child;
   std::optional<std::uint16_t> port;
+
+ private:
+  std::optional<ChildWatch> watch_;
 };
+
+// Reaps `child` when it has ended and prints the line for it to standard error; nothing when it runs
+// or is already gone. Called with the child's lock held.
+void reap_ended_child(std::optional<ChildProcess>& child, std::string_view name);
 
 // The stop routine's halves: each takes its record's lock alone, kills and reaps the child, and leaves
 // the record without one. Running them again changes nothing.

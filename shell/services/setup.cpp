@@ -81,9 +81,7 @@ std::optional<std::string> setup_app(framework::AppHandle& app, const SetupHooks
       data_dir, [] { return std::optional<fs::path>(framework::resource_dir()); }, app.page_origins());
   if (!model) return fail(model.error());
 
-  auto llm = std::make_shared<LlmServerState>();
-  llm->child = std::move(model.value().child);
-  llm->port = model.value().port;
+  auto llm = std::make_shared<LlmServerState>(std::move(model.value().child), model.value().port);
   app.state().manage(llm);
 
   const auto changes = record_startup_assets(data_dir, context.version, framework::resource_dir(), had_app_version);

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -269,6 +272,52 @@ TEST(ServerRecords, ReleasingTheDataServerKillsItAndDeletesThePidFile) {
   EXPECT_FALSE(process_exists(llm_pid));
   EXPECT_FALSE(llm.child.has_value());
   EXPECT_EQ(llm.port, 4001) << "the port stays as it was";
+}
+
+// Whether `pid` is a zombie of ours: ended, not yet reaped.
+bool is_zombie(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto state = text.rfind(") ");
+  return state != std::string::npos && text.substr(state + 2, 1) == "Z";
+}
+
+TEST(ServerRecords, ChildrenThatEndOnTheirOwnAreReapedAndLoggedNotRestarted) {
+  TempDir dir;
+  struct Case {
+    const char* script;
+    const char* line;
+  };
+  for (const Case& c : {Case{"exit 3", "exited with status 3"}, Case{"kill -9 $$", "was killed by signal 9"}}) {
+    auto child = ChildProcess::spawn({"/bin/sh", {"-c", std::string("sleep 0.2; ") + c.script}, {}, std::nullopt});
+    ASSERT_TRUE(child.ok());
+    const pid_t pid = child.value().pid();
+    const auto printed = capture_output([&] {
+      ServerProcess server(std::move(child).value(), 4000, dir / ".server.pid");
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (;;) {
+        {
+          std::lock_guard lock(server.child_mutex);
+          if (server.child->reaped()) break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never reaped";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_FALSE(is_zombie(pid));
+      EXPECT_EQ(server.port, 4000) << "the port stays";
+    });
+    EXPECT_EQ(printed.err,
+              "Warning: The data server (PID " + std::to_string(pid) + ") " + c.line + "; it is not restarted\n");
+  }
+
+  // Stopped by us, the model server is not reported as ended.
+  auto model = ChildProcess::spawn({"/bin/sleep", {"30"}, {}, std::nullopt});
+  ASSERT_TRUE(model.ok());
+  const auto printed = capture_output([&] {
+    LlmServerState llm(std::move(model).value(), 4001);
+    stop_llm_server(llm);
+  });
+  EXPECT_EQ(printed.err, "");
 }
 
 TEST(DataServer, StartsWithItsCommandLineEnvironmentAndFolder) {

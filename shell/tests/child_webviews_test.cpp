@@ -68,6 +68,14 @@ TEST(AllowWebNavigation, AdmitsWebPagesAndTheirFramesOnly) {
   }
 }
 
+TEST(FailedPageHtml, SaysSoInOurWordsWithTheAddressAsTextOnly) {
+  const std::string page = failed_page_html("https://example.test/a?q=<script>alert(1)</script>&x=\"y\"'z");
+  EXPECT_NE(page.find("This page couldn’t be loaded"), std::string::npos);
+  EXPECT_NE(page.find("https://example.test/a?q=&lt;script&gt;alert(1)&lt;/script&gt;&amp;x=&quot;y&quot;&#39;z"),
+            std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
 TEST(TitleBarHeight, FromThePositionsElseTheHeightsNeverNegative) {
   using Metrics = framework::WindowFrameMetrics;
   const struct {

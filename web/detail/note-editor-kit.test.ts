@@ -242,3 +242,16 @@ describe("pasted plain text", () => {
     expect(looksLikeMarkdown(text)).toBe(expected);
   });
 });
+
+describe("Escape in the editor", () => {
+  test.each([
+    ["a paragraph", "Some text", 3],
+    ["a code block", "```js\nconst answer = 42;\n```", 3],
+  ])("with the caret in %s is left for the page to take", (_, markdown, position) => {
+    const editor = load(markdown);
+    editor.commands.setTextSelection(position);
+    const escape = new KeyboardEvent("keydown", { key: "Escape", keyCode: 27, bubbles: true, cancelable: true });
+    editor.view.dom.dispatchEvent(escape);
+    expect(escape.defaultPrevented).toBe(false);
+  });
+});

@@ -17,6 +17,7 @@ import { Markdown } from "@tiptap/markdown";
 import { DOMParser as SchemaParser, type Node as ProseMirrorNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey } from "@tiptap/pm/state";
 import StarterKit from "@tiptap/starter-kit";
+import { SuggestionPluginKey } from "@tiptap/suggestion";
 import bash from "highlight.js/lib/languages/bash";
 import css from "highlight.js/lib/languages/css";
 import javascript from "highlight.js/lib/languages/javascript";
@@ -303,8 +304,9 @@ export function noteExtensions(options: NoteExtensionOptions): AnyExtension[] {
   const link = SafeLink.configure({ openOnClick: false, autolink: true, linkOnPaste: true, isAllowedUri: rememberedAddressCheck() });
   const placeholder = Placeholder.configure({ placeholder: options.placeholder, showOnlyCurrent: !options.placeholderOnEveryBlock });
   const paste = MarkdownPaste.configure({ parser: options.pasteParser ?? (() => parser) });
-  if (!options.blocks) return [starterKit, LiteralEmphasisSigns, NoteParagraph, NoteHardBreak, markdown, NoteUnderline, link, placeholder, paste];
+  if (!options.blocks) return [starterKit, LiteralEmphasisSigns, NoteParagraph, NoteHardBreak, markdown, NoteUnderline, link, placeholder, paste, EscapeToPage];
   return [
+    EscapeToPage,
     starterKit,
     LiteralEmphasisSigns,
     NoteParagraph,
@@ -333,6 +335,28 @@ export function noteExtensions(options: NoteExtensionOptions): AnyExtension[] {
     ...(options.extra ?? []),
   ];
 }
+
+/**
+ * Escape is the page's (it closes the detail) unless the slash menu is open. ProseMirror marks every
+ * Escape it sees as handled, and the page's rule leaves handled keys to whoever took them; so the
+ * editor lets Escape pass untouched.
+ */
+export const EscapeToPage = Extension.create({
+  name: "escapeToPage",
+
+  addProseMirrorPlugins() {
+    return [
+      new Plugin({
+        key: new PluginKey("escapeToPage"),
+        props: {
+          handleDOMEvents: {
+            keydown: (view, event) => event.key === "Escape" && !SuggestionPluginKey.getState(view.state)?.active,
+          },
+        },
+      }),
+    ];
+  },
+});
 
 const TASK_SHORTCUT = /^\s*\[\]\s$/;
 

@@ -229,12 +229,21 @@ describe("what goes on the wire", () => {
     expect(JSON.parse(seen?.body ?? "")).toEqual({ title: "T" });
   });
 
-  it("passes network failures and aborts through unchanged", async () => {
+  it("fails in each operation's own words when no server answers, and passes aborts through unchanged", async () => {
     const closed = await startStubServer();
     await closed.close();
     setApiOrigin(closed.origin);
+    vi.spyOn(console, "warn").mockImplementation(() => {});
     try {
-      await expect(apiListCaptures({ workspaceId: "w1" })).rejects.toBeInstanceOf(TypeError);
+      const cases: [() => Promise<unknown>, string][] = [
+        [() => apiListCaptures({ workspaceId: "w1" }), "Failed to fetch captures."],
+        [() => apiUpdateCapture("c1", { title: "T" }), "Could not save capture changes."],
+        [() => apiDeleteCapture("c1"), "Failed to delete capture"],
+        [() => apiSearchCaptures({ query: "q", workspaceId: "w1" }), "Search failed."],
+      ];
+      for (const [run, text] of cases) {
+        await expect(run()).rejects.toMatchObject({ name: "ApiError", message: text, status: 0 });
+      }
     } finally {
       setApiOrigin(stub.origin);
     }

@@ -50,7 +50,8 @@ export interface ApiAnswer {
   payload: unknown;
 }
 
-export type Fallback = string | ((response: Response) => string);
+/** The operation's own text for a failure; `null` when no answer came at all. */
+export type Fallback = string | ((response: Response | null) => string);
 
 function rateLimitText(response: Response): string {
   const retryAfter = response.headers.get("retry-after");
@@ -97,6 +98,30 @@ export async function apiRequest(path: string, init?: RequestInit): Promise<ApiA
   return { response, payload: await readPayload(response) };
 }
 
+function isAbort(error: unknown): boolean {
+  return error instanceof DOMException && error.name === "AbortError";
+}
+
+/**
+ * `send` for an operation with a text of its own. A request that no server answered (the data
+ * server has ended, say) fails in the engine's words ("Load failed", "Failed to fetch"), which are
+ * no text for users: it fails with the operation's text instead. Aborts stay aborts.
+ */
+async function sendFor(path: string, init: RequestInit | undefined, fallback: Fallback): Promise<Response> {
+  try {
+    return await send(path, init);
+  } catch (error) {
+    if (error instanceof ApiError || isAbort(error)) throw error;
+    logger.warn("api-client.unreachable", { url: path, error });
+    throw new ApiError(typeof fallback === "function" ? fallback(null) : fallback, 0, null);
+  }
+}
+
+async function requestFor(path: string, init: RequestInit | undefined, fallback: Fallback): Promise<ApiAnswer> {
+  const response = await sendFor(path, init, fallback);
+  return { response, payload: await readPayload(response) };
+}
+
 export function apiErrorText(payload: unknown, fallback: string): string {
   if (isObject(payload) && typeof payload.error === "string") {
     const text = payload.error.trim();
@@ -105,7 +130,7 @@ export function apiErrorText(payload: unknown, fallback: string): string {
   return fallback;
 }
 
-function fallbackText(fallback: Fallback, response: Response): string {
+function fallbackText(fallback: Fallback, response: Response | null): string {
   return typeof fallback === "function" ? fallback(response) : fallback;
 }
 
@@ -123,7 +148,7 @@ export async function checkedAnswer<Name extends AnswerName>(name: Name, path: s
 }
 
 export async function apiRequestJson<T>(path: string, init: RequestInit | undefined, fallback: Fallback): Promise<T> {
-  const { response, payload } = await apiRequest(path, init);
+  const { response, payload } = await requestFor(path, init, fallback);
   if (!response.ok || payload === null) {
     throw new ApiError(apiErrorText(payload, fallbackText(fallback, response)), response.status, payload);
   }
@@ -147,7 +172,7 @@ export async function apiRequestRecord<Key extends AnswerName>(
   key: Key,
   fallback: Fallback,
 ): Promise<Answer<Key>> {
-  const { response, payload } = await apiRequest(path, init);
+  const { response, payload } = await requestFor(path, init, fallback);
   const picked = response.ok && isObject(payload) ? payload[key] : undefined;
   if (picked === undefined || picked === null) {
     throw new ApiError(apiErrorText(payload, fallbackText(fallback, response)), response.status, payload);
@@ -156,7 +181,7 @@ export async function apiRequestRecord<Key extends AnswerName>(
 }
 
 export async function apiRequestVoid(path: string, init: RequestInit | undefined, fallback: Fallback): Promise<void> {
-  const response = await send(path, init);
+  const response = await sendFor(path, init, fallback);
   if (response.ok) {
     discardBody(response);
     return;
@@ -191,7 +216,8 @@ function getInit(signal?: AbortSignal): RequestInit | undefined {
   return signal ? { signal } : undefined;
 }
 
-const deletedFallback = (kind: string) => (response: Response) => `Failed to delete ${kind}: ${response.status}`;
+const deletedFallback = (kind: string) => (response: Response | null) =>
+  response ? `Failed to delete ${kind}: ${response.status}` : `Failed to delete ${kind}`;
 
 // ---- Captures ----
 
@@ -250,7 +276,7 @@ export async function apiSearchCaptures(params: SearchCapturesParams, signal?: A
     ["excludeArchived", params.excludeArchived ? 1 : undefined],
   ]);
   const fallback = "Search failed.";
-  const { response, payload } = await apiRequest(path, getInit(signal));
+  const { response, payload } = await requestFor(path, getInit(signal), fallback);
   if (!response.ok || !isObject(payload) || !Array.isArray(payload.captures)) {
     throw new ApiError(apiErrorText(payload, fallback), response.status, payload);
   }
@@ -485,9 +511,10 @@ export function apiAddCaptureToGroup(groupId: string, captureId: string): Promis
 /** `group` is null when the group dissolved or was already gone. */
 export async function apiRemoveCaptureFromGroup(groupId: string, captureId: string): Promise<{ group: Group | null }> {
   const path = withQuery(`/api/groups/${idSegment(groupId)}/captures`, [["captureId", captureId]]);
-  const { response, payload } = await apiRequest(path, { method: "DELETE" });
+  const fallback = "Could not remove capture from group.";
+  const { response, payload } = await requestFor(path, { method: "DELETE" }, fallback);
   if (!response.ok) {
-    throw new ApiError(apiErrorText(payload, "Could not remove capture from group."), response.status, payload);
+    throw new ApiError(apiErrorText(payload, fallback), response.status, payload);
   }
   const group = isObject(payload) && isObject(payload.group) ? await checkedAnswer("group", path, payload.group) : null;
   return { group };
@@ -558,7 +585,7 @@ export function apiReimportLibrary(): Promise<ReimportResult> {
     "/api/library-reimport",
     { method: "POST" },
     "result",
-    (response) => `Request failed (${response.status})`,
+    (response) => (response ? `Request failed (${response.status})` : "Request failed"),
   );
 }
 

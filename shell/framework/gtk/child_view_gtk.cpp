@@ -93,8 +93,10 @@ GtkChildView::GtkChildView(std::string label, std::string parent_label, GtkOverl
                                           content_.get(), nullptr)));
   position_.connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
   load_.connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  failed_.connect(view_.get(), "load-failed", G_CALLBACK(on_load_failed), this);
   policy_.connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   create_.connect(view_.get(), "create", G_CALLBACK(on_create), this);
+  key_.connect(view_.get(), "key-press-event", G_CALLBACK(on_key_press), this);
   gtk_overlay_add_overlay(overlay_, GTK_WIDGET(view_.get()));
   gtk_widget_show(GTK_WIDGET(view_.get()));
   navigate(url);
@@ -103,8 +105,10 @@ GtkChildView::GtkChildView(std::string label, std::string parent_label, GtkOverl
 GtkChildView::~GtkChildView() {
   position_.disconnect();
   load_.disconnect();
+  failed_.disconnect();
   policy_.disconnect();
   create_.disconnect();
+  key_.disconnect();
   gtk_widget_destroy(GTK_WIDGET(view_.get()));
   gtk_widget_queue_draw(page_view_);
 }
@@ -147,6 +151,19 @@ void GtkChildView::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, g
   }
 }
 
+gboolean GtkChildView::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+  auto* child = static_cast<GtkChildView*>(self);
+  // A load given up for another (a new address, a refused navigation, a closing child) leaves the
+  // view to what comes next; it is no failure to show.
+  const bool given_up =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  if (given_up || child->closing_ || !child->handlers_.failed_page || uri == nullptr) return FALSE;
+  const std::string page = child->handlers_.failed_page(uri);
+  webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
+  return TRUE;
+}
+
 gboolean GtkChildView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                         gpointer self) {
   auto* child = static_cast<GtkChildView*>(self);
@@ -173,6 +190,16 @@ GtkWidget* GtkChildView::on_create(WebKitWebView*, WebKitNavigationAction* actio
     child->handlers_.new_window_requested(request_uri(webkit_navigation_action_get_request(action)));
   }
   return nullptr;  // no second view or window ever opens
+}
+
+gboolean GtkChildView::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+  // Escape is the page's, wherever the focus is: it closes what the page laid this view in. The
+  // focus goes back to the page, which takes the key as its own.
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  auto* child = static_cast<GtkChildView*>(self);
+  gtk_widget_grab_focus(child->page_view_);
+  gtk_widget_event(child->page_view_, reinterpret_cast<GdkEvent*>(event));
+  return TRUE;
 }
 
 }  // namespace halvi::framework::gtk

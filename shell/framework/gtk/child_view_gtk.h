@@ -49,6 +49,8 @@ class GtkChildView final : public ChildView {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
 
   std::string label_;
   std::string parent_label_;
@@ -59,7 +61,7 @@ class GtkChildView final : public ChildView {
   bool closing_ = false;
   GObjectRef<WebKitUserContentManager> content_;
   GObjectRef<WebKitWebView> view_;
-  SignalConnection position_, load_, policy_, create_;
+  SignalConnection position_, load_, failed_, policy_, create_, key_;
 };
 
 }  // namespace halvi::framework::gtk

@@ -120,6 +120,7 @@ class GtkAppWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint,
                                     gpointer self);
 
@@ -134,7 +135,7 @@ class GtkAppWindow final : public Window {
   bool page_loaded_ = false;
   std::optional<bool> see_through_;  // for a transparent window: whether a compositor shows what is below
   SignalConnection delete_, configure_, state_, focus_in_, focus_out_, message_, policy_, create_, key_, load_;
-  SignalConnection drag_data_;
+  SignalConnection drag_data_, terminated_;
   // The local files of the drag last over the page, for the page to ask for after its drop.
   std::vector<std::string> dragged_files_;
 };
@@ -182,6 +183,9 @@ class GtkApp final : public App, public AppHandle {
   void window_event(GtkAppWindow& window, WindowEvent& event);
   void page_loaded(GtkAppWindow& window);
   void close_window(const std::string& label);
+  // The window's page is gone (another document took its place, or its web process ended): so are
+  // the child web views it laid over itself, which no page of the window knows any more.
+  void close_child_views_of(const std::string& window_label);
   void page_message(GtkAppWindow& window, std::string text, Reply reply);
   void menu_event(const std::string& id);
 
@@ -195,6 +199,7 @@ class GtkApp final : public App, public AppHandle {
   void handover(std::vector<std::string> urls);
   void deliver_opened(RunEvent opened);
   void deliver_opened_files(GFile** files, gint count);
+  void close_child_view(std::unique_ptr<GtkChildView> child);
 
   static void on_activate(GApplication*, gpointer self);
   static void on_open(GApplication*, GFile**, gint, const gchar*, gpointer self);
@@ -303,6 +308,7 @@ GtkAppWindow::GtkAppWindow(GtkApp& app, const WindowConfig& config) : app_(app),
   focus_out_.connect(window, "focus-out-event", G_CALLBACK(on_focus_out), this);
   key_.connect(window, "key-press-event", G_CALLBACK(key_press_page_first), nullptr);
   load_.connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  terminated_.connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 
 GtkAppWindow::~GtkAppWindow() {
@@ -316,6 +322,7 @@ GtkAppWindow::~GtkAppWindow() {
   create_.disconnect();
   key_.disconnect();
   load_.disconnect();
+  terminated_.disconnect();
   if (content_) {
     webkit_user_content_manager_unregister_script_message_handler(content_.get(),
                                                                   std::string(kBridgeHandlerName).c_str());
@@ -416,11 +423,17 @@ WindowFacts GtkAppWindow::facts() const {
 }
 
 // A press on a page that asks to move the window: the window manager moves it with the pointer
-// from where it is now, until the button is let go (GDK moves it itself without a manager).
+// from where it is now, until the button is let go (GDK moves it itself without a manager). The page
+// asks after its press reached it; a button let go by then (a click) starts no move, or the window
+// manager would move the window until the next press, holding the keyboard meanwhile (Escape among
+// them).
 void GtkAppWindow::start_dragging() {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget()));
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
   if (pointer == nullptr || !gtk_widget_get_realized(widget())) return;
+  GdkModifierType buttons{};
+  gdk_device_get_state(pointer, gtk_widget_get_window(widget()), nullptr, &buttons);
+  if ((buttons & GDK_BUTTON1_MASK) == 0) return;
   int x = 0;
   int y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
@@ -639,9 +652,15 @@ void GtkAppWindow::on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint
 
 void GtkAppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
+  if (load_event == WEBKIT_LOAD_COMMITTED) window->app_.close_child_views_of(window->label());
   if (load_event != WEBKIT_LOAD_FINISHED || window->page_loaded_ || !window->shows_own_page()) return;
   window->page_loaded_ = true;
   window->app_.page_loaded(*window);
+}
+
+void GtkAppWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  window->app_.close_child_views_of(window->label());
 }
 
 GtkWidget* GtkAppWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -862,6 +881,20 @@ void GtkApp::close_child_view(std::string_view label) {
   if (found == children_.end()) return;
   std::unique_ptr<GtkChildView> child = std::move(*found);
   children_.erase(found);
+  close_child_view(std::move(child));
+}
+
+void GtkApp::close_child_views_of(const std::string& window_label) {
+  HALVI_ASSERT_MAIN_THREAD();
+  std::vector<std::unique_ptr<GtkChildView>> leaving;
+  for (auto& child : children_) {
+    if (child->parent_label() == window_label) leaving.push_back(std::move(child));
+  }
+  std::erase(children_, nullptr);
+  for (auto& child : leaving) close_child_view(std::move(child));
+}
+
+void GtkApp::close_child_view(std::unique_ptr<GtkChildView> child) {
   child->blank();
   // Destroyed once the loop is idle, so no handler of the view is running while it goes.
   run_on_main([child = std::shared_ptr<GtkChildView>(std::move(child))] {});

@@ -1,12 +1,13 @@
 // The capture detail panel in the real application under Xvfb: a note edited there is still edited
 // after the application starts again, a PDF capture shows in the embedded page's own viewer, and an
-// MP4 capture plays in the panel's video player.
+// MP4 capture plays in the panel's video player. The PDF goes from the screen with the page that
+// showed it, and Escape closes the detail with the caret in a code block of the note.
 import assert from "node:assert/strict";
 import { copyFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { bluePdf, temporaryFolder, waitFor } from "./harness.mjs";
-import { screenshot } from "./screen.mjs";
+import { pressKey, screenshot } from "./screen.mjs";
 import { startApplication } from "./webdriver.mjs";
 
 const BLUE = [0, 0, 255];
@@ -99,5 +100,40 @@ describe("the capture detail panel in the application", () => {
       video.play().catch((error) => done("refused " + error));`,
     );
     assert.equal(outcome, "advanced");
+  });
+
+  test("a PDF shown in the detail goes from the screen when the page moves to another address", async () => {
+    writeFileSync(join(home.path, "blue-again.pdf"), bluePdf());
+    const pdf = await post({ sourceFilePath: join(home.path, "blue-again.pdf") });
+    await openDetail(pdf.id, "[data-embedded-page-placeholder]");
+    await waitFor(() => (screenshot().boundsOf(BLUE)?.width ?? 0) > 200, { what: "the PDF on screen", timeout: 30_000, interval: 300 });
+    await session.execute(`window.__left = true; location.href = location.pathname + "?project=all"`);
+    await waitFor(() => session.execute(`return !window.__left && document.readyState === "complete"`).catch(() => false), { what: "the page at its new address", timeout: 20_000 });
+    await waitFor(() => screenshot().boundsOf(BLUE) === null, { what: "the PDF gone from the screen" }).catch((error) => {
+      screenshot().save("detail-panel-pdf-left-behind.png");
+      throw error;
+    });
+  });
+
+  test("Escape closes the detail with the caret in the note, in a paragraph or a code block, once the slash menu is shut", async () => {
+    const note = await post({ title: "Snippets", notes: "Before\n\n```js\nconst answer = 42;\n```\n\nAfter" });
+    const caretIn = (selector) => session.execute(`const node = getSelection().anchorNode;
+      const element = node?.nodeType === 1 ? node : node?.parentElement;
+      return !!element?.closest(arguments[0]) && document.activeElement?.closest(".hv-editor") !== null;`, [selector]);
+    const detailOpen = () => session.execute(`return !!document.querySelector("[data-detail-phase]")`);
+    for (const [block, slashMenu] of [[".hv-editor pre code", false], [".hv-editor p", false], [".hv-editor p", true]]) {
+      await openDetail(note.id, `[data-detail-phase='open'] ${block}`);
+      await session.clickElement(await session.findElement(block));
+      await waitFor(() => caretIn(block), { what: `the caret in ${block}` });
+      if (slashMenu) {
+        pressKey("slash");
+        await waitFor(() => session.execute(`return !!document.querySelector(".hv-slash-layer")`), { what: "the slash menu" });
+        pressKey("Escape");
+        await waitFor(() => session.execute(`return !document.querySelector(".hv-slash-layer")`), { what: "the slash menu shut by Escape" });
+        assert.equal(await detailOpen(), true, "the first Escape was the menu's alone");
+      }
+      pressKey("Escape");
+      await waitFor(async () => !(await detailOpen()), { what: `the detail closed by Escape in ${block}` });
+    }
   });
 });

@@ -2,16 +2,27 @@
 // loopback server lies in the detail overlay's placeholder, follows a window resize and is gone once
 // the overlay closes; in a group document it stays in its placeholder while the strip glides. The
 // placeholder is painted magenta, so whatever part of it the page leaves uncovered shows on screen.
+// The page goes when the window's page moves to another address; Escape closes the overlay with the
+// focus in the page; a page that cannot load shows our own message in its place.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { startLoopbackServer, temporaryFolder, waitFor } from "./harness.mjs";
-import { screenshot } from "./screen.mjs";
+import { freePort, startLoopbackServer, temporaryFolder, waitFor } from "./harness.mjs";
+import { click, pressKey, screenshot } from "./screen.mjs";
 import { startApplication } from "./webdriver.mjs";
 
 const BLUE = [0, 0, 255];
 const GREEN = [0, 255, 0];
 const MAGENTA = [255, 0, 255];
 const PLACEHOLDER = "[data-embedded-page-placeholder]";
+// The backgrounds of our page for an address that could not be loaded, light and dark.
+// The engine's own page is white, close to the light one: matched within a few steps only.
+const FAILED_PAGE = [[244, 244, 245], [24, 24, 27]];
+const failedPagePixels = (screen, { x, y, width, height }) =>
+  Math.max(...FAILED_PAGE.map((colour) => {
+    let n = 0;
+    for (let j = y; j < y + height; j += 2) for (let i = x; i < x + width; i += 2) n += screen.is(i, j, colour, 4) ? 4 : 0;
+    return n;
+  }));
 // A sideways wheel of 24 pixels starts the strip's glide at 7.2 pixels a frame, its fastest. The
 // native page is placed in the frame the strip moves, while the window shows the page's own paint
 // of that frame a frame or so later (two on a busy machine): so that much of the placeholder's
@@ -162,5 +173,85 @@ describe("the embedded page in the application", () => {
       assert.ok(result.ok, `sample ${index + 1}: ${result.why}`);
     });
     assert.equal(await session.execute(`return document.querySelector("[data-active-column]").dataset.captureId`), captureIds[0]);
+  });
+
+  // The screen's pixels over the placeholder's rectangle.
+  async function placeholderArea(origin) {
+    const rect = await placeholderRect();
+    return rect && { x: origin.x + Math.ceil(rect.x) + 2, y: origin.y + Math.ceil(rect.y) + 2, width: Math.floor(rect.width) - 4, height: Math.floor(rect.height) - 4 };
+  }
+
+  test("the page goes with the window's page when that moves to another address, and comes back with a new one", async () => {
+    await session.setWindowRect({ width: 1280, height: 800 });
+    const { capture } = await call("POST", "/api/captures", { title: "A page left behind", url: `${loopback.origin}/page.html` });
+    await open(`capture=${capture.id}`, `[data-detail-phase="open"] ${PLACEHOLDER}`);
+    await waitForFit(await pageOrigin(), "the page over the overlay's placeholder", "embedded-page-before-leaving.png");
+
+    // The page itself moves on, as a link or a script of ours would: no unmount of the old page runs.
+    await session.execute(`window.__left = true; location.href = location.pathname + "?project=all"`);
+    await waitFor(() => session.execute(`return !window.__left && document.readyState === "complete"`).catch(() => false),
+      { what: "the page at its new address", timeout: 20000 });
+    await waitFor(() => screenshot().boundsOf(BLUE) === null, { what: "the embedded page gone from the screen" }).catch((error) => {
+      screenshot().save("embedded-page-left-behind.png");
+      throw error;
+    });
+    screenshot().save("embedded-page-after-leaving.png");
+    assert.deepEqual(await session.invoke("webview_set_visible", { id: "browser-main", visible: true }), { error: "webview 'browser-main' not found" });
+
+    // The new page's own detail shows its page again.
+    await open(`capture=${capture.id}`, `[data-detail-phase="open"] ${PLACEHOLDER}`);
+    await waitForFit(await pageOrigin(), "the page over the new page's placeholder", "embedded-page-back.png");
+  });
+
+  test("Escape closes the overlay with the focus in the embedded page", async () => {
+    const { capture } = await call("POST", "/api/captures", { title: "A page to click into", url: `${loopback.origin}/page.html` });
+    await open(`capture=${capture.id}`, `[data-detail-phase="open"] ${PLACEHOLDER}`);
+    await waitForFit(await pageOrigin(), "the page over the overlay's placeholder", "embedded-page-escape.png");
+    const page = screenshot().boundsOf(BLUE);
+    click(page.x + page.width / 2, page.y + page.height / 2);
+    // The click moved the keyboard's focus out of the window's page into the embedded one.
+    await waitFor(() => session.execute("return !document.hasFocus()"), { what: "the focus in the embedded page" });
+    pressKey("Escape");
+    await waitFor(() => session.execute(`return !document.querySelector("[data-detail-phase]")`), { what: "the overlay closed by Escape" });
+    await waitFor(() => screenshot().boundsOf(BLUE) === null, { what: "the page gone from the screen" });
+    assert.equal(await session.execute("return document.hasFocus()"), true, "the focus back in the window's page");
+  });
+
+  test("a page that cannot be loaded shows our message in its place, in the detail and in a group document", async () => {
+    const closed = `http://127.0.0.1:${await freePort()}/gone.html`;
+    const { capture } = await call("POST", "/api/captures", { title: "An unreachable page", url: closed });
+    const { capture: other } = await call("POST", "/api/captures", { title: "Another one", url: closed });
+    const [workspace] = (await call("GET", "/api/workspaces")).workspaces;
+    const { group } = await call("POST", "/api/groups", { workspaceId: workspace.id, projectId: null, captureIds: [capture.id, other.id] });
+    for (const [query, ready, shot] of [
+      [`capture=${capture.id}`, `[data-detail-phase="open"] ${PLACEHOLDER}`, "embedded-page-failed-detail.png"],
+      [`group=${group.id}`, `[data-group-strip] ${PLACEHOLDER}`, "embedded-page-failed-group.png"],
+    ]) {
+      await open(query, ready);
+      const origin = await pageOrigin();
+      let last = "";
+      await waitFor(async () => {
+        const area = await placeholderArea(origin);
+        if (!area) return false;
+        const screen = screenshot();
+        const ours = failedPagePixels(screen, area);
+        const magenta = screen.count(area, MAGENTA);
+        last = `${ours} of ${area.width * area.height} pixels in our page's background, ${magenta} magenta`;
+        // The rounded bottom corners may show a little of the placeholder.
+        if (ours > 0.8 * area.width * area.height && magenta < 100) {
+          screen.save(shot, area);
+          return true;
+        }
+        return false;
+      }, { what: `our message over the placeholder (${query})`, timeout: 30000, interval: 300 }).catch((error) => {
+        screenshot().save(`missing-${shot}`);
+        throw new Error(`${error.message}: ${last}`);
+      });
+      // Its text is drawn: more than the flat background.
+      const area = await placeholderArea(origin);
+      const screen = screenshot();
+      const ours = failedPagePixels(screen, area);
+      assert.ok(ours < area.width * area.height - 200, "the message's text painted");
+    }
   });
 });

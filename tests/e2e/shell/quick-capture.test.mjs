@@ -1,10 +1,10 @@
 // Quick capture in the real application under Xvfb, with a window manager (openbox) started by the
 // test: Ctrl+Shift+Space pressed through XTest builds the window, which its page shows once loaded,
 // centred, focused, kept above, with the main window sent behind; what is typed reaches the main
-// window's page; Escape hides it; a later press brings it back at the pointer; with another client
-// holding the keys the application warns and starts all the same; and with a compositor (xcompmgr)
-// the window below shows through the margin around the card. Hide Others and Show All act on the
-// other application's window here too.
+// window's page; Escape hides it, also after a click on its header; a later press brings it back at
+// the pointer; its header drags it; Hide Others and Show All act on another application's window;
+// with another client holding the keys the application warns and starts all the same; and with a
+// compositor (xcompmgr) the window below shows through the margin around the card.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
@@ -217,6 +217,31 @@ describe("quick capture on the desktop", () => {
     await waitFor(() => state(xmessage) === "Normal", { what: "Show All to show the other window again" });
     assert.equal(state(mainWindow), "Normal");
   });
+
+  test("a press held on the header and moved drags the window along", async () => {
+    xdotool("mousemove", "700", "400");
+    xdotool("key", "ctrl+shift+space");
+    const quick = await waitFor(() => shownWindow(app, TITLE), { what: "the quick-capture window" });
+    await waitFor(() => activeWindow() === Number(quick), { what: "the focus" });
+    await waitFor(() => geometry(quick).height !== 300, { what: "the window to fit its card" });
+    const from = geometry(quick);
+    xdotool("mousemove", String(from.x + 120), String(from.y + 22), "mousedown", "1");
+    // The move starts once the page's press has reached the shell: the pointer moves on until it has.
+    await waitFor(() => {
+      xdotool("mousemove_relative", "--", "3", "2");
+      return geometry(quick).x !== from.x;
+    }, { what: "the window to follow the pointer", interval: 200 });
+    xdotool("mousemove_relative", "--", "60", "40", "mouseup", "1");
+    await waitFor(() => {
+      const to = geometry(quick);
+      return to.x > from.x + 55 && to.y > from.y + 35;
+    }, { what: "the window moved with the pointer" });
+    const rest = geometry(quick);
+    xdotool("mousemove_relative", "--", "50", "50");
+    assert.deepEqual(geometry(quick), rest, "the move ended with the release");
+    assert.deepEqual(await session.invoke("close_quick_capture"), { value: null });
+    await waitFor(() => shownWindow(app, TITLE) === null, { what: "the window hidden" });
+  });
 });
 
 describe("quick capture with a compositor", () => {
@@ -257,5 +282,39 @@ describe("quick capture with a compositor", () => {
     screenshot().save("quick-capture-composited.png", { x: place.x - 20, y: place.y - 20, width: place.width + 40, height: place.height + 40 });
     xdotool("key", "Escape");
     await waitFor(() => shownWindow(app, TITLE) === null, { what: "Escape to hide the window" });
+  });
+});
+
+describe("quick capture's header", () => {
+  let home, driver, session, app, windowManager;
+
+  before(async () => {
+    windowManager = await startWindowManager();
+    home = temporaryFolder();
+    ({ driver, session } = await startApplication({ home: home.path }));
+    app = Number(execFileSync("pgrep", ["-P", String(driver.child.pid), "-x", "halvi"], { encoding: "utf8" }).split("\n")[0]);
+  });
+
+  after(async () => {
+    await driver?.stop(session);
+    await windowManager?.stop();
+    home?.remove();
+  });
+
+  test("a click on the header moves nothing and Escape then hides the window", async () => {
+    xdotool("key", "ctrl+shift+space");
+    const quick = await waitFor(() => shownWindow(app, TITLE), { what: "the quick-capture window" });
+    await waitFor(() => activeWindow() === Number(quick), { what: "the focus" });
+    await waitFor(() => geometry(quick).height !== 300, { what: "the window to fit its card" });
+    const place = geometry(quick);
+    // The button is let go before the page's press reaches the shell: no move may start then, or
+    // the window manager would move the window until the next press, holding the keyboard.
+    xdotool("mousemove", String(place.x + 120), String(place.y + 22), "click", "1");
+    await sleep(500);
+    xdotool("mousemove_relative", "--", "40", "40");
+    await sleep(300);
+    assert.deepEqual(geometry(quick), place, "the window stays where it was");
+    xdotool("key", "Escape");
+    await waitFor(() => shownWindow(app, TITLE) === null, { what: "Escape to hide the window after the click" });
   });
 });
