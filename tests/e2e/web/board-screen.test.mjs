@@ -127,6 +127,9 @@ describe("capture cards", () => {
     assert.equal(await card(page, tall).locator("img.hv-card-thumbnail").count(), 1);
     // A picture that fails leaves the text card.
     assert.match(await card(page, broken).innerText(), /Broken picture[\s\S]*Still here/);
+    // Over each title its source: the host of a link, the kind of source of a note.
+    assert.equal(await card(page, wide).locator(".hv-card-eyebrow").innerText(), "WIDE.EXAMPLE");
+    assert.equal(await card(page, note).locator(".hv-card-eyebrow").innerText(), "MANUAL");
 
     await go(page, `?project=${projectId}&status=archived`);
     await page.locator('[data-current-view="archive"]').waitFor();
