@@ -1,6 +1,7 @@
 #include "features/child_webviews.h"
 
 #include <arpa/inet.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -117,6 +118,38 @@ std::optional<std::string> check_ipv4(std::string_view host) {
   return std::nullopt;
 }
 
+// A domain's ASCII form as browsers compute it (UTS #46, non-transitional, with the bidi and joiner
+// rules, lengths and hyphens unchecked); none when the name has no valid form.
+std::optional<std::string> domain_to_ascii(const std::string& domain) {
+  static UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
+    return U_SUCCESS(status) ? opened : nullptr;
+  }();
+  if (idna == nullptr) return std::nullopt;
+  constexpr std::uint32_t kUnchecked = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                       UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                       UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  std::string out(domain.size() * 4 + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const std::int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), out.data(),
+                               static_cast<std::int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<std::size_t>(length));
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kUnchecked) != 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> check_host(std::string_view host) {
   if (host.starts_with('[')) {
     if (!host.ends_with(']')) return "invalid IPv6 address";
@@ -125,13 +158,14 @@ std::optional<std::string> check_host(std::string_view host) {
     return inet_pton(AF_INET6, inner.c_str(), &address) == 1 ? std::nullopt
                                                              : std::optional<std::string>("invalid IPv6 address");
   }
-  const std::string domain = percent_decoded(host);
-  if (domain.empty()) return "empty host";
-  for (unsigned char c : domain) {
+  const std::string decoded = percent_decoded(host);
+  if (decoded.empty()) return "empty host";
+  const auto domain = domain_to_ascii(decoded);
+  if (!domain) return "invalid international domain name";
+  for (unsigned char c : *domain) {
     if (forbidden_in_domain(c)) return "invalid domain character";
   }
-  // Non-ASCII names are left to the web view, which maps them to their ASCII form itself.
-  return check_ipv4(domain);
+  return check_ipv4(*domain);
 }
 
 // The authority of a web address: optional credentials, the host, an optional port.

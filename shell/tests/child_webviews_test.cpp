@@ -43,6 +43,24 @@ TEST(ParseWebUrl, AcceptsWebAddressesAndRefusesTheRestWithTheParsersTexts) {
       {"http://[12345::]/", "invalid IPv6 address"},
       {"http://exa mple.com/", "invalid domain character"},
       {"http://a<b.com/", "invalid domain character"},
+      // International names are checked as browsers map them.
+      {"https://m\xC3\xBCnchen.de/", nullptr},
+      {"https://xn--mnchen-3ya.de/", nullptr},
+      {"https://\xEF\xBC\xA5xample.com/", nullptr},                     // a full-width E
+      {"http://\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.0.0.1/", nullptr},  // full-width 127.0.0.1
+      {"http://\xEF\xBC\x91.2.3.999/", "invalid IPv4 address"},
+      {"https://a-.example/", nullptr},
+      {"https://ab--cd.example/", nullptr},
+      {"https://a\xE2\x80\x8D"
+       "b.example/",
+       "invalid international domain name"},  // a joiner out of place
+      {"https://\xD7\x90"
+       "a.example/",
+       "invalid international domain name"},  // Hebrew, then Latin
+      {"https://xn--a.example/", "invalid international domain name"},
+      {"https://\xEF\xBF\xBD.example/", "invalid international domain name"},
+      {"https://%F0.example/", "invalid international domain name"},  // not UTF-8 once decoded
+      {"https://m\xC3\xBC nchen.de/", "invalid domain character"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_web_url(c.url);

@@ -82,3 +82,22 @@ test.each<[string, (editor: Editor) => void]>([
   expect(colours(editor.state).length).toBeGreaterThan(0);
   expect(colours(editor.state)).toEqual(colours(atOnce.state));
 });
+
+// Only a grammar the editor has colours a block: plain text and the languages offered without one
+// are never guessed at, though the code below reads as JavaScript to a guesser.
+const CODE = "function main() { let x = 3; return x; } // a comment";
+test.each<[string, string, boolean]>([
+  ["", CODE, false],
+  ["rust", "fn main() { let x: i32 = 3; println!(\"{}\", x); }", false],
+  ["go", "func main() { x := 3; fmt.Println(x) }", false],
+  ["ruby", CODE, false],
+  ["typescript", CODE, true],
+  ["javascript", CODE, true],
+  ["html", '<p class="x">text</p>', true],
+  ["bash", "echo $HOME # a comment", true],
+])("a code block in %j (%s) is coloured: %s", (language, code, coloured) => {
+  const editor = new Editor({ extensions: noteExtensions({ placeholder: "", blocks: true }), content: `\`\`\`${language}\n${code}\n\`\`\``, contentType: "markdown" });
+  editors.push(editor);
+  expect(editor.state.doc.firstChild?.attrs.language ?? "").toBe(language);
+  expect(colours(editor.state).length > 0).toBe(coloured);
+});

@@ -8,7 +8,6 @@ import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
 import { AttrStep } from "@tiptap/pm/transform";
 import { Decoration, DecorationSet } from "@tiptap/pm/view";
-import highlightJs from "highlight.js/lib/core";
 import type { createLowlight } from "lowlight";
 import { whenIdle } from "../foundation/when-idle";
 import { addsNoteBlocks } from "./note-in-parts";
@@ -16,11 +15,12 @@ import { addsNoteBlocks } from "./note-in-parts";
 type Lowlight = ReturnType<typeof createLowlight>;
 type HighlightTree = { value?: string; children?: HighlightTree[]; properties?: { className?: string[] } };
 
-// The colours as the extension gives them: a grammar the block names, else the best guess.
+// The colours of the grammar the block names. Plain text, and languages offered without a grammar
+// (Rust, Go), stay uncoloured rather than guessed.
 function blockDecorations(block: ProseMirrorNode, pos: number, lowlight: Lowlight, defaultLanguage: string | null): Decoration[] {
   const language = (block.attrs.language as string | null) || defaultLanguage;
-  const known = language && (lowlight.listLanguages().includes(language) || highlightJs.getLanguage(language) || lowlight.registered(language));
-  const tree = (known ? lowlight.highlight(language, block.textContent) : lowlight.highlightAuto(block.textContent)) as HighlightTree;
+  if (!language || !lowlight.registered(language)) return [];
+  const tree = lowlight.highlight(language, block.textContent) as HighlightTree;
   const decorations: Decoration[] = [];
   let from = pos + 1;
   const walk = (nodes: HighlightTree[], classes: string[]) => {

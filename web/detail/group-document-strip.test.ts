@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { columnOffset, droppedOrder, mostVisible, scrollStep, stripLayout, wheelDelta, type ScrollState } from "./group-document-strip";
+import { columnOffset, droppedOrder, mostVisible, scrollStep, stripLayout, visibleShare, wheelDelta, type ScrollState } from "./group-document-strip";
 
 describe("the strip's layout", () => {
   test.each([
@@ -88,4 +88,15 @@ test.each([
   { dragged: "gone", target: "a", side: "before", order: null },
 ] as const)("dropping $dragged $side $target gives $order", ({ dragged, target, side, order }) => {
   expect(droppedOrder(["a", "b", "c"], dragged, target, side)).toEqual(order);
+});
+
+test.each([
+  { column: [100, 550], share: 1 },
+  { column: [-0.3, 449.7], share: 1 }, // off by a fraction of a pixel: wholly in view as painted
+  { column: [-20.784, 429.216], share: 429 / 450 },
+  { column: [456, 906], share: 420 / 450 },
+  { column: [860, 1310], share: 16 / 450 },
+  { column: [900, 1350], share: 0 },
+])("a column at $column in a viewport at 0..876 shows $share of itself", ({ column, share }) => {
+  expect(visibleShare({ left: column[0]!, right: column[1]! }, { left: 0, right: 876 })).toBeCloseTo(share, 4);
 });

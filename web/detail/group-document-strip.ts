@@ -67,8 +67,19 @@ export const columnOffset = (index: number, columnWidth: number, maxScroll: numb
   clampScroll(index * (columnWidth + COLUMN_GAP), maxScroll);
 
 /**
- * The active column from the latest visible ratio of every column (not only the ones the last
- * observer report named): the largest above 0, the first in the list on a tie. Null when none shows.
+ * The share of a column's width inside the viewport, counted in whole pixels as the screen shows
+ * it, so a column off by a fraction of a pixel counts as wholly in view.
+ */
+export function visibleShare(column: { left: number; right: number }, viewport: { left: number; right: number }): number {
+  const width = column.right - column.left;
+  if (width <= 0) return 0;
+  const inside = Math.round(Math.max(0, Math.min(column.right, viewport.right) - Math.max(column.left, viewport.left)));
+  return Math.min(1, inside / Math.round(width));
+}
+
+/**
+ * The active column from the visible ratio of every column: the largest above 0, the first in the
+ * list on a tie. Null when none shows.
  */
 export function mostVisible(ids: readonly string[], ratios: ReadonlyMap<string, number>): string | null {
   let best: string | null = null;

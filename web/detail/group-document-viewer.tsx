@@ -30,6 +30,7 @@ import {
   INITIAL_VIEWPORT_WIDTH,
   mostVisible,
   scrollStep,
+  visibleShare,
   stripLayout,
   WHEEL_IMPULSE,
   wheelDelta,
@@ -84,6 +85,7 @@ export function GroupDocumentViewer(props: GroupDocumentViewerProps) {
   const stripRef = useRef<HTMLDivElement | null>(null);
   const scroll = useRef<ScrollState>({ position: 0, velocity: 0, jump: null });
   const frame = useRef(0);
+  const atRest = useRef<() => void>(() => {});
   const latest = useRef({ layout, ids, onStripMove, onActiveCaptureChange, activeId });
   latest.current = { layout, ids, onStripMove, onActiveCaptureChange, activeId };
 
@@ -102,6 +104,8 @@ export function GroupDocumentViewer(props: GroupDocumentViewerProps) {
       scroll.current = { position: next.position, velocity: next.velocity, jump: next.jump };
       if (moved) place();
       frame.current = next.moving ? requestAnimationFrame(tick) : 0;
+      // The strip may come to rest between two of the observer's thresholds, where it says nothing.
+      if (!next.moving) atRest.current();
     };
     frame.current = requestAnimationFrame(tick);
   }, [place]);
@@ -165,31 +169,33 @@ export function GroupDocumentViewer(props: GroupDocumentViewerProps) {
     };
   }, []);
 
-  // ---- The active column: the latest ratio of every column, not only the ones just reported ----
+  // ---- The active column: the column most in view now, measured for every column ----
+  // The observer says when a column crosses a threshold; the ratios it gave at its last crossing
+  // go stale as the strip moves on, so each report (and the strip's coming to rest) measures all.
   const columns = useRef(new Map<string, HTMLElement>());
   const observer = useRef<IntersectionObserver | null>(null);
   const told = useRef<string | null>(null);
   useEffect(() => {
-    const ratios = new Map<string, number>();
-    const watcher = new IntersectionObserver(
-      (entries) => {
-        for (const entry of entries) {
-          const id = (entry.target as HTMLElement).dataset.captureId;
-          if (id) ratios.set(id, entry.isIntersecting ? entry.intersectionRatio : 0);
-        }
-        const chosen = mostVisible(latest.current.ids, ratios);
-        if (chosen === null || chosen === told.current) return;
-        told.current = chosen;
-        setActiveId(chosen);
-        latest.current.onActiveCaptureChange(chosen);
-      },
-      { root: viewportRef.current, threshold: ACTIVE_THRESHOLDS },
-    );
+    const chooseActive = () => {
+      const viewport = viewportRef.current;
+      if (!viewport) return;
+      const seen = viewport.getBoundingClientRect();
+      const ratios = new Map<string, number>();
+      for (const [id, element] of columns.current) ratios.set(id, visibleShare(element.getBoundingClientRect(), seen));
+      const chosen = mostVisible(latest.current.ids, ratios);
+      if (chosen === null || chosen === told.current) return;
+      told.current = chosen;
+      setActiveId(chosen);
+      latest.current.onActiveCaptureChange(chosen);
+    };
+    const watcher = new IntersectionObserver(chooseActive, { root: viewportRef.current, threshold: ACTIVE_THRESHOLDS });
     observer.current = watcher;
+    atRest.current = chooseActive;
     for (const element of columns.current.values()) watcher.observe(element);
     return () => {
       watcher.disconnect();
       observer.current = null;
+      atRest.current = () => {};
     };
   }, []);
   const columnRef = useCallback((captureId: string, element: HTMLElement | null) => {

@@ -21,10 +21,30 @@ it("a failing region shows Retry and renders again, while the region beside it k
   );
   expect(screen.getByRole("alert").textContent).toContain("Something went wrong");
   expect(screen.getByText("Main content works")).toBeTruthy();
-  expect(quiet.mock.calls.some((call) => String(call[0]).includes("region=inbox"))).toBe(true);
+  const logged = quiet.mock.calls.find((call) => call[0] === "[ErrorBoundary]");
+  expect(logged?.[1]).toEqual(new Error("the inbox broke"));
+  expect(String(logged?.[2])).toContain("Inbox");
 
   failing = false;
   fireEvent.click(screen.getByRole("button", { name: "Retry" }));
   expect(screen.getByText("Inbox is back")).toBeTruthy();
+  quiet.mockRestore();
+});
+
+it("a given fallback stands in for the built-in message, in either form", () => {
+  const quiet = vi.spyOn(console, "error").mockImplementation(() => {});
+  function Broken(): never {
+    throw new Error("broken");
+  }
+  for (const compact of [true, false]) {
+    const { unmount } = render(
+      <ErrorBoundary compact={compact} fallback={<p>Nothing to show here</p>}>
+        <Broken />
+      </ErrorBoundary>,
+    );
+    expect(screen.getByText("Nothing to show here")).toBeTruthy();
+    expect(screen.queryByText("Something went wrong")).toBeNull();
+    unmount();
+  }
   quiet.mockRestore();
 });

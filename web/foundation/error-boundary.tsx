@@ -5,9 +5,11 @@ import { reportErrorOnce } from "./crash-reporting";
 
 export interface ErrorBoundaryProps {
   children: ReactNode;
-  /** Names the region in the fallback and in the console line. */
+  /** Names the region on the fallback's element. */
   name?: string;
   compact?: boolean;
+  /** Shown instead of the built-in message once a child fails. */
+  fallback?: ReactNode;
 }
 
 interface ErrorBoundaryState {
@@ -23,13 +25,14 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundarySt
 
   override componentDidCatch(error: unknown, info: ErrorInfo): void {
     reportErrorOnce(error);
-    console.error(`[error-boundary] region=${this.props.name ?? "app"}`, error, info.componentStack);
+    console.error("[ErrorBoundary]", error, info.componentStack);
   }
 
   private readonly retry = () => this.setState({ error: null });
 
   override render(): ReactNode {
     if (!this.state.error) return this.props.children;
+    if (this.props.fallback !== undefined) return this.props.fallback;
     const message = this.state.error instanceof Error ? this.state.error.message : String(this.state.error);
     if (this.props.compact) {
       return (

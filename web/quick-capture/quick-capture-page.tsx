@@ -1,11 +1,12 @@
 // The page of the quick-capture window: a link, a note or files, handed to the main window, with the
 // window kept open for the next one until Escape hides it.
 import { ArrowRight, FileUp, Inbox, Link2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { apiCreateCapture } from "../foundation/api-client";
 import { ensureApiOrigin } from "../foundation/api-origin";
 import { planCapture } from "../foundation/capture-creation";
 import { invoke, invokePlugin, listen } from "../foundation/shell-bridge";
+import { useLatest } from "../foundation/use-latest";
 import { takeDroppedFiles } from "../library/shell-files";
 import { QUICK_CAPTURE_RECEIVED, QUICK_CAPTURE_RETURNED } from "../foundation/quick-capture-events";
 import { captureFiles } from "./file-captures";
@@ -154,24 +155,45 @@ export function QuickCapturePage() {
     submitText();
   };
 
-  const onDragEnter = (event: DragEvent) => {
-    event.preventDefault();
-    dragDepth.current += 1;
-    if (dragDepth.current === 1) setDragOver(true);
-  };
-  const onDragLeave = () => {
-    dragDepth.current = Math.max(0, dragDepth.current - 1);
-    if (dragDepth.current === 0) setDragOver(false);
-  };
-  const onDrop = (event: DragEvent) => {
-    event.preventDefault();
-    dragDepth.current = 0;
-    setDragOver(false);
-    const files = Array.from(event.dataTransfer.files);
-    // WebKitGTK gives the page another application's files without the files; the shell kept their paths.
-    if (files.length > 0) void takeFiles(files);
-    else void takeDroppedFiles().then(takeFiles);
-  };
+  // Files dropped anywhere on the window are captured, not only on the drop zone, which shows the
+  // drag; a drag of text alone is left to the field.
+  const latestTakeFiles = useLatest(takeFiles);
+  useEffect(() => {
+    const carriesFiles = (event: globalThis.DragEvent) => {
+      const types = event.dataTransfer?.types ?? [];
+      return types.includes("Files") || types.includes("text/uri-list");
+    };
+    const onDragEnter = (event: globalThis.DragEvent) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      dragDepth.current += 1;
+      if (dragDepth.current === 1) setDragOver(true);
+    };
+    const onDragLeave = (event: globalThis.DragEvent) => {
+      if (!carriesFiles(event)) return;
+      dragDepth.current = Math.max(0, dragDepth.current - 1);
+      if (dragDepth.current === 0) setDragOver(false);
+    };
+    const onDragOver = (event: globalThis.DragEvent) => {
+      if (carriesFiles(event)) event.preventDefault();
+    };
+    const onDrop = (event: globalThis.DragEvent) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      dragDepth.current = 0;
+      setDragOver(false);
+      const files = Array.from(event.dataTransfer?.files ?? []);
+      const take = latestTakeFiles.current;
+      // WebKitGTK gives the page another application's files without the files; the shell kept their paths.
+      if (files.length > 0) void take(files);
+      else void takeDroppedFiles().then(take);
+    };
+    const listeners = { dragenter: onDragEnter, dragleave: onDragLeave, dragover: onDragOver, drop: onDrop } as const;
+    for (const [name, listener] of Object.entries(listeners)) document.addEventListener(name, listener as EventListener);
+    return () => {
+      for (const [name, listener] of Object.entries(listeners)) document.removeEventListener(name, listener as EventListener);
+    };
+  }, [latestTakeFiles]);
 
   const canSave = !busy && text.trim() !== "";
   return (
@@ -203,10 +225,6 @@ export function QuickCapturePage() {
               dragOver ? "border-hv-accent bg-hv-accent-subtle text-hv-fg" : "border-hv-border text-hv-muted"
             }`}
             onClick={() => fileInputRef.current?.click()}
-            onDragEnter={onDragEnter}
-            onDragLeave={onDragLeave}
-            onDragOver={(event) => event.preventDefault()}
-            onDrop={onDrop}
             data-testid="quick-capture-drop-zone"
           >
             <FileUp size={dragOver ? 24 : 20} aria-hidden />

@@ -91,6 +91,8 @@ GtkChildView::GtkChildView(std::string label, std::string parent_label, GtkOverl
   content_.reset(webkit_user_content_manager_new());
   view_.take(WEBKIT_WEB_VIEW(g_object_new(rounded_web_view_get_type(), "web-context", context, "user-content-manager",
                                           content_.get(), nullptr)));
+  // A script's window.open, with or without a click, reaches `create`, which loads it in place.
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_.get()), TRUE);
   position_.connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
   load_.connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   failed_.connect(view_.get(), "load-failed", G_CALLBACK(on_load_failed), this);

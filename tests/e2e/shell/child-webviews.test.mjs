@@ -44,6 +44,9 @@ describe("child web views in the application", () => {
       "/red.html": page("#ff0000"),
       "/links.html": page("#ffff00", `<a href="/opened.html" target="_blank" style="position:fixed;inset:0">open</a>`),
       "/opened.html": page("#0000ff"),
+      // Opens a window from its script as it loads, with no click to allow it.
+      "/pops.html": page("#ffff00", "", `window.open("/popped.html");`),
+      "/popped.html": page("#0000ff"),
       // Both refusals are tried before the page moves on, so any start they caused is counted; a
       // refused navigation leaves the page no sign to wait for, hence the fixed 300 ms.
       "/refuse.html": page(
@@ -131,6 +134,15 @@ describe("child web views in the application", () => {
     await waitFor(() => reports("/opened.html").length > 0, { what: "the link's page" });
     await waitForColour(300, 230, BLUE, "the link's page in the child");
     assert.deepEqual(reports("/opened.html")[0].bridge, "undefined");
+  });
+
+  test("a window a script opens without a click loads in the child itself", async () => {
+    assert.deepEqual(await session.invoke("webview_navigate", { id: ID, url: `${loopback.origin}/pops.html` }), { value: null });
+    await waitFor(() => reports("/pops.html").length > 0, { what: "the page that opens a window" });
+    await waitFor(() => reports("/popped.html").length > 0, { what: "the opened window's page" });
+    await waitForColour(300, 230, BLUE, "the opened page in the child");
+    assert.deepEqual(reports("/popped.html")[0].bridge, "undefined");
+    assert.equal(await session.execute("return window.__HALVI_SHELL__ !== undefined"), true, "the main page is still the main window's");
   });
 
   test("mail and file addresses are refused and the page stays", async () => {

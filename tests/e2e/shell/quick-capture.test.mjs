@@ -7,6 +7,7 @@
 // compositor (xcompmgr) the window below shows through the margin around the card.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
@@ -29,6 +30,10 @@ const TITLE = "Quick Capture";
 const tools = temporaryFolder("halvi-xgrab-");
 const xgrab = join(tools.path, "xgrab");
 execFileSync("cc", ["-o", xgrab, join(import.meta.dirname, "xgrab.c"), "-lX11"]);
+// A window that offers a file for dragging, as a file manager does.
+const dragSource = join(tools.path, "drag-source");
+const gtkFlags = execFileSync("pkg-config", ["--cflags", "--libs", "gtk+-3.0"], { encoding: "utf8" }).trim().split(/\s+/);
+execFileSync("cc", ["-o", dragSource, join(import.meta.dirname, "drag-source.c"), ...gtkFlags]);
 after(() => tools.remove());
 
 const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
@@ -241,6 +246,56 @@ describe("quick capture on the desktop", () => {
     assert.deepEqual(geometry(quick), rest, "the move ended with the release");
     assert.deepEqual(await session.invoke("close_quick_capture"), { value: null });
     await waitFor(() => shownWindow(app, TITLE) === null, { what: "the window hidden" });
+  });
+
+  test("a file dragged from another application onto the text field, outside the drop zone, is captured", async () => {
+    xdotool("mousemove", "1000", "600");
+    xdotool("key", "ctrl+shift+space");
+    const quick = await waitFor(() => shownWindow(app, TITLE), { what: "the quick-capture window" });
+    await waitFor(() => activeWindow() === Number(quick), { what: "the focus" });
+    await waitFor(() => geometry(quick).x === 790 && geometry(quick).height !== 300, { what: "the window in place, fitted to its card" });
+    const place = geometry(quick);
+    mkdirSync(join(home.path, "Drafts"), { recursive: true });
+    const source = join(home.path, "Drafts", "Dropped on the field.txt");
+    writeFileSync(source, "notes\n");
+    const offer = await startProgram(dragSource, [source, "1500", "100"], { ready: (text) => text.includes("ready") });
+    try {
+      const box = geometry(await waitFor(() => shownWindow(offer.child.pid, "Drag source"), { what: "the drag source" }));
+      const from = { x: box.x + 60, y: box.y + 60 };
+      // The middle of the text field, well above the drop zone.
+      const to = { x: place.x + Math.round(place.width / 2), y: place.y + 70 };
+      // The drop zone's band of the screen, which changes once the window shows the drag.
+      const zoneBand = () => {
+        const shot = screenshot();
+        let pixels = "";
+        for (let row = place.y + 110; row < place.y + 170; row += 3) for (let column = place.x + 30; column < place.x + place.width - 30; column += 3) pixels += shot.pixel(column, row).join(",");
+        return pixels;
+      };
+      const restingZone = zoneBand();
+      xdotool("mousemove", "--sync", String(from.x), String(from.y));
+      xdotool("mousedown", "1");
+      for (let step = 1; step <= 4; step += 1) {
+        xdotool("mousemove", "--sync", String(from.x - step * 8), String(from.y + step * 4));
+        await sleep(60);
+      }
+      for (let step = 1; step <= 10; step += 1) {
+        xdotool("mousemove", "--sync", String(Math.round(from.x + ((to.x - from.x) * step) / 10)), String(Math.round(from.y + ((to.y - from.y) * step) / 10)));
+        await sleep(60);
+      }
+      await waitFor(() => zoneBand() !== restingZone, { what: "the drop zone to show the drag over the field" });
+      xdotool("mouseup", "1");
+      const handed = await waitFor(async () => (await session.execute("return window.__handed")).find((e) => e.payload?.captures), {
+        timeout: 20_000,
+        what: "the dropped file handed to the main window",
+      });
+      assert.deepEqual(handed.payload.captures.map((c) => [c.title, c.fileName, c.source, c.status]), [
+        ["Dropped on the field", "Dropped on the field.txt", "file", "inbox"],
+      ]);
+    } finally {
+      await offer.stop();
+    }
+    // The window is left shown: after a drop from another application it does not take Escape (so
+    // with a drop on the drop zone too), and the application stops next.
   });
 });
 

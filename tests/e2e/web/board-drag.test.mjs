@@ -156,6 +156,28 @@ describe("dragging cards", () => {
     await context.close();
   });
 
+  test("a group member shown alone, its partner in another project, leaves the group when dragged to another column", async () => {
+    const { projectId, ids, groups } = await seedBoard("Lone member", [[["Lone", "Partner"]], []]);
+    const elsewhere = (await call("POST", "/api/projects", { workspaceId, name: "Elsewhere" })).project.id;
+    await call("PATCH", `/api/captures/${ids.Partner}`, { projectId: elsewhere });
+    const { context, page, problems } = await openBoard(projectId, 2);
+    await card(page, ids.Lone).waitFor();
+    assert.equal(await page.locator(".hv-board-group-card").count(), 0, "the lone member shows as a plain card");
+    const empty = page.locator('.hv-board-slot[data-column-index="1"] .hv-board-empty');
+    await drag(page, await centre(card(page, ids.Lone)), await centre(empty));
+    await until(async () => (await stored(projectId)).groups.length === 0, "the group dissolved");
+    await until(async () => (await stored(projectId)).captures[ids.Lone].boardColumn === 1, "the move saved", 5000);
+    assert.ok(!(await call("GET", `/api/groups?workspaceId=${workspaceId}`)).groups.some((g) => g.id === groups["Lone+Partner"]));
+    // With the partner back in view, the card stays where it was dropped, on its own.
+    await call("PATCH", `/api/captures/${ids.Partner}`, { projectId });
+    await page.reload();
+    await page.locator(`.hv-board-slot[data-column-index="1"] [data-card-id="${ids.Lone}"]`).waitFor({ timeout: 10_000 });
+    await page.locator(`.hv-board-slot[data-column-index="0"] [data-card-id="${ids.Partner}"]`).waitFor();
+    assert.equal(await page.locator(".hv-board-group-card").count(), 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("a capture dropped on a sidebar project row moves there and says so", async () => {
     const { projectId, ids } = await seedBoard("Source", [["Traveller", "Homebody"]]);
     const destination = (await call("POST", "/api/projects", { workspaceId, name: "Destination" })).project.id;

@@ -127,6 +127,9 @@ describe("capture cards", () => {
     assert.equal(await card(page, tall).locator("img.hv-card-thumbnail").count(), 1);
     // A picture that fails leaves the text card.
     assert.match(await card(page, broken).innerText(), /Broken picture[\s\S]*Still here/);
+    // Over each title its source: the host of a link, the kind of source of a note.
+    assert.equal(await card(page, wide).locator(".hv-card-eyebrow").innerText(), "WIDE.EXAMPLE");
+    assert.equal(await card(page, note).locator(".hv-card-eyebrow").innerText(), "MANUAL");
 
     await go(page, `?project=${projectId}&status=archived`);
     await page.locator('[data-current-view="archive"]').waitFor();
@@ -246,23 +249,30 @@ describe("card media", () => {
     await context.close();
   });
 
-  test("a picture on a public host is loaded through the data server's image proxy, one on this machine directly", async () => {
+  test("a picture on a public host is loaded through the data server's image proxy, one on this machine directly, on cards and group tiles alike", async () => {
     const projectId = await newProject("Proxied pictures");
     const publicPicture = "https://pictures.example/wide.png";
+    const tilePicture = "http://pictures.example/tile.png";
     const localPicture = remote.image(1200, 630);
-    const [outside, local] = await seed(projectId, [
+    const [outside, local, tiled, tiledLocal] = await seed(projectId, [
       { title: "Outside picture", url: "https://outside.example/", preview: { title: "Outside picture", imageUrl: publicPicture, imageWidth: 1200, imageHeight: 630 } },
       { title: "Local picture", url: "https://local.example/", preview: { title: "Local picture", imageUrl: localPicture, imageWidth: 1200, imageHeight: 630 } },
+      { title: "Tile picture", url: "https://tile.example/", preview: { title: "Tile picture", imageUrl: tilePicture, imageWidth: 1200, imageHeight: 630 }, column: 1 },
+      { title: "Local tile", url: "https://local-tile.example/", preview: { title: "Local tile", imageUrl: localPicture, imageWidth: 1200, imageHeight: 630 }, column: 1 },
     ]);
+    const group = (await call("POST", "/api/groups", { workspaceId, projectId, captureIds: [tiled, tiledLocal] })).group;
+    await call("PUT", "/api/board-positions", { assignments: [{ type: "group", id: group.id, column: 1, fi: "a1" }] });
     const pictures = [];
     const { context, page, problems } = await openBoard(projectId, {
-      cards: [outside, local],
+      cards: [outside, local, `group:${group.id}`],
       watch: (page) => page.on("request", (request) => request.resourceType() === "image" && pictures.push(request.url())),
     });
-    const proxied = `http://127.0.0.1:${dataServer.port}/api/image-proxy?url=${encodeURIComponent(publicPicture)}`;
-    await until(() => pictures.includes(proxied) && pictures.includes(localPicture), "both pictures requested");
+    const proxy = (url) => `http://127.0.0.1:${dataServer.port}/api/image-proxy?url=${encodeURIComponent(url)}`;
+    const tile = (id) => card(page, `group:${group.id}`).locator(`.hv-board-group-grid-item[data-capture-id="${id}"] img`);
+    await until(() => pictures.includes(proxy(publicPicture)) && pictures.includes(proxy(tilePicture)) && pictures.includes(localPicture), "every picture requested");
     assert.equal(await card(page, local).locator("[data-card-media] img").getAttribute("src"), localPicture);
-    assert.ok(!pictures.some((url) => url.startsWith("https://pictures.example")), "the public host is never asked by the page");
+    assert.equal(await tile(tiledLocal).getAttribute("src"), localPicture);
+    assert.ok(!pictures.some((url) => url.includes("//pictures.example")), "the public host is never asked by the page");
     // The proxy cannot reach the made-up host, so that picture fails and leaves its text card; the
     // proxy gives up within its own 10 s limit where a lookup hangs instead of failing.
     await until(async () => (await card(page, outside).locator("[data-card-media]").count()) === 0, "the unreachable picture to go", 20_000);

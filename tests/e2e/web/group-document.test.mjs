@@ -105,6 +105,55 @@ describe("group document viewer", () => {
     await context.close();
   });
 
+  test("a glide that comes to rest with two columns in view leaves the one more in view active", async () => {
+    const { context, page, problems } = await openGroup();
+    const viewport = page.locator("[data-group-strip-viewport]");
+    const box = await viewport.boundingBox();
+    // Narrower than two columns and their gap, so two columns share the view.
+    assert.ok(box.width < 906, `a strip of ${box.width} px`);
+    const sidebar = page.getByRole("navigation", { name: "Captures in this group" });
+    // Until the strip's transform has stayed the same for three frames.
+    const atRest = () =>
+      page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const strip = document.querySelector("[data-group-strip]");
+            let last = strip.style.transform;
+            let still = 0;
+            const look = () => {
+              still = strip.style.transform === last ? still + 1 : 0;
+              last = strip.style.transform;
+              if (still >= 3) resolve();
+              else requestAnimationFrame(look);
+            };
+            requestAnimationFrame(look);
+          }),
+      );
+    // Each column's share of the view, as the screen shows it.
+    const shares = () =>
+      page.evaluate(() => {
+        const seen = document.querySelector("[data-group-strip-viewport]").getBoundingClientRect();
+        return [...document.querySelectorAll("[data-group-strip] [data-capture-id]")].map((column) => {
+          const { left, right, width } = column.getBoundingClientRect();
+          return Math.round(Math.max(0, Math.min(right, seen.right) - Math.max(left, seen.left))) / Math.round(width);
+        });
+      });
+    await sidebar.getByRole("button", { name: TITLES[1] }).click();
+    await until(async () => (await activeId(page)) === ids[1], "the second column active after the jump");
+    await atRest();
+    // A small impulse: the strip glides about 20 px, no column crossing a quarter of its width, and
+    // the third column ends more in view than the second.
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(5, 0);
+    await until(async () => (await shares())[1] < 1, "the strip to move");
+    await atRest();
+    const [, second, third] = await shares();
+    assert.ok(second > 0.75 && third > second, `second ${second}, third ${third}`);
+    await until(async () => (await activeId(page)) === ids[2], "the column more in view active");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("a column's edit saves only the fields its form holds, and shows Saving... while the request runs", async () => {
     const { context, page, problems, patches } = await openGroup();
     // The save answers only after a while, so its status is seen following the request.

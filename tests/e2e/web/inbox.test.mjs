@@ -92,6 +92,13 @@ describe("the inbox panel", () => {
       { title: "Cherry", url: "https://www.youtube.com/watch?v=abcdefghijk" },
     ]);
     const { context, page, problems } = await openInbox(workspaceId, projectId);
+    // The sidebar's row leads with the inbox's icon, as the panel's header does.
+    const row = page.getByRole("navigation", { name: "Projects" }).getByRole("button", { name: /^Inbox/ });
+    const icon = row.locator("svg[data-sidebar-inbox-icon]");
+    assert.equal(await icon.isVisible(), true);
+    const drawing = (svg) => [...svg.querySelectorAll("path, polyline")].map((part) => part.outerHTML).join("");
+    const panelIcon = page.getByRole("region", { name: "Inbox" }).locator("svg").first();
+    assert.equal(await icon.evaluate(drawing), await panelIcon.evaluate(drawing));
     await until(async () => (await listedTitles(page)).length === 3, "three inbox cards");
     assert.deepEqual(await listedTitles(page), ["Cherry", "apple", "Banana"], "newest first");
     assert.equal(await card(page, ids[2]).locator("[data-inbox-source]").textContent(), "youtube");

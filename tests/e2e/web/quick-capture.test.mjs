@@ -193,19 +193,44 @@ describe("the quick-capture page", () => {
     assert.equal(await quick.getByTestId("quick-capture-notice").textContent(), "");
   });
 
-  test("a drop from another application, which the page sees without its files, captures the paths the shell kept", async () => {
+  test("a drop from another application, which the page sees without its files, captures the paths the shell kept, wherever on the window it lands", async () => {
     const { main, quick } = windows;
     const folder = temporaryFolder("halvi-quick-drop-");
-    const source = join(folder.path, "Field notes.2024.txt");
-    writeFileSync(source, "observations\n");
-    await quick.evaluate((path) => (window.__shellDroppedPaths = [path]), source);
-    await quick.getByTestId("quick-capture-drop-zone").evaluate((zone) => {
-      for (const type of ["dragenter", "dragover", "drop"]) {
-        zone.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() }));
-      }
+    const zone = quick.getByTestId("quick-capture-drop-zone");
+    for (const [place, target] of [
+      ["the drop zone", zone],
+      ["the text field", quick.getByRole("textbox", { name: "Link or note" })],
+      ["the header", quick.getByText("Quick Capture", { exact: true })],
+      ["the margin around the card", quick.getByTestId("quick-capture")],
+    ]) {
+      const name = `Field notes from ${place}.2024.txt`;
+      const source = join(folder.path, name);
+      writeFileSync(source, "observations\n");
+      await quick.evaluate((path) => (window.__shellDroppedPaths = [path]), source);
+      // As WebKitGTK shows another application's drag: it names a list of links but gives none.
+      const drag = (types) =>
+        target.evaluate((element, types) => {
+          const data = new DataTransfer();
+          data.setData("text/uri-list", "");
+          for (const type of types) element.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+        }, types);
+      await drag(["dragenter", "dragover"]);
+      await until(async () => (await zone.textContent()).includes("Drop to capture"), `the drop zone to show a drag over ${place}`);
+      await drag(["drop"]);
+      const handed = await until(
+        async () => (await receivedBy(main)).find((e) => e.payload?.captures?.some((c) => c.title === name.slice(0, -4))),
+        `the capture dropped on ${place}`,
+      );
+      assert.deepEqual(handed.payload.captures.map((c) => [c.source, c.status]), [["file", "inbox"]]);
+      assert.match(await zone.textContent(), /Drop files or click to browse/);
+    }
+    // Text dragged onto the field is the field's to take.
+    const typedIn = await quick.getByRole("textbox", { name: "Link or note" }).evaluate((input) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", "dragged words");
+      return input.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data }));
     });
-    const [handed] = await until(async () => (await receivedBy(main)).filter((e) => e.payload?.captures), "the captures");
-    assert.deepEqual(handed.payload.captures.map((c) => [c.title, c.source, c.status]), [["Field notes.2024", "file", "inbox"]]);
+    assert.equal(typedIn, true, "the text drop is not taken from the field");
     folder.remove();
   });
 

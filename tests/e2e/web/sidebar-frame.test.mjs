@@ -262,7 +262,7 @@ describe("sidebar frame", () => {
     await context.close();
   });
 
-  test("icon pickers near each corner open inside the window; Escape and a press outside close them", async () => {
+  test("icon pickers near each corner open inside the window; Escape, on either tab, and a press outside close them", async () => {
     const { server } = await seededServer();
     const viewport = { width: 900, height: 640 };
     const { page, context, problems } = await openApp(server, { origin: site.origin, viewport });
@@ -281,6 +281,14 @@ describe("sidebar frame", () => {
       else await page.mouse.click(viewport.width / 2, viewport.height / 2);
       await picker.waitFor({ state: "detached" });
     }
+    // On the emoji tab, the first Escape closes the picker, even from its search field with text in it.
+    await page.locator('[data-corner="top-left"] button').click();
+    await picker.getByRole("tab", { name: "Emojis" }).click();
+    const emojiSearch = picker.locator('em-emoji-picker input[type="search"]');
+    await until(() => emojiSearch.evaluate((input) => input.getRootNode().activeElement === input), "the emoji search focused", 10_000);
+    await page.keyboard.type("sun");
+    await page.keyboard.press("Escape");
+    await picker.waitFor({ state: "detached", timeout: 1000 });
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -22,6 +22,7 @@ import { useBoardActions, useBoardData, useBoardView, isGroupBeingMade } from ".
 import { cardKind, isRejectedPreviewImage } from "../capture-source";
 import { handleCardLinkClick } from "../cards/card-links";
 import { ownImageUrl } from "../cards/card-texts";
+import { displayMediaUrl } from "../cards/media-urls";
 import { captureMediaUrl } from "../cards/capture-media-urls";
 import { FileMediaPlayer } from "../cards/media-player";
 import { CaptureCardContent } from "../cards/capture-card-content";
@@ -279,7 +280,7 @@ const GroupTile = memo(function GroupTile({ capture, groupId, colIndex, selected
           activateMember(event, capture, kind, host);
         }}
       >
-        {picture && !pictureFailed ? <img src={picture} alt="" draggable={false} loading="lazy" onError={() => setPictureFailed(true)} /> : null}
+        {picture && !pictureFailed ? <img src={displayMediaUrl(picture) ?? picture} alt="" draggable={false} loading="lazy" onError={() => setPictureFailed(true)} /> : null}
         {playable ? <FileMediaPlayer fileUrl={playable} mimeType={capture.mimeType} /> : null}
         {isEditing ? (
           <>

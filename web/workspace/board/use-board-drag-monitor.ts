@@ -193,7 +193,9 @@ export function useBoardDragMonitor(wrapper: RefObject<HTMLElement | null>) {
       const { cardId, itemType, columnIndex: startColumn } = drag.data;
       const isGroup = itemType === "group";
       const label = drag.label;
-      const sourceGroup = drag.sourceGroup;
+      // A member shown alone (its partner filtered out or elsewhere) is dragged as a plain card, but
+      // still leaves its group when it moves.
+      const sourceGroup = isGroup ? null : (drag.sourceGroup ?? groupOfCapture(cardId));
       const dropId = itemDropId(cardId, isGroup);
       const innermost = targets[0];
       if (!innermost) {

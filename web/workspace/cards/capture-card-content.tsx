@@ -175,7 +175,7 @@ export const CaptureCardContent = memo(function CaptureCardContent({
             </div>
           ) : (
             <>
-              {site && title && capture.url ? (
+              {site && title ? (
                 <p className="hv-card-eyebrow truncate text-[11px] uppercase tracking-wide text-hv-muted">{site}</p>
               ) : null}
               {title ? (

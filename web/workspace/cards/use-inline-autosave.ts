@@ -52,7 +52,6 @@ export function useInlineAutosave(captureId: string, getFields: () => CaptureUpd
     // The card shows the fields as sent, so an editor opened on it again before the answer (which
     // reads the card's values) starts from them instead of from the text this save replaces.
     const { setCaptures } = latest.current;
-    const held = lastSavedJson.current;
     setCaptures((list) => list.map((capture) => (capture.id === id ? { ...capture, ...fields } : capture)));
     // A later save, from this editor or one opened since, has the last word on the card.
     const applyIfStillSent = (values: Partial<Capture>) =>
@@ -65,9 +64,8 @@ export function useInlineAutosave(captureId: string, getFields: () => CaptureUpd
       applyIfStillSent(values);
     } catch (error) {
       failed = true;
+      // Only logged: the card and the editor keep what was typed, and the next change saves again.
       if (!isAbort(error)) console.error("[inline-autosave] persist failed:", error);
-      // The card goes back to what the data server still holds.
-      if (held !== null) applyIfStillSent(JSON.parse(held) as Partial<Capture>);
     } finally {
       inFlight.current = false;
       const again = saveAgain.current;

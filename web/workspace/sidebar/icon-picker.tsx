@@ -62,10 +62,11 @@ export function IconPicker({ currentIcon, currentColor, onIconChange, onColorCha
       close();
     };
     document.addEventListener("pointerdown", onPointerDown, true);
-    document.addEventListener("keydown", onKeyDown);
+    // Captured before the emoji picker's search field, which keeps its own keys from bubbling.
+    document.addEventListener("keydown", onKeyDown, true);
     return () => {
       document.removeEventListener("pointerdown", onPointerDown, true);
-      document.removeEventListener("keydown", onKeyDown);
+      document.removeEventListener("keydown", onKeyDown, true);
     };
   }, [open]);
 

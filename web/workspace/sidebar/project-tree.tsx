@@ -1,6 +1,7 @@
 // The middle of the sidebar: the Inbox and All captures rows, "Collections" with its uncategorised
 // projects, and the categories with theirs, in the workspace's saved order.
 import { useQueryClient } from "@tanstack/react-query";
+import { Inbox } from "lucide-react";
 import { useMemo, useRef, useState, type DragEvent, type FormEvent, type RefObject } from "react";
 import { toast } from "sonner";
 import { apiListEveryCapture } from "../../foundation/api-client";
@@ -329,7 +330,10 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
   return (
     <nav aria-label="Projects" className="hv-project-tree flex min-h-0 flex-1 flex-col gap-1 text-sm">
       <button type="button" className="hv-sidebar-row flex items-center justify-between rounded px-2 py-1" aria-pressed={inboxOpen} onClick={toggleInbox}>
-        <span>Inbox</span>
+        <span className="flex items-center gap-2">
+          <Inbox size={15} className="text-hv-muted" aria-hidden data-sidebar-inbox-icon />
+          Inbox
+        </span>
         <span className="text-xs text-hv-muted" data-sidebar-inbox-count>{inboxCaptures.length}</span>
       </button>
       <button
