@@ -1,6 +1,6 @@
 // A board of more than one page of captures (a page is 100) in the real application: opened from
-// the sidebar, restored at start from the remembered project and from the address, and a capture
-// beyond the first page opened by its address. Every one of its captures is on the board.
+// the sidebar, restored at start from the remembered project, a page started on its address, and a
+// capture beyond the first page opened by its address. Every one of its captures is on the board.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { childPids, halviBinary, shellEnvironment, temporaryFolder, waitFor } from "./harness.mjs";
@@ -68,7 +68,7 @@ describe("a board of more than one page in the application", () => {
     home?.remove();
   });
 
-  test("opened from the sidebar, then restored at start from the remembered project and from its address", async () => {
+  test("opened from the sidebar, restored at start from the remembered project, and loaded with its address", async () => {
     await waitFor(() => session.execute(`return document.querySelector('[data-testid="app-frame"]') !== null`), { timeout: 20_000, what: "the frame" });
     await session.execute(`location.reload()`);
     const row = await waitFor(
@@ -83,10 +83,11 @@ describe("a board of more than one page in the application", () => {
     await restart();
     await allOnBoard("restored from the remembered project");
 
+    // A page started on the board's address, as a link to it starts one.
     await session.openBoard(projectId);
-    await allOnBoard("opened by its address");
+    await allOnBoard("loaded with its address");
     await restart();
-    await allOnBoard("restored with its address");
+    await allOnBoard("restored again after that");
   });
 
   test("a capture beyond the first page opens by its address", async () => {
