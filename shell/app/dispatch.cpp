@@ -11,6 +11,7 @@
 #include "features/quick_capture.h"
 #include "features/updates.h"
 #include "features/workspace.h"
+#include "framework/clipboard.h"
 #include "framework/dialog.h"
 #include "framework/main_thread.h"
 #include "framework/worker_pool.h"
@@ -189,6 +190,12 @@ Outcome show_native_context_menu(const TaskCall& call) {
 // The files of a drop the page saw without them (see take_dropped_files).
 Outcome take_dropped_files(const TaskCall& call) { return Outcome::success(call.window->take_dropped_files()); }
 
+// The picture of a paste the page saw without it (WebKitGTK gives image data no file). A worker
+// waits while the main thread asks the clipboard's owner.
+Outcome read_clipboard_image(const TaskCall&) {
+  return Outcome::success(features::clipboard_image_reply(framework::blocking_read_clipboard_image()));
+}
+
 Outcome show_quick_capture(const TaskCall& call) { return answer(features::show_quick_capture(*call.app)); }
 Outcome close_quick_capture(const TaskCall& call) { return answer(features::close_quick_capture(*call.app)); }
 
@@ -218,6 +225,7 @@ constexpr Command kCommands[] = {
     {"get_llm_model_status", get_llm_model_status, nullptr},
     {"download_llm_model", nullptr, download_llm_model},
     {.name = "take_dropped_files", .in_order = take_dropped_files},
+    {"read_clipboard_image", nullptr, read_clipboard_image},
 };
 
 }  // namespace

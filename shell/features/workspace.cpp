@@ -1,6 +1,7 @@
 #include "features/workspace.h"
 
 #include "framework/main_thread.h"
+#include "framework/text.h"
 
 namespace halvi::features {
 
@@ -36,6 +37,11 @@ void forward_native_menu_action(framework::AppHandle& app, const framework::Menu
   const auto action = parse_native_menu_item_id(event.id);
   if (!action) return;
   app.emit("native-menu-action", framework::Json{{"contextId", action->context_id}, {"itemId", action->item_id}});
+}
+
+framework::Json clipboard_image_reply(const std::optional<framework::ClipboardImage>& image) {
+  if (!image) return nullptr;
+  return framework::Json{{"mime", image->mime}, {"data", framework::encode_base64(image->bytes)}};
 }
 
 }  // namespace halvi::features

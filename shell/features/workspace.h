@@ -1,4 +1,5 @@
-// The workspace's native side: choices made in the native context menus of the sidebar's rows.
+// The workspace's native side: choices made in the native context menus of the sidebar's rows, and
+// the clipboard's picture for a paste the page saw without it.
 #pragma once
 
 #include <optional>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "framework/application.h"
+#include "framework/clipboard.h"
 #include "services/result.h"
 
 namespace halvi::features {
@@ -38,5 +40,9 @@ std::optional<NativeMenuAction> parse_native_menu_item_id(const std::string& id)
 
 // The application's menu-event handler: sends `native-menu-action` {contextId, itemId} to every page.
 void forward_native_menu_action(framework::AppHandle& app, const framework::MenuEvent& event);
+
+// The reply to `read_clipboard_image`: {mime, data} with the picture's bytes as Base64, or null when
+// the clipboard holds no picture.
+framework::Json clipboard_image_reply(const std::optional<framework::ClipboardImage>& image);
 
 }  // namespace halvi::features

@@ -18,6 +18,8 @@ int hex_digit_value(char c);
 // Hex text of `bytes` random bytes from the system's generator.
 std::string random_token(std::size_t bytes);
 
+// Standard Base64 text of `bytes`, padded.
+std::string encode_base64(std::string_view bytes);
 // The bytes of standard Base64 text (padding optional); nullopt for anything else.
 std::optional<std::string> decode_base64(std::string_view text);
 

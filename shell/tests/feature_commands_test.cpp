@@ -6,6 +6,7 @@
 #include "features/library_files.h"
 #include "features/workspace.h"
 #include "fixtures.h"
+#include "framework/text.h"
 #include "framework_fakes.h"
 
 namespace halvi::features {
@@ -333,6 +334,20 @@ TEST(NativeMenuAction, ForwardsContextAndItemSplitAtTheFirstNul) {
   EXPECT_EQ(main.events[0].first, "native-menu-action");
   EXPECT_EQ(main.events[0].second, (framework::Json{{"contextId", "category:7"}, {"itemId", "new-project"}}));
   EXPECT_EQ(main.events[1].second, (framework::Json{{"contextId", "project:1"}, {"itemId", std::string("a\0b", 3)}}));
+}
+
+// The page rebuilds the picture from the reply's Base64: every length of the last group, and bytes
+// that are not text, come back whole.
+TEST(ClipboardImage, ReplyCarriesThePictureAsBase64OrNull) {
+  EXPECT_EQ(clipboard_image_reply(std::nullopt), nullptr);
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\x89PNG\0\xFF", 6), "iVBORwD/"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    const framework::Json reply = clipboard_image_reply(framework::ClipboardImage{"image/png", bytes});
+    EXPECT_EQ(reply, (framework::Json{{"mime", "image/png"}, {"data", text}}));
+    EXPECT_EQ(framework::decode_base64(text), bytes);
+  }
 }
 
 }  // namespace

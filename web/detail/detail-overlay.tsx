@@ -201,7 +201,7 @@ function OverlayButton({ label, onClick, children }: { label: string; onClick: (
     <button
       type="button"
       aria-label={label}
-      title={label}
+      data-tooltip={label}
       onClick={onClick}
       className="flex h-8 w-8 items-center justify-center rounded-lg bg-black/50 text-white hover:bg-black/70"
     >

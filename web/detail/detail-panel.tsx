@@ -84,7 +84,7 @@ function HeaderButton({ label, onClick, disabled, children }: { label: string; o
     <button
       type="button"
       aria-label={label}
-      title={label}
+      data-tooltip={label}
       disabled={disabled}
       onClick={onClick}
       className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md text-hv-fg-muted hover:bg-[var(--hv-border-subtle)] hover:text-hv-fg disabled:opacity-40 disabled:hover:bg-transparent"

@@ -29,6 +29,7 @@ import { useNavigationActions, useNavigationData, useNavigationDetail, useNaviga
 import { askQuestionOf, dispatchPageEvent, PAGE_EVENTS } from "./page-events";
 import { AskDialog, CommandPalette, InboxPanel, MainContent, ProjectPicker, SettingsPanel, SidebarFrame } from "./screens";
 import { keyboardActions, mouseActions, runShortcut, type LayoutCommands, type ShortcutState } from "./shortcuts";
+import { installTooltips } from "./tooltips";
 import { useLatest } from "./use-latest";
 import type { ShellBrowser } from "./use-shell-browser";
 
@@ -128,6 +129,8 @@ export function AppLayout({
   useEffect(() => {
     void hydratePreferences();
   }, [hydratePreferences]);
+
+  useEffect(() => installTooltips(), []);
 
   // ---- Handlers offered to the screens ----
   const clearIfOpen = useCallback(

@@ -1,6 +1,6 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, render, renderHook, waitFor } from "@testing-library/react";
-import type { ReactNode } from "react";
+import { useEffect, type ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   ACTIVE_WORKSPACE_KEY,
@@ -13,6 +13,7 @@ import {
   useHalviPagination,
   useHalviUI,
 } from "./data-provider";
+import { captureListQuery } from "./data-hooks";
 import { createQueryClient } from "./query-cache";
 import { fakeApi, multipartFields, type FakeApiState } from "./test-fake-api";
 import { makeCapture, makeWorkspace } from "./test-records";
@@ -99,6 +100,33 @@ describe("active workspace", () => {
     const inboxReads = api.stub.requests.filter((r) => new URL(r.url, "http://stub").searchParams.get("status") === "inbox");
     expect(inboxReads.map((r) => new URL(r.url, "http://stub").searchParams.get("workspaceId"))).toEqual(["w1", "w2"]);
     expect(localStorage.getItem(ACTIVE_WORKSPACE_KEY)).toBeNull();
+  });
+});
+
+describe("paging", () => {
+  // As the board does: every page, asked for from an effect of a screen inside the provider.
+  function AllPages({ onCount }: { onCount: (count: number) => void }) {
+    const { capturesLoaded, captures } = useHalviEntity();
+    const { hasNextCaptures, isFetchingNextCaptures, fetchNextCaptures } = useHalviPagination();
+    useEffect(() => {
+      if (capturesLoaded && hasNextCaptures && !isFetchingNextCaptures) fetchNextCaptures();
+    }, [capturesLoaded, hasNextCaptures, isFetchingNextCaptures, fetchNextCaptures]);
+    useEffect(() => {
+      onCount(captures.length);
+    }, [captures, onCount]);
+    return null;
+  }
+
+  it("loads the next page of a list read ahead, asked for in the render that first shows it", async () => {
+    const captures = Array.from({ length: 5 }, (_, i) => makeCapture(`c${i}`));
+    const wrapper = setup({ workspaces: [makeWorkspace("w1")], projects: {}, captures: { w1: captures }, pageSize: 2 });
+    // The start-up reads have the list before the workspaces have answered the provider.
+    await api.client.prefetchInfiniteQuery(captureListQuery("w1", null));
+    const counts: number[] = [];
+    render(<AllPages onCount={(count) => counts.push(count)} />, { wrapper });
+    await waitFor(() => expect(counts.at(-1)).toBe(5));
+    const cursors = api.stub.requests.filter((r) => /^\/api\/captures\?(?!.*status=)/.test(r.url)).map((r) => new URL(r.url, "http://stub").searchParams.get("cursor"));
+    expect(cursors).toEqual([null, "2", "4"]);
   });
 });
 

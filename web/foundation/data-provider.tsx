@@ -154,10 +154,18 @@ export function HalviDataProvider({
   );
 
   // ---- Paging ----
+  // A screen asks for the next page from its own effects, which run before this provider's: in the
+  // commit that first shows a list fetched ahead (a restored start), the list's observer still has
+  // the options of the render before, and a page asked of it then was the first page of that old
+  // scope. The page is asked for here, after the observer has taken this render's options.
   const { hasNextPage, isFetchingNextPage, fetchNextPage } = capturesQuery;
-  const fetchNextCaptures = useCallback(() => {
+  const [nextPageAsked, setNextPageAsked] = useState(false);
+  const fetchNextCaptures = useCallback(() => setNextPageAsked(true), []);
+  useEffect(() => {
+    if (!nextPageAsked) return;
+    setNextPageAsked(false);
     if (hasNextPage && !isFetchingNextPage) void fetchNextPage();
-  }, [hasNextPage, isFetchingNextPage, fetchNextPage]);
+  }, [nextPageAsked, hasNextPage, isFetchingNextPage, fetchNextPage]);
   const pagination = useMemo<HalviPagination>(
     () => ({ fetchNextCaptures, hasNextCaptures: hasNextPage, isFetchingNextCaptures: isFetchingNextPage }),
     [fetchNextCaptures, hasNextPage, isFetchingNextPage],

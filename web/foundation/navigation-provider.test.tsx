@@ -1,7 +1,7 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "./app-store";
-import { ACTIVE_WORKSPACE_KEY, useHalviEntity } from "./data-provider";
+import { ACTIVE_WORKSPACE_KEY, useHalviEntity, useHalviPagination } from "./data-provider";
 import { timelineGroupsOf } from "./navigation-derive";
 import {
   lastProjectKey,
@@ -68,6 +68,7 @@ function mount(state: FakeApiState, initial: SearchChange = {}, useDetail?: UseN
       data: useNavigationData(),
       feed: useNavigationFeed(),
       entity: useHalviEntity(),
+      pagination: useHalviPagination(),
     }),
     {
       wrapper: ({ children }) => (
@@ -186,6 +187,25 @@ describe("view, filters and targets", () => {
     act(() => result.current.actions.openCapture("gone"));
     await waitFor(() => expect(search().capture).toBe(""));
     expect(flushPendingAutosave).toHaveBeenCalled();
+  });
+
+  it("keeps a capture named by the address open while its board's later pages are on their way", async () => {
+    const laterPage = deferred();
+    const state = world({
+      pageSize: 1,
+      before: async (_request, url) => {
+        if (url.pathname === "/api/captures" && url.searchParams.has("cursor") && url.searchParams.has("projectId")) await laterPage.promise;
+      },
+    });
+    const { result, search } = mount(state, { project: "p1", view: "board", capture: "b" });
+    await waitFor(() => expect(result.current.entity.capturesLoaded && result.current.pagination.hasNextCaptures).toBe(true));
+    act(() => result.current.pagination.fetchNextCaptures());
+    await waitFor(() => expect(result.current.pagination.isFetchingNextCaptures).toBe(true));
+    await sleep(50);
+    expect(search().capture).toBe("b");
+    laterPage.resolve();
+    await waitFor(() => expect(result.current.selection.selected?.id).toBe("b"));
+    expect(search().capture).toBe("b");
   });
 });
 

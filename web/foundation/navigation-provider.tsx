@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useAppStore } from "./app-store";
-import { useHalviEntity } from "./data-provider";
+import { useHalviEntity, useHalviPagination } from "./data-provider";
 import {
   ActionsContext,
   currentNavOf,
@@ -56,6 +56,7 @@ export interface NavigationProviderProps {
 export function NavigationProvider({ children, url, useDetail = useNoDetail }: NavigationProviderProps) {
   const { search } = url;
   const { activeWorkspaceId, captures: loaded, inboxCaptures, inboxLoaded, projects, projectsLoaded, capturesLoaded } = useHalviEntity();
+  const { hasNextCaptures } = useHalviPagination();
   const ui = useAppStore(
     useShallow((state) => ({
       expandedGroupCaptureId: state.expandedGroupCaptureId,
@@ -126,11 +127,13 @@ export function NavigationProvider({ children, url, useDetail = useNoDetail }: N
 
   // ---- Consistency: an open capture that no loaded list or search answer holds is closed ----
   const awaitingSearch = searchText !== "" && answer === undefined;
+  // A board loads every page of its captures: one named by a link may be on a page still to come.
+  const awaitingPages = captureViewMode === "board" && hasNextCaptures;
   useEffect(() => {
-    if (selectedId === null || !capturesLoaded || !inboxLoaded || awaitingSearch || selected !== null) return;
+    if (selectedId === null || !capturesLoaded || !inboxLoaded || awaitingSearch || awaitingPages || selected !== null) return;
     detailRef.current.flushPendingAutosave();
     urlRef.current.push({ capture: "", group: "" });
-  }, [selectedId, capturesLoaded, inboxLoaded, awaitingSearch, selected]);
+  }, [selectedId, capturesLoaded, inboxLoaded, awaitingSearch, awaitingPages, selected]);
 
   // ---- Context values ----
   const { capture, group, status } = search;

@@ -40,6 +40,7 @@ async function openPalette(page) {
 const groupItems = (page, heading) =>
   page.locator("[cmdk-group]").filter({ has: page.locator("[cmdk-group-heading]", { hasText: heading }) }).locator("[cmdk-item]");
 const selectedText = (page) => page.locator('[cmdk-item][data-selected="true"]').innerText();
+const selectedResult = (page) => page.evaluate(() => document.querySelector('[cmdk-item][data-selected="true"]')?.getAttribute("data-result-id") ?? null);
 const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("halvi-command-palette-frecency") ?? "[]"));
 const param = (page, name) => new URL(page.url()).searchParams.get(name);
 
@@ -248,6 +249,36 @@ describe("the command palette", () => {
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     assert.equal(param(page, "capture"), archived.id);
     assert.equal(await page.evaluate(() => window.__injected), undefined);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+  test("Enter opens the first result once the results arrive after the typed word, with no arrow key pressed", async () => {
+    const workspaceId = await newWorkspace("Palette enter");
+    const projectId = await newProject(workspaceId, "Harbour");
+    const found = await capture(workspaceId, { title: "Quokka census notes", projectId });
+    const { context, page, problems } = await openPage(workspaceId, `?project=${projectId}`);
+    await openPalette(page);
+    // Typed key by key, as a user does: each letter re-filters the items the search has not replaced.
+    await inputOf(page).pressSequentially("quokka");
+    await page.locator(`[data-result-id="${found.id}"]`).waitFor();
+    await until(async () => (await selectedResult(page)) === found.id, "the result selected");
+    await page.keyboard.press("Enter");
+    await paletteOf(page).waitFor({ state: "detached" });
+    await until(async () => param(page, "capture") === found.id, "the capture in the address");
+    await page.locator('[data-detail-phase="open"]').waitFor();
+
+    // A newer word whose results replace the selected one selects the new first result.
+    const other = await capture(workspaceId, { title: "Wombat burrow survey", projectId });
+    await page.keyboard.press("Escape");
+    await until(async () => param(page, "capture") === null, "the detail closed");
+    await openPalette(page);
+    await inputOf(page).pressSequentially("quokka");
+    await page.locator(`[data-result-id="${found.id}"]`).waitFor();
+    await inputOf(page).fill("wombat");
+    await page.locator(`[data-result-id="${other.id}"]`).waitFor();
+    await until(async () => (await selectedResult(page)) === other.id, "the new result selected");
+    await page.keyboard.press("Enter");
+    await until(async () => param(page, "capture") === other.id, "the second capture in the address");
     assert.deepEqual(problems, []);
     await context.close();
   });

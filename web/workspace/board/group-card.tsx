@@ -288,7 +288,7 @@ const GroupTile = memo(function GroupTile({ capture, groupId, colIndex, selected
               type="button"
               className="hv-board-card-action"
               aria-label="Open in detail view"
-              title="Open in detail view"
+              data-tooltip="Open in detail view"
               onClick={(event) => {
                 event.stopPropagation();
                 openFromEditor(capture.id, host, prepareForUnmountRef);
@@ -381,7 +381,7 @@ const GroupListItem = memo(function GroupListItem({ capture, groupId, colIndex, 
           type="button"
           className="hv-board-card-action"
           aria-label={kind === "text" || isEditing ? "Open in detail view" : "Edit title and notes"}
-          title={kind === "text" || isEditing ? "Open in detail view" : "Edit title and notes"}
+          data-tooltip={kind === "text" || isEditing ? "Open in detail view" : "Edit title and notes"}
           onClick={(event) => {
             event.stopPropagation();
             if (isEditing) openFromEditor(capture.id, host, prepareForUnmountRef);
@@ -567,7 +567,7 @@ export const BoardGroupCard = memo(function BoardGroupCard({ groupId, captures, 
             type="button"
             className="hv-group-toggle rounded px-1 text-hv-muted hover:bg-hv-highlight"
             aria-label={toggleLabel}
-            title={toggleLabel}
+            data-tooltip={toggleLabel}
             disabled={being}
             onPointerDown={(event) => event.stopPropagation()}
             onClick={(event) => {

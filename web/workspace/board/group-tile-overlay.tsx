@@ -202,7 +202,7 @@ export function TileOverlay({
         type="button"
         className="hv-board-card-action"
         aria-label={opensDetail ? "Open in detail view" : "Edit title and notes"}
-        title={opensDetail ? "Open in detail view" : "Edit title and notes"}
+        data-tooltip={opensDetail ? "Open in detail view" : "Edit title and notes"}
         onClick={(event) => {
           event.stopPropagation();
           state.close();

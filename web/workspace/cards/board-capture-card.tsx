@@ -136,7 +136,7 @@ export const BoardCaptureCard = memo(function BoardCaptureCard({
             type="button"
             className="hv-board-card-action"
             aria-label="Edit title and notes"
-            title="Edit title and notes"
+            data-tooltip="Edit title and notes"
             onClick={(event) => {
               event.stopPropagation();
               host.startEditing(capture.id);
@@ -149,7 +149,7 @@ export const BoardCaptureCard = memo(function BoardCaptureCard({
             type="button"
             className="hv-board-card-action"
             aria-label="Open in detail view"
-            title="Open in detail view"
+            data-tooltip="Open in detail view"
             onMouseDown={(event) => event.stopPropagation()}
             onClick={(event) => {
               event.stopPropagation();

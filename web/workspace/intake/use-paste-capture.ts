@@ -9,6 +9,7 @@ import { useBoardActions, useBoardRefs } from "../board-provider";
 import { parseClipboardData } from "./clipboard";
 import { createAll } from "./intake-actions";
 import { dropColumn, hasPasteContent, pasteRequests } from "./intake-rules";
+import { clipboardImage } from "./shell-clipboard";
 
 export function usePasteCapture() {
   const board = useBoardActions();
@@ -22,11 +23,18 @@ export function usePasteCapture() {
       const { board: actions, captureViewMode: view, captureProjectId: projectId } = latest.current;
       if (event.defaultPrevented || isEditableTarget(document.activeElement) || projectId === "" || !event.clipboardData) return;
       const content = parseClipboardData(event.clipboardData);
-      if (!hasPasteContent(content)) return;
-      event.preventDefault();
       const onBoard = view === "board";
       const targetColumn = onBoard ? dropColumn(hoveredColumnIndexRef.current) : undefined;
-      void createAll(actions, pasteRequests(content, targetColumn, sanitizeHtml), onBoard ? "bottom" : null);
+      const placement = onBoard ? "bottom" : null;
+      if (!hasPasteContent(content)) {
+        // An empty paste inside the shell may be a picture the engine did not hand over.
+        void clipboardImage().then((image) => {
+          if (image) void createAll(actions, pasteRequests({ ...content, images: [image] }, targetColumn, sanitizeHtml), placement);
+        });
+        return;
+      }
+      event.preventDefault();
+      void createAll(actions, pasteRequests(content, targetColumn, sanitizeHtml), placement);
     };
     document.addEventListener("paste", onPaste);
     return () => document.removeEventListener("paste", onPaste);

@@ -3,7 +3,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { Command, defaultFilter, useCommandState } from "cmdk";
 import { Sparkles } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useHalviEntity } from "../../foundation/data-provider";
 import { useNavigationActions, useNavigationData, useNavigationFilter, useNavigationView } from "../../foundation/navigation-provider";
 import { dispatchPageEvent, PAGE_EVENTS } from "../../foundation/page-events";
@@ -134,6 +134,17 @@ function PaletteBody({ open, onOpenChange }: CommandPaletteProps) {
 
   const close = useCallback(() => onOpenChange(false), [onOpenChange]);
 
+  // cmdk selects its first item when the text changes or an item mounts, but items that are always
+  // shown (the results among them) never register with it: results that arrive after the text
+  // would leave nothing selected, and Enter would open nothing.
+  const [selected, setSelected] = useState("");
+  const listRef = useRef<HTMLDivElement | null>(null);
+  useLayoutEffect(() => {
+    const items = Array.from(listRef.current?.querySelectorAll<HTMLElement>('[cmdk-item]:not([aria-disabled="true"])') ?? []);
+    if (items.some((item) => item.getAttribute("data-value") === selected)) return;
+    setSelected(items[0]?.getAttribute("data-value") ?? "");
+  }, [results, selected]);
+
   // Records the choice, closes, and runs the effect once the palette has closed.
   const choose = (frecencyId: string | null, effect: () => void) => {
     const store = storage();
@@ -195,6 +206,8 @@ function PaletteBody({ open, onOpenChange }: CommandPaletteProps) {
           loop
           vimBindings={false}
           filter={paletteFilter}
+          value={selected}
+          onValueChange={setSelected}
           onKeyDown={(event) => {
             if (event.key !== "Escape") return;
             event.preventDefault();
@@ -209,7 +222,7 @@ function PaletteBody({ open, onOpenChange }: CommandPaletteProps) {
             className="hv-palette-input"
           />
           {searchesFor(query) ? <FilterChips filters={filters} setFilters={setFilters} /> : null}
-          <Command.List className="hv-palette-list" label="Palette items">
+          <Command.List ref={listRef} className="hv-palette-list" label="Palette items">
             <PaletteEmpty forcedCount={forcedCount} query={trimmed} />
             {recentItems.length > 0 ? (
               <Command.Group heading="Recent">

@@ -352,10 +352,10 @@ export function ProjectTree({ setInboxOpen: openInbox }: ProjectTreeProps = {}) 
       <div className="mt-3 flex items-center justify-between px-2 text-xs font-semibold text-hv-muted">
         <span>Collections</span>
         <span className="flex gap-1">
-          <button type="button" aria-label="New category" title="New category" onClick={() => void newCategory()}>
+          <button type="button" aria-label="New category" data-tooltip="New category" onClick={() => void newCategory()}>
             ▤
           </button>
-          <button type="button" aria-label="New group" title="New group" onClick={() => void newGroup(null)}>
+          <button type="button" aria-label="New group" data-tooltip="New group" onClick={() => void newGroup(null)}>
             +
           </button>
         </span>

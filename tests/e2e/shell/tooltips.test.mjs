@@ -1,0 +1,87 @@
+// A button's tooltip in the real application, on the X display: the group toggle's is the page's
+// own, painted beside the button with no window of the engine's, gone at the click, and when the
+// pointer comes back it says what the button does now.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { childPids, halviBinary, shellEnvironment, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
+import { click, movePointer, screenshot } from "./screen.mjs";
+import { startDriver } from "./webdriver.mjs";
+
+describe("tooltips in the application", () => {
+  let home, env, driver, session, api;
+
+  const call = async (method, path, body) => {
+    const response = await fetch(api + path, { method, body: body && JSON.stringify(body), headers: body ? { "content-type": "application/json" } : {} });
+    const text = await response.text();
+    assert.ok(response.ok, `${method} ${path}: ${response.status} ${text}`);
+    return text ? JSON.parse(text) : null;
+  };
+
+  before(async () => {
+    home = temporaryFolder();
+    env = shellEnvironment({ home: home.path });
+    driver = await startDriver({ env });
+    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
+    await session.setWindowRect({ x: 0, y: 0, width: 1200, height: 760 }).catch(() => {});
+    const port = await session.invoke("get_api_port");
+    api = `http://127.0.0.1:${port.value}`;
+    await waitFor(async () => (await fetch(`${api}/api/health`).catch(() => null))?.ok === true, { timeout: 30_000, what: "the data server" });
+  });
+
+  after(async () => {
+    await driver?.stop(session);
+    home?.remove();
+  });
+
+  test("the group toggle's tooltip is painted, goes at the click, and comes back as the collapse", async () => {
+    const workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
+    const projectId = (await call("POST", "/api/projects", { workspaceId, name: "Tips" })).project.id;
+    const ids = [];
+    for (const title of ["First", "Second"]) ids.push((await call("POST", "/api/captures", { workspaceId, projectId, title, notes: "", status: "ready" })).capture.id);
+    const groupId = (await call("POST", "/api/groups", { workspaceId, projectId, captureIds: ids })).group.id;
+    await call("PUT", "/api/board-positions", { assignments: [{ type: "group", id: groupId, column: 0, fi: "a0" }] });
+    await waitFor(() => session.execute(`return document.querySelector('[data-testid="app-frame"]') !== null`), { timeout: 20_000, what: "the frame" });
+    await session.openBoard(projectId);
+    const toggleSelector = `[data-card-id="group:${groupId}"] .hv-group-toggle`;
+    await waitFor(() => session.execute(`return document.querySelector(arguments[0]) !== null`, [toggleSelector]), { timeout: 20_000, what: "the group card" });
+
+    const [app] = childPids(driver.child.pid);
+    const window = windowGeometry(env, await visibleWindow(env, app, "Halvi"));
+    const top = window.y + window.height - (await session.execute("return innerHeight"));
+    const onScreen = (box) => ({ x: window.x + box.x, y: top + box.y, width: box.width, height: box.height });
+    const boxOf = (selector) =>
+      session.execute(
+        `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
+        return r ? { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) } : null;`,
+        [selector],
+      );
+    const tipText = () => session.execute(`return document.querySelector('[role="tooltip"]')?.textContent ?? null`);
+    // The application's shown windows: an engine tooltip would be one more.
+    const shownWindows = () => xdotool(env, "search", "--onlyvisible", "--pid", String(app), "").split("\n").length;
+    const windowsAtRest = shownWindows();
+
+    const toggle = onScreen(await boxOf(toggleSelector));
+    const centre = { x: toggle.x + toggle.width / 2, y: toggle.y + toggle.height / 2 };
+    movePointer(centre.x - 30, centre.y + 40);
+    movePointer(centre.x, centre.y);
+    await waitFor(async () => (await tipText()) === "Expand group", { what: "the page's tooltip" });
+    // The tooltip's dark box with its light text, painted on the display.
+    const tip = onScreen(await boxOf('[role="tooltip"]'));
+    await waitFor(() => screenshot().count(tip, [44, 37, 32]) > tip.width * tip.height * 0.3, { what: "the tooltip painted" });
+    screenshot().save("tooltip-expand-group.png", { x: window.x, y: window.y, width: 600, height: 400 });
+    assert.equal(shownWindows(), windowsAtRest, "no tooltip window of the engine");
+
+    click(centre.x, centre.y);
+    await waitFor(() => session.execute(`return document.querySelector(arguments[0])?.getAttribute("aria-label")`, [toggleSelector]).then((label) => label === "Collapse group"), {
+      what: "the group expanded",
+    });
+    await waitFor(async () => (await tipText()) === null, { what: "the tooltip gone" });
+    await waitFor(() => screenshot().count(tip, [44, 37, 32]) < tip.width * tip.height * 0.05, { what: "the tooltip gone from the display" });
+    assert.equal(shownWindows(), windowsAtRest, "no tooltip window of the engine after the click");
+
+    movePointer(centre.x - 30, centre.y + 40);
+    const again = onScreen(await boxOf(toggleSelector));
+    movePointer(again.x + again.width / 2, again.y + again.height / 2);
+    await waitFor(async () => (await tipText()) === "Collapse group", { what: "the collapse offered" });
+  });
+});
