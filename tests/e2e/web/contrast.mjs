@@ -114,11 +114,22 @@ async function measureRuns({ png, runs }) {
 
 /** Every text run of the page (or of the element `scopeSelector` names), with its contrast ratio. */
 export async function textContrasts(page, scopeSelector = null) {
-  const runs = await page.evaluate(listTextRuns, scopeSelector);
-  const style = await page.addStyleTag({ content: HIDE_TEXT });
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  const png = (await page.screenshot({ animations: "disabled" })).toString("base64");
-  await style.evaluate((element) => element.remove());
+  // The runs are listed again after the photograph; a page still moving (a panel sliding in, a card
+  // growing with its preview) is photographed again until both lists agree.
+  let runs, png;
+  // Without transitions, the colours come back at once when the text is shown again.
+  const still = await page.addStyleTag({ content: "*, *::before, *::after { transition: none !important; }" });
+  for (let attempt = 0; ; attempt++) {
+    runs = await page.evaluate(listTextRuns, scopeSelector);
+    const style = await page.addStyleTag({ content: HIDE_TEXT });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    png = (await page.screenshot({ animations: "disabled" })).toString("base64");
+    await style.evaluate((element) => element.remove());
+    if (JSON.stringify(await page.evaluate(listTextRuns, scopeSelector)) === JSON.stringify(runs)) break;
+    if (attempt === 5) throw new Error("the page did not hold still for its photograph");
+    await page.waitForTimeout(200);
+  }
+  await still.evaluate((element) => element.remove());
   const blank = await page.context().newPage();
   try {
     return await blank.evaluate(measureRuns, { png, runs });
