@@ -56,7 +56,8 @@ function paint(scene) {
   const { sun } = scene;
   const glow = g.createRadialGradient(sun.x * width, sun.y * height, 0, sun.x * width, sun.y * height, sun.r * width * 6);
   glow.addColorStop(0, sun.glow);
-  glow.addColorStop(1, "transparent");
+  // Fading to the glow colour itself: "transparent" is transparent black, which greys the halo.
+  glow.addColorStop(1, sun.glow + "00");
   g.fillStyle = glow;
   g.fillRect(0, 0, width, height);
   g.fillStyle = sun.color;
