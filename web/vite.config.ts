@@ -45,31 +45,50 @@ function stampBuildIds(id: string): Plugin {
 }
 
 // Build settings that land in the pages themselves: the asset scheme loading.html checks, and the
-// web-font links, which exist only when the build names the font service's hosts (the shell's
-// policy admits those hosts only then).
+// links to the font stylesheet (styles/fonts.css, an entry of its own): preloaded, promoted to a
+// stylesheet by the theme boot script once read, and a plain link for pages without scripts.
 function pageSettings(env: Record<string, string>): Plugin {
   const scheme = env.HALVI_ASSET_SCHEME || "halvi-app";
-  const stylesheetHost = env.VITE_HALVI_FONT_STYLESHEET_HOST ?? "";
-  const fileHost = env.VITE_HALVI_FONT_FILE_HOST ?? "";
-  const families = "family=IBM+Plex+Sans:wght@400;500;600&family=Newsreader:wght@400;500;600&display=swap";
   return {
     name: "halvi-page-settings",
+    transformIndexHtml: { order: "pre", handler: (html) => html.replaceAll("%HALVI_ASSET_SCHEME%", scheme) },
+  };
+}
+
+function fontLinks(): Plugin {
+  const placeholder = /<!-- The font links[^>]*-->/;
+  const links = (href: string) =>
+    `<link rel="preload" as="style" id="hv-web-fonts" href="${href}" />\n    <noscript><link rel="stylesheet" href="${href}" /></noscript>`;
+  return {
+    name: "halvi-font-links",
     transformIndexHtml: {
-      order: "pre",
-      handler(html) {
-        let page = html.replaceAll("%HALVI_ASSET_SCHEME%", scheme);
-        if (stylesheetHost && page.includes("<!-- The web-font links")) {
-          const href = `https://${stylesheetHost}/css2?${families}`;
-          const links = [
-            `<link rel="preconnect" href="https://${stylesheetHost}" />`,
-            fileHost ? `<link rel="preconnect" href="https://${fileHost}" crossorigin />` : "",
-            `<link rel="preload" as="style" id="hv-web-fonts" href="${href}" />`,
-            `<noscript><link rel="stylesheet" href="${href}" /></noscript>`,
-          ].filter(Boolean);
-          page = page.replace(/<!-- The web-font links[^>]*-->/, links.join("\n    "));
-        }
-        return page;
+      order: "post",
+      handler(html, context) {
+        if (!placeholder.test(html)) return html;
+        if (!context.bundle) return html.replace(placeholder, links("/styles/fonts.css"));
+        const sheet = Object.values(context.bundle).find(
+          (file) => file.type === "asset" && file.fileName.endsWith(".css") && file.names.includes("fonts.css"),
+        );
+        if (!sheet) throw new Error("the font stylesheet is missing from the build");
+        return html.replace(placeholder, links(`/${sheet.fileName}`));
       },
+    },
+  };
+}
+
+// The font files are woff2 only: every engine the pages run in reads it, and the woff copies the
+// packages also name would double the fonts' share of the executable.
+function woff2Only(): Plugin {
+  return {
+    name: "halvi-woff2-only",
+    apply: "build",
+    generateBundle(_, bundle) {
+      for (const file of Object.values(bundle)) {
+        if (file.type !== "asset") continue;
+        if (file.fileName.endsWith(".woff")) delete bundle[file.fileName];
+        else if (file.fileName.endsWith(".css") && typeof file.source === "string")
+          file.source = file.source.replace(/,\s*url\([^)]*\.woff\)\s*format\(["']?woff["']?\)/g, "");
+      }
     },
   };
 }
@@ -121,7 +140,7 @@ export default defineConfig(({ mode }) => {
   const crashReportDsn = (env.VITE_HALVI_CRASH_REPORT_DSN ?? "").replace(/\\n/g, "\n").trim();
   return {
     base: "/",
-    plugins: [react(), tailwindcss(), pageSettings(env), stampBuildIds(buildId()), reportFirstScreen()],
+    plugins: [react(), woff2Only(), tailwindcss(), pageSettings(env), fontLinks(), stampBuildIds(buildId()), reportFirstScreen()],
     define: { __HALVI_CRASH_REPORTS__: JSON.stringify(crashReportDsn !== "") },
     // The wire records (../wire) have no node_modules of their own: their zod is the page's one copy.
     resolve: { dedupe: ["zod"] },
@@ -133,7 +152,7 @@ export default defineConfig(({ mode }) => {
       modulePreload: { polyfill: false },
       assetsInlineLimit: 0,
       rollupOptions: {
-        input: { index: `${here}index.html`, loading: `${here}loading.html` },
+        input: { index: `${here}index.html`, loading: `${here}loading.html`, fonts: `${here}styles/fonts.css` },
         output: { codeSplitting: { groups: firstFrameChunks } },
       },
     },

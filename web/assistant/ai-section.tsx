@@ -13,7 +13,7 @@ const PROVIDER_TEXT: Record<LlmProviderType, { label: string; description: strin
 const HOW_IT_WORKS = [
   "When you save a capture, a local AI model generates a short summary and relevant tags.",
   "Summaries appear on cards and in the detail panel. Tags show as accent-colored capsules.",
-  "Auto-generated content is searchable -- find captures by what they're about, not just what you typed.",
+  "Auto-generated content is searchable — find captures by what they're about, not just what you typed.",
   "Everything runs on your machine. No data is sent to any external server.",
 ];
 
@@ -62,14 +62,14 @@ export function AiSection({ detectLlmProvider = detectPageProvider, getActivePro
       <h4>Provider priority</h4>
       <ol>
         <li>
-          <strong>Custom server</strong> -- Halvi&apos;s own model server, started once the local model is downloaded, with an
+          <strong>Custom server</strong> — Halvi&apos;s own model server, started once the local model is downloaded, with an
           OpenAI-compatible interface
         </li>
         <li>
-          <strong>Ollama</strong> -- detected on localhost:11434 (zero cost, best quality)
+          <strong>Ollama</strong> — detected on localhost:11434 (zero cost, best quality)
         </li>
         <li>
-          <strong>Built-in</strong> -- a small model that runs inside the app and downloads itself, no server needed
+          <strong>Built-in</strong> — a small model that runs inside the app and downloads itself, no server needed
         </li>
       </ol>
     </section>

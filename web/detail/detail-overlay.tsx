@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { createPortal } from "react-dom";
 import { useShallow } from "zustand/react/shallow";
 import { useAppStore } from "../foundation/app-store";
+import { useFocusTrap } from "../foundation/use-focus-trap";
 import { isDesktopShell, loadInvoke } from "../foundation/use-shell-browser";
 import { DetailOverlayContext, type DetailOverlayValue } from "./detail-overlay-context";
 import { DETAIL_BROWSER_ID } from "./use-shell-browser";
@@ -30,6 +31,8 @@ export interface DetailOverlayProps {
   portalTarget?: Element | null;
   /** Closes the embedded page as the closing animation starts, so it does not stand over it. */
   closeEmbeddedPage?: () => void;
+  /** The dialog's name for assistive technology: what is open in it. */
+  label?: string;
 }
 
 function originCard(originCardId: string | null): HTMLElement | null {
@@ -52,7 +55,7 @@ function setCornerRadius(radius: number): void {
     .catch(() => {});
 }
 
-export function DetailOverlay({ children, onClose, portalTarget, closeEmbeddedPage }: DetailOverlayProps) {
+export function DetailOverlay({ children, onClose, portalTarget, closeEmbeddedPage, label = "Capture" }: DetailOverlayProps) {
   const { originCardId, isFullscreen, toggleFullscreen, setDrawerContent } = useAppStore(
     useShallow((state) => ({
       originCardId: state.originCardId,
@@ -65,6 +68,8 @@ export function DetailOverlay({ children, onClose, portalTarget, closeEmbeddedPa
   const phaseRef = useRef<Phase>("entering");
   const closedRef = useRef(false);
   const panelRef = useRef<HTMLDivElement | null>(null);
+  // Tab stays among the panel and its buttons; closing gives the focus back to where it was.
+  const trapRef = useFocusTrap<HTMLDivElement>(true);
   const latest = useRef({ onClose, closeEmbeddedPage, originCardId });
   latest.current = { onClose, closeEmbeddedPage, originCardId };
 
@@ -168,7 +173,13 @@ export function DetailOverlay({ children, onClose, portalTarget, closeEmbeddedPa
       data-detail-phase={phase}
       onClick={onBackdropClick}
     >
-      <div className={isFullscreen ? "relative h-full w-full" : "relative h-[92%] w-[92%]"}>
+      <div
+        ref={trapRef}
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        className={isFullscreen ? "relative h-full w-full" : "relative h-[92%] w-[92%]"}
+      >
         <div
           ref={panelRef}
           data-detail-overlay-panel=""

@@ -58,6 +58,7 @@ export default function DetailView() {
       onClose={close}
       portalTarget={(mainSectionRef as RefObject<HTMLElement | null>).current}
       closeEmbeddedPage={shellBrowser.closeNow}
+      label={selected.title?.trim() || "Capture"}
     >
       <DetailPanel
         key={selected.id}

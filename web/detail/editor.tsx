@@ -25,7 +25,8 @@ export interface NotionEditorProps {
 
 export const DEFAULT_PLACEHOLDER = "Type something, or press / for commands...";
 
-const EDITOR_PROPS = { attributes: { class: "hv-editor" } };
+// The editable area is a multi-line text field to assistive technology, named for what it holds.
+const EDITOR_PROPS = { attributes: { class: "hv-editor", role: "textbox", "aria-multiline": "true", "aria-label": "Note" } };
 
 // Writing the starting note out after loading: the time one idle slice takes at most, and where
 // the web view offers no idle callbacks, the wait before the next slice.

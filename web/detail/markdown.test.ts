@@ -194,7 +194,8 @@ describe("markdownToSafeHtml in Chromium", () => {
     [
       "- [ ] open\n- [x] done\n\n==marked==\n\n> [!note]\n> body",
       '<ul>\n<li><input disabled="" type="checkbox"> open</li>\n<li><input checked="" disabled="" type="checkbox"> done</li>\n</ul>\n' +
-        "<p>==marked==</p>\n<blockquote>\n<p>[!note]<br>body</p>\n</blockquote>\n",
+        "<p>==marked==</p>\n" +
+        '<div class="hv-callout" data-callout-type="note"><span class="hv-callout-emoji" aria-hidden="true">ℹ️</span><div class="hv-callout-content"><p>body</p>\n</div></div>\n',
     ],
     ['<div class="wrap">inside</div>', "<p>inside</p>\n"],
     // hostile input comes out inert

@@ -3,6 +3,7 @@ import createDOMPurify, { type DOMPurify } from "dompurify";
 import { childLists, displayHtml, escapeText, IMAGE_DATA_URL, repairLostSlash, URL_IGNORED } from "./markdown-display";
 import { markdownToPlainText as notePlainText } from "../../wire/markdown-text";
 import { blockBoundaryBefore, removeTags, splitCode } from "./markdown-source";
+import { CALLOUT_TYPES, calloutStart, readCallout, type CalloutType } from "./callout-syntax";
 
 // Past these a note stops being read as Markdown and the rest comes out as plain paragraphs, so
 // no text can overflow the stack or hold the page: nesting deeper than any note needs, source
@@ -35,6 +36,8 @@ function inlineReadingWork(text: string): number {
 
 const PLAIN = "plainText";
 type PlainText = { type: typeof PLAIN; raw: string; text: string };
+const CALLOUT = "callout";
+type CalloutBlock = { type: typeof CALLOUT; raw: string; calloutType: CalloutType; tokens: Token[] };
 
 /** Paragraphs at blank lines, line breaks kept, every character escaped. */
 function plainParagraphs(text: string): string {
@@ -138,8 +141,9 @@ function flattenDeepHtmlOf<T extends Token[]>(tokens: T): T {
   return tokens;
 }
 
-// Our own instance: the editor registers its syntax (callouts, task lists, marks) on its own parser,
-// so whatever it adds never changes how cards render notes.
+// Our own instance: the editor registers its syntax (task lists, marks) on its own parser, so
+// whatever it adds never changes how cards render notes. Callouts are read here too, drawn as the
+// editor draws them, so a card never shows their "[!type]" markers.
 const parser = new Marked(MARKED_OPTIONS, {
   hooks: {
     provideLexer: () => (src, options) => new GuardedLexer(options).lex(src),
@@ -155,6 +159,28 @@ const parser = new Marked(MARKED_OPTIONS, {
         return lexer instanceof GuardedLexer && lexer.pastBudget() ? ({ type: PLAIN, raw: src, text: src } satisfies PlainText) : undefined;
       },
       renderer: (token) => plainParagraphs((token as unknown as PlainText).text),
+    },
+    {
+      name: CALLOUT,
+      level: "block",
+      start: (src) => {
+        const at = calloutStart(src);
+        return at === -1 ? undefined : at;
+      },
+      tokenizer(src) {
+        const callout = readCallout(src);
+        if (!callout) return undefined;
+        const tokens = callout.body ? this.lexer.blockTokens(callout.body, []) : [];
+        return { type: CALLOUT, raw: callout.raw, calloutType: callout.type, tokens } satisfies CalloutBlock;
+      },
+      renderer(token) {
+        const { calloutType, tokens } = token as unknown as CalloutBlock;
+        const emoji = CALLOUT_TYPES.find((entry) => entry.type === calloutType)!.emoji;
+        return (
+          `<div class="hv-callout" data-callout-type="${calloutType}"><span class="hv-callout-emoji" aria-hidden="true">${emoji}</span>` +
+          `<div class="hv-callout-content">${this.parser.parse(tokens)}</div></div>\n`
+        );
+      },
     },
   ],
 });

@@ -182,7 +182,10 @@ describe("note Markdown", () => {
 
   test("an editor's readers never reach the display conversion", () => {
     load("> [!tip]\n> A ==mark==");
-    expect(markdownToSafeHtml("> [!tip]\n> A ==mark==")).toContain("[!tip]");
+    // Cards draw callouts with their own reader; the editor's marks stay out of it.
+    const card = markdownToSafeHtml("> [!tip]\n> A ==mark==");
+    expect(card).not.toContain("[!tip]");
+    expect(card).toContain("==mark==");
     expect(markdownToSafeHtml("A ==mark==")).toContain("==mark==");
   });
 });

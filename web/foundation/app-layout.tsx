@@ -23,6 +23,7 @@ import { FileDragContext, type FileDragState } from "./file-drag-context";
 import { FirstBoardFrameMark } from "./first-frame-mark";
 import { DropOverlay, OfflineBanner } from "./frame-overlays";
 import { useInputGuard } from "./input-guard";
+import { SkipLink } from "./skip-link";
 import { logger } from "./logger";
 import type { NavTarget } from "./navigation-context";
 import { useNavigationActions, useNavigationData, useNavigationDetail, useNavigationSelection, useNavigationView } from "./navigation-provider";
@@ -368,6 +369,7 @@ export function AppLayout({
         data-board-background={boardBackground?.type}
         {...dragHandlers}
       >
+        <SkipLink />
         <OfflineBanner />
         {/* The board shows where a drop lands itself; every other view (the feed too) gets the overlay. */}
         {dragState.isFileDragOver && (currentNav.type !== "board" || captureViewMode !== "board") ? <DropOverlay /> : null}

@@ -30,7 +30,8 @@ function focusCard(captureId: string): void {
     (element) => element.getAttribute("data-card-id") === captureId,
   );
   if (!card) return;
-  const target = card.querySelector<HTMLElement>('button, [role="button"], [tabindex="0"]') ?? card;
+  // The card itself when it is a stop of its own (where the focus was when it opened), else its first control.
+  const target = card.getAttribute("tabindex") === "0" ? card : (card.querySelector<HTMLElement>('button, [role="button"], [tabindex="0"]') ?? card);
   target.focus();
 }
 

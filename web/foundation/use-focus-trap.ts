@@ -16,10 +16,13 @@ export function useFocusTrap<T extends HTMLElement = HTMLElement>(active: boolea
     if (!active || !container) return;
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const first = focusablesOf(container)[0];
-    if (first) first.focus();
-    else {
-      if (!container.hasAttribute("tabindex")) container.tabIndex = -1;
-      container.focus();
+    // What the dialog focused itself (an editor, say) keeps the focus.
+    if (!container.contains(document.activeElement)) {
+      if (first) first.focus();
+      else {
+        if (!container.hasAttribute("tabindex")) container.tabIndex = -1;
+        container.focus();
+      }
     }
 
     const onKeyDown = (event: KeyboardEvent) => {

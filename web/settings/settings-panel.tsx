@@ -92,7 +92,8 @@ export default function SettingsPanel({ open, onClose, defaultTab = "general", o
               </button>
             ))}
           </nav>
-          <div className="min-w-0 flex-1 overflow-y-auto p-5">
+          {/* It scrolls, so it takes the focus: the keyboard can scroll a section with no control in it. */}
+          <div className="min-w-0 flex-1 overflow-y-auto p-5" tabIndex={0}>
             <ChosenSection id={chosen} open={open} onClose={onClose} onOpenSignIn={onOpenSignIn} pendingUpdateVersion={pendingUpdateVersion} />
           </div>
         </div>

@@ -250,6 +250,9 @@ describe("the board background", () => {
 
     await choose("Scenery");
     await until(async () => (await background()) === "/landing-bg-light.webp", "the scenery");
+    // The picture itself is in the build: the fallback would answer index.html under the same name.
+    assert.equal(await loads("/landing-bg-light.webp"), true, "the light scenery loads");
+    assert.equal(await loads("/landing-bg-dark.webp"), true, "the dark scenery loads");
 
     const chooser = page.waitForEvent("filechooser");
     await choose("Upload image");

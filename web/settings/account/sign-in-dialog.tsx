@@ -226,7 +226,7 @@ function SignInPanel({ onClose, onAuthComplete }: Omit<SignInDialogProps, "open"
               <GoogleMark />
               {googlePending ? "Opening browser..." : "Continue with Google"}
             </button>
-            <div className="flex items-center gap-3 text-xs text-hv-subtle" aria-hidden>
+            <div className="flex items-center gap-3 text-xs text-hv-muted" aria-hidden>
               <span className="h-px flex-1 bg-hv-border" />
               or
               <span className="h-px flex-1 bg-hv-border" />
@@ -276,7 +276,7 @@ function SignInPanel({ onClose, onAuthComplete }: Omit<SignInDialogProps, "open"
 function Heading({ title, line }: { title: string; line?: string }) {
   return (
     <div className="mb-1 text-center">
-      <h2 id="sign-in-dialog-title" className="font-display text-2xl text-hv-fg">
+      <h2 id="sign-in-dialog-title" className="text-xl font-semibold text-hv-fg">
         {title}
       </h2>
       {line ? <p className="mt-1 text-sm text-hv-muted">{line}</p> : null}

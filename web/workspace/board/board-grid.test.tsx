@@ -67,7 +67,7 @@ const link = (id: string, fields: Partial<Capture> = {}) =>
 describe("board cards", () => {
   it("ignores a click that comes within 150 ms of a drag's end", async () => {
     mount([link("c1", { title: "A picture", url: null, imageName: "a.png" })]);
-    const card = await screen.findByRole("button", { name: "A picture" }, { timeout: 5000 });
+    const card = await screen.findByRole("article", { name: "A picture" }, { timeout: 5000 });
     seen.dragEndAt!.current = Date.now();
     fireEvent.click(card);
     expect(seen.selectedId).toBeNull();

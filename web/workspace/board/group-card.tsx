@@ -351,7 +351,7 @@ const GroupListItem = memo(function GroupListItem({ capture, groupId, colIndex, 
         data-card-id={capture.id}
         data-selected={selected ? "" : undefined}
         data-editing={isEditing ? "" : undefined}
-        role={isEditing ? undefined : "button"}
+        role={isEditing ? undefined : "article"}
         tabIndex={isEditing ? undefined : 0}
         aria-label={isEditing ? undefined : capture.title || "Open capture"}
         onClick={(event) => {

@@ -1,6 +1,6 @@
 // The body of a capture card, shared by the board, groups, the feed and the archive: its picture,
 // texts, notes, search hit and footer, in one of three layouts.
-import { memo, useEffect, useMemo, useState, type MouseEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import type { Capture, LinkPreview, SearchHit } from "../../foundation/records";
 import { cardKind } from "../capture-source";
 import { handleCardLinkClick } from "./card-links";
@@ -18,7 +18,7 @@ import { knownShape, needsLayoutDecision, pictureFailed, rememberPictureFailed, 
 import { captureMediaUrl } from "./capture-media-urls";
 import { FileChip, FileMediaPlayer, MediaImage } from "./media-player";
 import { displayMediaUrl, faviconUrlFor, webUrlOrNull } from "./media-urls";
-import { notesHtml } from "./notes-html";
+import { nameTaskBoxes, notesHtml } from "./notes-html";
 
 export interface CaptureCardContentProps {
   capture: Capture;
@@ -100,6 +100,10 @@ export const CaptureCardContent = memo(function CaptureCardContent({
   const title = displayTitle(capture, preview, kind);
   const description = cardDescription(capture, preview, kind);
   const html = useMemo(() => notesHtml(capture.notes), [capture.notes]);
+  const notesRef = useRef<HTMLDivElement | null>(null);
+  useLayoutEffect(() => {
+    if (notesRef.current) nameTaskBoxes(notesRef.current);
+  }, [html]);
   const hitText = searchHitText(searchHit);
   const author = kind === "social" && preview?.authorName ? { name: preview.authorName, avatar: webUrlOrNull(preview.authorAvatarUrl) } : null;
   const favicon = faviconUrlFor(preview);
@@ -194,6 +198,7 @@ export const CaptureCardContent = memo(function CaptureCardContent({
           ) : kind !== "image" && kind !== "file" ? (
             html ? (
               <div
+                ref={notesRef}
                 className="hv-card-notes mt-1 overflow-y-auto text-xs text-hv-secondary"
                 data-card-notes
                 onClick={onNotesClick}

@@ -120,9 +120,9 @@ function CardMenu({ point, onClose, props }: { point: MenuPoint; onClose: () => 
 }
 
 export const CardContextMenu = memo(function CardContextMenu(props: CardContextMenuProps) {
-  const { point, openAt, close } = useMenuAt();
+  const { point, openAt, openFromKeys, close } = useMenuAt();
   return (
-    <div className="contents" onContextMenu={openAt} data-card-menu={props.captureId}>
+    <div className="contents" onContextMenu={openAt} onKeyDown={openFromKeys} data-card-menu={props.captureId}>
       {props.children}
       {point ? <CardMenu point={point} onClose={close} props={props} /> : null}
     </div>

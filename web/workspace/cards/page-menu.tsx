@@ -1,6 +1,6 @@
 // A context menu drawn by the page at the pointer: items, separators and one level of submenus.
 // Closes on Escape, on a press outside it, and when an item is chosen.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 
 export type MenuEntry =
@@ -21,9 +21,22 @@ export function useMenuAt() {
     event.stopPropagation();
     setPoint({ x: event.clientX, y: event.clientY });
   }, []);
+  // Shift+F10 and the Menu key on a focused card (not in a field inside it, which keeps its own
+  // menu) open the menu at the card's top left, where the pointer would be.
+  const openFromKeys = useCallback((event: ReactKeyboardEvent) => {
+    if (!isMenuKey(event)) return;
+    const target = event.target as HTMLElement;
+    if (target.closest("input, textarea, select, [contenteditable]:not([contenteditable=false])")) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const box = target.getBoundingClientRect();
+    setPoint({ x: box.left + 12, y: box.top + 12 });
+  }, []);
   const close = useCallback(() => setPoint(null), []);
-  return { point, openAt, close };
+  return { point, openAt, openFromKeys, close };
 }
+
+export const isMenuKey = (event: { key: string; shiftKey: boolean }) => event.key === "ContextMenu" || (event.shiftKey && event.key === "F10");
 
 const EDGE = 8;
 
@@ -83,6 +96,16 @@ function MenuList({ entries, onDone, label }: { entries: MenuEntry[]; onDone: ()
 export function PageMenu({ point, entries, onClose, label }: { point: MenuPoint; entries: MenuEntry[]; onClose: () => void; label?: string }) {
   const ref = useRef<HTMLDivElement | null>(null);
   const [place, setPlace] = useState(point);
+
+  // The focus goes back where it was when the menu closes, unless a choice moved it elsewhere.
+  useLayoutEffect(() => {
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const menu = ref.current;
+    return () => {
+      const now = document.activeElement;
+      if (before?.isConnected && (now === null || now === document.body || menu?.contains(now))) before.focus();
+    };
+  }, []);
 
   // Kept inside the window.
   useLayoutEffect(() => {

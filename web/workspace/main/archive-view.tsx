@@ -122,7 +122,7 @@ interface ArchiveCardProps {
 }
 
 function ArchiveCard({ capture, isSelected, openCapture, onRestore, onDelete }: ArchiveCardProps) {
-  const { point, openAt, close } = useMenuAt();
+  const { point, openAt, openFromKeys, close } = useMenuAt();
   const entries: MenuEntry[] = [];
   const { url, filePath } = capture;
   if (url) {
@@ -139,7 +139,7 @@ function ArchiveCard({ capture, isSelected, openCapture, onRestore, onDelete }: 
     { kind: "item", label: "Delete permanently", onSelect: () => onDelete(capture.id) },
   );
   return (
-    <div onContextMenu={openAt}>
+    <div onContextMenu={openAt} onKeyDown={openFromKeys}>
       <CaptureListCard capture={capture} isSelected={isSelected} openCapture={openCapture} />
       {point ? <PageMenu point={point} entries={entries} onClose={close} label="Archived capture actions" /> : null}
     </div>

@@ -37,7 +37,7 @@ export function CaptureListCard({ capture, isSelected, openCapture }: CaptureLis
       className={`hv-board-card hv-capture-card relative${pending ? " hv-board-card--pending" : ""}`}
       data-card-id={capture.id}
       data-selected={isSelected ? "" : undefined}
-      role="button"
+      role="article"
       tabIndex={0}
       aria-label={capture.title || "Capture"}
       onClick={(event) => {

@@ -184,7 +184,7 @@ function IconsTab({ search, setSearch, current, color, onChoose }: IconsTabProps
   const sections = iconSections(search);
   const recent = search.trim() === "" ? recentCatalogueIcons(readRecentIcons()) : [];
   const grid = (icons: CatalogueIcon[]) => (
-    <div className="grid grid-cols-7 gap-0.5">
+    <div className="grid grid-cols-8 gap-0.5">
       {icons.map((icon) => {
         const value = iconValue(icon);
         return (
@@ -205,7 +205,7 @@ function IconsTab({ search, setSearch, current, color, onChoose }: IconsTabProps
     </div>
   );
   return (
-    <div className="flex max-h-[400px] flex-col gap-2 overflow-y-auto p-2">
+    <div className="flex max-h-[min(460px,70vh)] flex-col gap-2 overflow-y-auto p-2">
       <input
         autoFocus
         type="search"

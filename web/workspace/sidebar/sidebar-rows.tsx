@@ -122,7 +122,7 @@ export const ProjectRow = memo(function ProjectRow({ project, count, selected, h
       style={dragging ? { opacity: 0.35 } : undefined}
       data-selected={selected ? "" : undefined}
       data-drop-highlight={highlighted ? "" : undefined}
-      className="hv-sidebar-row flex items-center gap-2 rounded px-2 py-1 text-sm data-[selected]:bg-hv-accent/15 data-[drop-highlight]:bg-hv-accent/25"
+      className="hv-sidebar-row group flex items-center gap-2 rounded px-2 py-1 text-sm data-[selected]:bg-hv-accent/15 data-[drop-highlight]:bg-hv-accent/25"
       onDragOver={(event) => actions.onCaptureDragOver(id, event)}
       onDragLeave={actions.onCaptureDragLeave}
       onDrop={(event) => actions.onCaptureDrop(id, event)}
@@ -152,7 +152,7 @@ export const ProjectRow = memo(function ProjectRow({ project, count, selected, h
           {project.name}
         </button>
       )}
-      <span className="hv-row-hover-hide text-xs text-hv-muted" data-project-count>
+      <span className="hv-row-hover-hide text-xs text-hv-muted group-data-[selected]:text-hv-secondary" data-project-count>
         {count}
       </span>
       <OptionsButton label="Project options" row={row} />
