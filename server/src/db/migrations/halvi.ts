@@ -208,4 +208,16 @@ INSERT INTO captures_long_fts(captures_long_fts, rank) VALUES ('rank', 'bm25(2, 
 DELETE FROM meta WHERE key IN ('search.index-version', 'search.rebuild-progress');
 `,
   },
+  {
+    version: 9,
+    name: 'search-merges-when-idle',
+    // The search tables no longer merge their segments inside the commits of writes: the server
+    // merges them once writes pause (search/idle-merges.ts). A table still merges by itself when
+    // a level reaches its crisis count, through writes that never pause.
+    sql: `
+INSERT INTO captures_short_fts(captures_short_fts, rank) VALUES ('automerge', 0);
+INSERT INTO captures_long_fts(captures_long_fts, rank) VALUES ('automerge', 0);
+INSERT INTO captures_trigram(captures_trigram, rank) VALUES ('automerge', 0);
+`,
+  },
 ];
