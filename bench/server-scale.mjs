@@ -13,8 +13,9 @@
 // follow each list row: the same answer bytes served bare, and the bare query with JSON.stringify.
 // Run on demand, pinned to two cores:
 //   taskset -c 0,1 node bench/server-scale.mjs [captures] [spawn lists searches writes background]
-// (BENCH_REQUESTS=40 for fewer requests per row on a busy machine; BENCH_SIDECAR=<folder> for
-// another build of the server, to alternate an older one with this in one sitting)
+// (BENCH_REQUESTS=40 for fewer requests per row on a busy machine; BENCH_KINDS="rare word,typo" for
+// those kinds of search only; BENCH_SIDECAR=<folder> for another build of the server, to alternate
+// an older one with this in one sitting)
 // The seed is cached in the temp folder (halvi-bench-scale-<n>); delete it to re-seed. Runs change
 // only what they restore: edits are written back, created captures and files are deleted.
 import fs from 'node:fs';
@@ -292,7 +293,9 @@ function bareMatch(text, prefix) {
 
 async function searches(port, bare, db, report) {
   const filters = filtersOf(db).filter(([name]) => name !== 'archived' && name !== 'status inbox');
+  const kinds = process.env.BENCH_KINDS?.split(',');
   for (const [kind, texts] of queryKinds(db)) {
+    if (kinds && !kinds.includes(kind)) continue;
     const prefix = kind.startsWith('prefix');
     for (const [filter, params] of filters) {
       const targets = texts.map((text) => query({ ...params, query: prefix ? text : `${text} ` }));
