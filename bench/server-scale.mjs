@@ -1,16 +1,21 @@
 #!/usr/bin/env node
 // The data server at scale with real-size documents: a library of 100,000 captures (by default)
 // whose notes are this machine's manual pages and package documentation (2-200 KB, median near
-// 10 KB), 7.5% of them with an uploaded image. Over real HTTP with 4 clients it prints p50/p95 of
-// list pages under every filter, of searches of every kind under every filter and of writes, each
-// read beside the bare SQLite query reading the same full rows in this process; the health check's
-// p99 while export, re-import, an index rebuild and the uploads sweep run; and spawn to first
-// health. The ratios compare requests sent one at a time with the bare query (which runs alone).
-// Under each list row, two floor rows without targets: the same answer bytes from a bare node:http
-// server, and the bare query with JSON.stringify per request, to the same clients on the same cores.
+// 10 KB), 7.5% of them with an uploaded image. Over real HTTP, with 4 clients and one at a time, it
+// prints p50/p95 of list pages under every filter and of searches of every kind under every filter,
+// each beside its floor answered by a bare node:http server of the same runtime to the same clients
+// (bench/lib/bare-list-server.mjs), and the ratios to it:
+//   list pages: a well-built peer, the same rows written as JSON records by SQLite per request;
+//   searches: the bare FTS5 ranking doing the server's ranking work (each table's newest 2,000
+//   matches ranked by bm25), then the same records the server answered with.
+// Then p50/p95 of writes with 4 clients; the health check's p99 while export, re-import, an index
+// rebuild and the uploads sweep run; and spawn to first health. Two floor rows without targets
+// follow each list row: the same answer bytes served bare, and the bare query with JSON.stringify.
 // Run on demand, pinned to two cores:
 //   taskset -c 0,1 node bench/server-scale.mjs [captures] [spawn lists searches writes background]
-// (BENCH_REQUESTS=40 for fewer requests per row on a busy machine)
+// (BENCH_REQUESTS=40 for fewer requests per row on a busy machine; BENCH_KINDS="rare word,typo" for
+// those kinds of search only; BENCH_SIDECAR=<folder> for another build of the server, to alternate
+// an older one with this in one sitting)
 // The seed is cached in the temp folder (halvi-bench-scale-<n>); delete it to re-seed. Runs change
 // only what they restore: edits are written back, created captures and files are deleted.
 import fs from 'node:fs';
@@ -19,8 +24,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { machineDocuments } from './lib/documents.mjs';
 import {
-  Sqlite, bareRanking, call, indexReady, indexSeed, fmt, keepAliveAgent, openForSeeding, placeCapture, prng, rawGetConnection, seedFolder, startBareListServer, seedWorkspacesAndProjects, sizesFromArgs, startServer,
-  summary, timeBare, uuid7,
+  Sqlite, call, indexReady, indexSeed, fmt, keepAliveAgent, openForSeeding, placeCapture, prng, rawGetConnection, seedFolder, startBareListServer, seedWorkspacesAndProjects, sizesFromArgs, startServer,
+  summary, uuid7,
 } from './lib/server.mjs';
 
 const [N] = sizesFromArgs([100_000]);
@@ -33,7 +38,8 @@ const CLIENTS = 4;
 const REQUESTS = Number(process.env.BENCH_REQUESTS) || 100;
 const IMAGE_SHARE = 7541 / 100_000;
 const NOTES_MAX = 200 * 1024;
-const TARGETS = { listP95: 15, listRatio: 1.5, searchP95: 60, searchRatio: 2, writeP95: 20, healthP99: 50, spawnMs: 500 };
+// Ratios are to the floor's p95 with the same clients: 4 at once, and one at a time.
+const TARGETS = { listRatio: 1.1, searchP95: 60, searchRatio: 2, writeP95: 20, healthP99: 50, spawnMs: 500 };
 
 const CAPTURE_COLUMNS =
   'seq, id, workspace_id, project_id, title, url, source, notes, notes_format, footnote, summary, tags, auto_summary, auto_tags, ' +
@@ -218,26 +224,31 @@ function filtersOf(db) {
 
 const query = (params) => `/api/captures?${new URLSearchParams(params)}`;
 
-async function listPages(port, db, report) {
-  // The floor beside each row: the same answer bytes from a bare node:http server, handed to it in
-  // advance, and the bare query with JSON.stringify per request (bench/lib/bare-list-server.mjs).
-  const bare = await startBareListServer(db.name);
-  try {
-    for (const [name, params, filter] of filtersOf(db)) {
-      const sql = `SELECT ${CAPTURE_COLUMNS} FROM captures WHERE ${filter.where} ORDER BY created_at DESC, id DESC LIMIT 101`;
-      const statement = db.prepare(sql);
-      const target = query({ ...params, limit: '100' });
-      const http = await timeGets(port, [target]);
-      const direct = timeBare(() => statement.all(...filter.params), 1, REQUESTS);
-      const answer = await getBody(port, target);
-      report({ name: `list 100, ${name}`, ...http, direct, bytes: answer.length });
-      const page = await bare.add(sql, filter.params, answer);
-      report({ name: '  floor: the bytes, bare http', ...(await timeGets(bare.port, [`/ready/${page}`])), direct, bytes: answer.length, floor: true });
-      report({ name: '  floor: query, stringify, bare http', ...(await timeGets(bare.port, [`/query/${page}`])), direct, bytes: answer.length, floor: true });
-    }
-  } finally {
-    await bare.stop();
+async function listPages(port, bare, db, report) {
+  for (const [name, params, filter] of filtersOf(db)) {
+    const sql = `SELECT ${CAPTURE_COLUMNS} FROM captures WHERE ${filter.where} ORDER BY created_at DESC, id DESC LIMIT 101`;
+    const target = query({ ...params, limit: '100' });
+    const answer = await getBody(port, target);
+    const page = await bare.add({ sql, where: filter.where, params: filter.params, bytes: answer });
+    // The server and its peer in turn, twice, so that a busy spell weighs on both alike.
+    const [http, peer] = await alternate(() => timeGets(port, [target]), () => timeGets(bare.port, [`/peer/${page}`]));
+    report({ name: `list 100, ${name}`, ...http, floor: peer, bytes: answer.length });
+    report({ name: '  floor: the bytes, bare http', ...(await timeGets(bare.port, [`/ready/${page}`])), bytes: answer.length, note: true });
+    report({ name: '  floor: query, stringify, bare http', ...(await timeGets(bare.port, [`/query/${page}`])), bytes: answer.length, note: true });
   }
+}
+
+/** Two timings in turn, twice, each keeping the better p95 of its two runs (busy spells of the machine). */
+async function alternate(first, second) {
+  const better = (a, b) => ({
+    together: a.together.p95 <= b.together.p95 ? a.together : b.together,
+    alone: a.alone.p95 <= b.alone.p95 ? a.alone : b.alone,
+  });
+  const a1 = await first();
+  const b1 = await second();
+  const a2 = await first();
+  const b2 = await second();
+  return [better(a1, a2), better(b1, b2)];
 }
 
 /** Words of the corpus by how many captures hold them, from the index's own vocabulary. */
@@ -280,35 +291,31 @@ function bareMatch(text, prefix) {
   return words.map((w, i) => `"${w}"${prefix && i === words.length - 1 ? '*' : ''}`).join(' ');
 }
 
-/**
- * The bare form of each search: the plain FTS5 ranking of its words (top 50 of each table of the
- * index), then the same full rows the server answered with, read by id.
- */
-function bareSearch(db, texts, answers, prefix) {
-  const ranked = bareRanking(db);
-  const full = db.prepare(`SELECT ${CAPTURE_COLUMNS} FROM captures WHERE id IN (SELECT value FROM json_each(?))`);
-  const matches = texts.map((text) => bareMatch(text, prefix));
-  const ids = answers.map((answer) => JSON.stringify(answer.captures.map((c) => c.id)));
-  return timeBare((i) => {
-    ranked.all(matches[i]);
-    full.all(ids[i]);
-  }, matches.length, REQUESTS);
-}
-
-async function searches(port, db, report) {
+async function searches(port, bare, db, report) {
   const filters = filtersOf(db).filter(([name]) => name !== 'archived' && name !== 'status inbox');
+  const kinds = process.env.BENCH_KINDS?.split(',');
   for (const [kind, texts] of queryKinds(db)) {
+    if (kinds && !kinds.includes(kind)) continue;
     const prefix = kind.startsWith('prefix');
     for (const [filter, params] of filters) {
       const targets = texts.map((text) => query({ ...params, query: prefix ? text : `${text} ` }));
-      // Read once each, as the warm-up: the bare query reads the rows these answers hold.
+      // Read once each, as the warm-up: the floor reads the rows these answers hold.
       const answers = [];
       for (const target of targets) answers.push(await call(port, target));
-      const http = await timeGets(port, targets, { warm: false });
-      // A typo's plain query finds nothing: its time says nothing of the server's.
-      const direct = kind === 'typo' ? null : bareSearch(db, texts, answers, prefix);
       const bytes = answers.reduce((sum, a) => sum + Buffer.byteLength(JSON.stringify(a)), 0) / answers.length;
-      report({ name: `search ${kind}, ${filter}`, ...http, direct, mode: answers[0].search.mode, bytes });
+      const row = { name: `search ${kind}, ${filter}`, mode: answers[0].search.mode, bytes };
+      // A typo's plain query finds nothing: its time says nothing of the server's.
+      if (kind === 'typo') {
+        report({ ...row, ...(await timeGets(port, targets, { warm: false })) });
+        continue;
+      }
+      const pages = [];
+      for (const [i, text] of texts.entries()) {
+        const ids = JSON.stringify(answers[i].captures.map((c) => c.id));
+        pages.push(`/search/${await bare.add({ match: bareMatch(text, prefix), ids, bytes: Buffer.alloc(0) })}`);
+      }
+      const [http, floor] = await alternate(() => timeGets(port, targets, { warm: false }), () => timeGets(bare.port, pages));
+      report({ ...row, ...http, floor });
     }
   }
 }
@@ -436,27 +443,36 @@ if (SECTIONS.has('spawn')) {
 
 function reportRead(row) {
   const list = row.name.startsWith('list');
-  const limit = list ? TARGETS.listP95 : TARGETS.searchP95;
   const ratioTarget = list ? TARGETS.listRatio : TARGETS.searchRatio;
-  const ratio = row.direct ? row.alone.p95 / Math.max(row.direct.p95, 0.001) : NaN;
-  // A floor row has no targets of its own: it says what the targets leave for the server.
-  const notes = row.floor ? [] : [`p95 ≤ ${limit} ms ${verdict(row.together.p95 <= limit, row.name)}`];
-  if (!row.floor && !Number.isNaN(ratio)) notes.push(`≤ ${ratioTarget}x ${verdict(ratio <= ratioTarget, `${row.name} ratio`)}`);
+  const ratio = (which) => (row.floor ? row[which].p95 / Math.max(row.floor[which].p95, 0.001) : NaN);
+  const shown = (r) => (Number.isNaN(r) ? '      -' : `${r.toFixed(2).padStart(6)}x`);
+  // A note row has no targets of its own: it says what the targets leave for the server.
+  const notes = [];
+  if (!list && !row.note) notes.push(`p95 ≤ ${TARGETS.searchP95} ms ${verdict(row.together.p95 <= TARGETS.searchP95, row.name)}`);
+  for (const [which, label] of [['together', '4 at once'], ['alone', '1 at a time']]) {
+    if (!Number.isNaN(ratio(which))) notes.push(`${label} ≤ ${ratioTarget}x ${verdict(ratio(which) <= ratioTarget, `${row.name} ratio, ${label}`)}`);
+  }
+  const floor = (which) => (row.floor ? fmt(row.floor[which].p95) : '       -');
   console.log(
-    `${row.name.padEnd(40)} ${(row.mode ?? '-').padEnd(6)} ${(row.bytes / 1024).toFixed(0).padStart(6)} ${fmt(row.together.p50)} ${fmt(row.together.p95)} ${fmt(row.alone.p95)} ${row.direct ? fmt(row.direct.p95) : '       -'} ${Number.isNaN(ratio) ? '     -' : `${ratio.toFixed(1).padStart(5)}x`}  ${notes.join(', ')}`,
+    `${row.name.padEnd(40)} ${(row.mode ?? '-').padEnd(6)} ${(row.bytes / 1024).toFixed(0).padStart(6)} ${fmt(row.together.p50)} ${fmt(row.together.p95)} ${fmt(row.alone.p95)} ${floor('together')} ${floor('alone')} ${shown(ratio('together'))} ${shown(ratio('alone'))}  ${notes.join(', ')}`,
   );
 }
 
 const server = await startServer(dataDir, libraryDir);
 const db = new Sqlite(path.join(dataDir, 'halvi.db'), { readonly: true });
 let written = [];
-console.log(`\n${'reads'.padEnd(40)} ${'mode'.padEnd(6)} ${'KB'.padStart(6)} ${'p50'.padStart(8)} ${'p95'.padStart(8)} ${'1-at p95'.padStart(8)} ${'bare p95'.padStart(8)} ${'ratio'.padStart(6)}  targets`);
+console.log(
+  `\n${'reads'.padEnd(40)} ${'mode'.padEnd(6)} ${'KB'.padStart(6)} ${'p50'.padStart(8)} ${'p95'.padStart(8)} ${'1-at p95'.padStart(8)} ${'floor'.padStart(8)} ${'1-at fl'.padStart(8)} ${'ratio'.padStart(7)} ${'1-at'.padStart(7)}  targets`,
+);
+// The floors, on the same cores as the server.
+const bare = SECTIONS.has('lists') || SECTIONS.has('searches') ? await startBareListServer(db.name) : null;
 try {
   await indexReady(server.port);
-  if (SECTIONS.has('lists')) await listPages(server.port, db, reportRead);
-  if (SECTIONS.has('searches')) await searches(server.port, db, reportRead);
+  if (SECTIONS.has('lists')) await listPages(server.port, bare, db, reportRead);
+  if (SECTIONS.has('searches')) await searches(server.port, bare, db, reportRead);
   if (SECTIONS.has('writes')) written = await writes(server.port, db);
 } finally {
+  await bare?.stop();
   await server.stop();
   db.close();
 }

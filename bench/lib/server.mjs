@@ -15,8 +15,12 @@ export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 const laidOut = path.join(root, 'build/resources/sidecar');
 const bundle = path.join(root, 'server/dist');
 const mtime = (file) => (fs.existsSync(file) ? fs.statSync(file).mtimeMs : 0);
-export const sidecar =
-  fs.existsSync(path.join(laidOut, 'node-server')) && mtime(path.join(laidOut, 'server.mjs')) >= mtime(path.join(bundle, 'server.mjs')) ? laidOut : bundle;
+// BENCH_SIDECAR names another bundle, such as an older build kept to alternate with this one.
+export const sidecar = process.env.BENCH_SIDECAR
+  ? path.resolve(process.env.BENCH_SIDECAR)
+  : fs.existsSync(path.join(laidOut, 'node-server')) && mtime(path.join(laidOut, 'server.mjs')) >= mtime(path.join(bundle, 'server.mjs'))
+    ? laidOut
+    : bundle;
 export const runtime = sidecar === laidOut ? path.join(laidOut, 'node-server') : process.execPath;
 export const serverScript = path.join(sidecar, 'server.mjs');
 if (!fs.existsSync(serverScript)) {
@@ -353,8 +357,8 @@ export const fmt = (ms) => ms.toFixed(2).padStart(8);
 
 /**
  * The bare list server (bare-list-server.mjs) on a free port over the database at `dbPath`.
- * `add(sql, params, bytes)` gives it a page and resolves to the page's number: GET /ready/<n>
- * answers `bytes`, GET /query/<n> the rows of `sql` (its first 100) as JSON.stringify writes them.
+ * `add(page)` gives it a list page `{ sql, where, params, bytes }` or a search `{ match, ids, bytes }`
+ * and resolves to the page's number, for the paths that bare-list-server.mjs answers.
  */
 export async function startBareListServer(dbPath) {
   const child = fork(path.join(root, 'bench/lib/bare-list-server.mjs'), [], { serialization: 'advanced', stdio: ['ignore', 'ignore', 'inherit', 'ipc'] });
@@ -363,8 +367,8 @@ export async function startBareListServer(dbPath) {
   const { port } = await next();
   return {
     port,
-    add: async (sql, params, bytes) => {
-      child.send({ sql, params, bytes });
+    add: async (page) => {
+      child.send(page);
       return (await next()).page;
     },
     stop: () =>

@@ -25,6 +25,7 @@ export class Database {
   private sharedWrites: SharedWrite[] = [];
   private written = false;
   private firstWriteListener: (() => void) | null = null;
+  private writeListener: (() => void) | null = null;
 
   constructor(readonly raw: BetterSqlite3.Database) {}
 
@@ -52,8 +53,16 @@ export class Database {
 
   run(sql: string, params?: Params): BetterSqlite3.RunResult {
     const result = this.statement(sql).run(...Database.bind(params));
-    if (result.changes > 0 && !this.written) this.noteFirstWrite();
+    if (result.changes > 0) {
+      if (!this.written) this.noteFirstWrite();
+      this.writeListener?.();
+    }
     return result;
+  }
+
+  /** Calls `listener` at every statement that changes a row (null: no more). */
+  onWrite(listener: (() => void) | null): void {
+    this.writeListener = listener;
   }
 
   /** Calls `listener` once: at the first statement that changes a row, or now if one already has. */

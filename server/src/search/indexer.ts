@@ -286,19 +286,21 @@ export function writeSlice(db: Database, built: BuiltSlice): RebuiltSlice {
 const MERGE_PAGES = 16;
 
 /**
- * One slice of merging a full-text table's segments into one, as its 'optimize' command would in
- * a single transaction of seconds on a large library: merge commands of a few pages each, in one
- * short transaction, until about `budgetMs` have passed. Resolves false once nothing is left to
- * merge. A negative page count merges every level together, so repeating it optimizes by steps.
+ * One slice of merging a full-text table's segments, in one short transaction of merge commands
+ * of a few pages each, until about `budgetMs` have passed. Resolves false once nothing is left to
+ * merge. By default (`levels` 'all') every level is merged together, as the table's 'optimize'
+ * command would in a single transaction of seconds on a large library, so repeating it optimizes
+ * by steps; 'crowded' merges only the levels that hold several segments, as the table's own
+ * merges after each write would.
  */
-export function mergeSlice(db: Database, table: (typeof SEARCH_TABLES)[number], budgetMs = SLICE_MS): boolean {
+export function mergeSlice(db: Database, table: (typeof SEARCH_TABLES)[number], budgetMs = SLICE_MS, levels: 'all' | 'crowded' = 'all'): boolean {
   const changes = () => count(db, 'SELECT total_changes() AS n');
   return db.transaction(() => {
     const started = performance.now();
     do {
       const before = changes();
       // The table name is one of the fixed search tables, never outside input.
-      db.run(`INSERT INTO ${table} (${table}, rank) VALUES ('merge', ?)`, [-MERGE_PAGES]);
+      db.run(`INSERT INTO ${table} (${table}, rank) VALUES ('merge', ?)`, [levels === 'all' ? -MERGE_PAGES : MERGE_PAGES]);
       // A merge that did any work changes at least two rows of the table's own records.
       if (changes() - before < 2) return false;
     } while (performance.now() - started <= budgetMs);

@@ -221,11 +221,29 @@ function describeFts(db: Database, lane: Lane, terms: readonly string[], rows: r
   });
 }
 
+/**
+ * A word still being typed is looked for in the long text as the start of longer words only from
+ * this many characters on; shorter, it is looked for there whole. The long text keeps no index of
+ * 2- and 3-character word starts (they doubled the cost of every notes write), and such a start
+ * gathers most of a library's words. The short fields match it from 2 characters.
+ */
+export const LONG_TEXT_PREFIX_MIN = 4;
+
+/** The query as the long text is searched for it: its last word whole while it is too short a start. */
+export function longTextForm(q: ParsedQuery): ParsedQuery {
+  const last = q.terms.at(-1);
+  return q.prefix && last !== undefined && Array.from(last).length < LONG_TEXT_PREFIX_MIN ? { ...q, prefix: false } : q;
+}
+
 /** What a statement of a lane looks for. */
 interface LaneMatch {
   match: string;
   /** When every word must match: each word's own expression, to find captures with some words only in the long text. */
   words?: readonly string[];
+  /** The match in the long text (built from longTextForm); null when the lane ran it there already. */
+  longMatch: string | null;
+  /** The words' expressions in the long text, when they differ from `words`. */
+  longWords?: readonly string[];
 }
 
 /**
@@ -243,7 +261,14 @@ const SPREAD_WORDS_MAX = 4;
  * full-text table walks in order: a lookup of each word in each table for each candidate cost a
  * fresh start of the MATCH, hundreds per search.
  */
-function spreadRows(db: Database, words: readonly string[], filters: SearchFilters, exclude: readonly number[], limit: number): Scored[] {
+function spreadRows(
+  db: Database,
+  words: readonly string[],
+  longWords: readonly string[],
+  filters: SearchFilters,
+  exclude: readonly number[],
+  limit: number,
+): Scored[] {
   if (limit <= 0 || words.length < 2 || words.length > SPREAD_WORDS_MAX) return [];
   const { where, params } = matchesInScope(db, SHORT_FTS, words.join(' OR '), filters, exclude);
   const candidates = db.all<Scored & { score: number }>(
@@ -259,10 +284,10 @@ function spreadRows(db: Database, words: readonly string[], filters: SearchFilte
     return new Set(db.all<{ seq: number }>(sql, [word, ...span, JSON.stringify(rows.map((r) => r.seq))]).map((r) => r.seq));
   };
   let spread = candidates;
-  for (const word of words) {
+  for (const [i, word] of words.entries()) {
     // The long text is read only over the span of the candidates whose short fields lack the word.
     const inShort = holding(SHORT_FTS, word, spread);
-    const inLong = holding(LONG_FTS, word, spread.filter((r) => !inShort.has(r.seq)));
+    const inLong = holding(LONG_FTS, longWords[i]!, spread.filter((r) => !inShort.has(r.seq)));
     spread = spread.filter((r) => inShort.has(r.seq) || inLong.has(r.seq));
     if (spread.length === 0) return [];
   }
@@ -279,8 +304,8 @@ function laneRows(db: Database, lane: LaneMatch, filters: SearchFilters, exclude
   if (limit <= 0) return [];
   const rows = ranked<Scored>(db, SHORT_FTS, lane.match, filters, exclude, limit);
   const found = () => [...exclude, ...rows.map((r) => r.seq)];
-  if (lane.words) rows.push(...spreadRows(db, lane.words, filters, found(), limit - rows.length));
-  rows.push(...ranked<Scored>(db, LONG_FTS, lane.match, filters, found(), limit - rows.length));
+  if (lane.words) rows.push(...spreadRows(db, lane.words, lane.longWords ?? lane.words, filters, found(), limit - rows.length));
+  if (lane.longMatch !== null) rows.push(...ranked<Scored>(db, LONG_FTS, lane.longMatch, filters, found(), limit - rows.length));
   return rows;
 }
 
@@ -334,12 +359,21 @@ const wholeWordsFirst = (q: ParsedQuery): ParsedQuery[] => (q.prefix ? [{ ...q, 
  * when the whole word found something: a word still being typed usually has no match whole.
  */
 function prefixAddsMatches(db: Database, typed: ParsedQuery, filters: SearchFilters): boolean {
-  const match = lastTermAsPrefixOnly(typed);
-  if (match === null) return false;
   return ([SHORT_FTS, LONG_FTS] as const).some((table) => {
+    const match = lastTermAsPrefixOnly(table === LONG_FTS ? longTextForm(typed) : typed);
+    if (match === null) return false;
     const { where, params } = matchesInScope(db, table, match, filters, []);
     return db.first(`SELECT 1 ${where} LIMIT 1`, params) !== undefined;
   });
+}
+
+/**
+ * The long text's match of a lane for `form`, built from longTextForm; null when that is the
+ * whole-word form the lane already ran (wholeWordsFirst).
+ */
+function longMatch(form: ParsedQuery, build: (q: ParsedQuery) => string | null): string | null {
+  const long = longTextForm(form);
+  return form.prefix && !long.prefix ? null : build(long);
 }
 
 /**
@@ -352,8 +386,16 @@ export function allTermsLane(db: Database, q: ParsedQuery, filters: SearchFilter
   for (const form of wholeWordsFirst(q)) {
     if (rows.length >= limit || (form.prefix && rows.length > 0 && !prefixAddsMatches(db, form, filters))) break;
     const phrase = phraseMatch(form);
-    if (phrase !== null) rows.push(...laneRows(db, { match: phrase }, filters, rows.map((r) => r.seq), limit - rows.length));
-    const lane = { match: allTermsMatch(form), words: termExpressions(form) };
+    if (phrase !== null) {
+      const lane = { match: phrase, longMatch: longMatch(form, phraseMatch) };
+      rows.push(...laneRows(db, lane, filters, rows.map((r) => r.seq), limit - rows.length));
+    }
+    const lane = {
+      match: allTermsMatch(form),
+      words: termExpressions(form),
+      longMatch: longMatch(form, allTermsMatch),
+      longWords: termExpressions(longTextForm(form)),
+    };
     if (rows.length < limit) rows.push(...laneRows(db, lane, filters, rows.map((r) => r.seq), limit - rows.length));
   }
   return describeFts(db, 'all', q.terms, rows);
@@ -364,7 +406,8 @@ export function anyTermLane(db: Database, q: ParsedQuery, filters: SearchFilters
   const rows: Scored[] = [];
   for (const form of wholeWordsFirst(q)) {
     if (rows.length >= limit || (form.prefix && rows.length > 0 && !prefixAddsMatches(db, form, filters))) break;
-    rows.push(...laneRows(db, { match: anyTermMatch(form) }, filters, [...exclude, ...rows.map((r) => r.seq)], limit - rows.length));
+    const lane = { match: anyTermMatch(form), longMatch: longMatch(form, anyTermMatch) };
+    rows.push(...laneRows(db, lane, filters, [...exclude, ...rows.map((r) => r.seq)], limit - rows.length));
   }
   return describeFts(db, 'any', q.terms, rows);
 }

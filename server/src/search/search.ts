@@ -13,6 +13,7 @@ import { UNAVAILABLE_VISUAL, imageSearchSettings } from './image-search.js';
 import { indexState, type LexicalStatus, type RebuildProgress } from './indexer.js';
 import { allTermsLane, anyTermLane, filteredSeqs, fuzzyLane, type LaneHit, type SearchFilters } from './lanes.js';
 import { QUERY_CHARS_MAX, parseQuery } from './query.js';
+import { IdleMerges } from './idle-merges.js';
 import { checkAndRebuild, mergeSegments, rebuildWorkerFile } from './rebuild.js';
 import { VectorIndex } from './vectors.js';
 
@@ -105,12 +106,14 @@ export class SearchService {
   private vectors: VectorIndex | null = null;
   private readonly stopping = new AbortController();
   private timer: NodeJS.Timeout | undefined;
+  private readonly idleMerges: IdleMerges;
 
   constructor(
     private readonly ctx: DomainContext,
     options: SearchServiceOptions = {},
   ) {
     this.embedder = options.embedder ?? new NoEmbedder();
+    this.idleMerges = new IdleMerges(ctx.db, ctx.log);
     if (isRealEmbedder(this.embedder)) this.vectors = new VectorIndex(ctx.db, this.embedder, ctx.dataDir);
   }
 
@@ -143,6 +146,9 @@ export class SearchService {
     const reindexed = await checkAndRebuild(db, { dataDir, log, signal: this.stopping.signal, workerFile: rebuildWorkerFile() });
     if (reindexed > 0) log.info('search.rebuilt', { captures: reindexed, ms: Math.round(performance.now() - started) });
     if (this.stopping.signal.aborted) return;
+    // From here the writes' segments are merged when the writes pause (after the rebuild, whose
+    // connection would hold the lock the merges need).
+    this.idleMerges.start();
     this.timer = setInterval(() => void this.mergeIndex(), OPTIMIZE_EVERY_MS);
     this.timer.unref();
     if (this.vectors) await this.vectors.catchUp().catch((error: unknown) => this.ctx.log.warn('search.embed-failed', { error }));
@@ -163,6 +169,7 @@ export class SearchService {
 
   stop(): void {
     this.stopping.abort();
+    this.idleMerges.stop();
     if (this.timer) clearInterval(this.timer);
   }
 

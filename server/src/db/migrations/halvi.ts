@@ -192,4 +192,32 @@ DELETE FROM meta WHERE key IN ('search.index-version', 'search.rebuild-progress'
     // check walked the notes' overflow pages; this index holds what those checks read.
     sql: `CREATE INDEX captures_search_scope ON captures(seq, workspace_id, status, project_id, source, title);`,
   },
+  {
+    version: 8,
+    name: 'long-text-without-short-prefixes',
+    // The long text without its prefix indexes of 2 and 3 characters. They held a term for every
+    // 2- and 3-letter start of every word of the notes, which doubled what each notes write put
+    // into the index, for type-ahead words too short to say much in a long text; a word being
+    // typed is looked for there from its 4th character, by the terms it begins. The short fields
+    // keep theirs. The table starts empty: the next start rebuilds the index in the background.
+    sql: `
+DROP TABLE captures_long_fts;
+CREATE VIRTUAL TABLE captures_long_fts USING fts5(
+  notes, preview, body, ocr, tokenize = 'porter unicode61 remove_diacritics 2');
+INSERT INTO captures_long_fts(captures_long_fts, rank) VALUES ('rank', 'bm25(2, 2, 1, 1)');
+DELETE FROM meta WHERE key IN ('search.index-version', 'search.rebuild-progress');
+`,
+  },
+  {
+    version: 9,
+    name: 'search-merges-when-idle',
+    // The search tables no longer merge their segments inside the commits of writes: the server
+    // merges them once writes pause (search/idle-merges.ts). A table still merges by itself when
+    // a level reaches its crisis count, through writes that never pause.
+    sql: `
+INSERT INTO captures_short_fts(captures_short_fts, rank) VALUES ('automerge', 0);
+INSERT INTO captures_long_fts(captures_long_fts, rank) VALUES ('automerge', 0);
+INSERT INTO captures_trigram(captures_trigram, rank) VALUES ('automerge', 0);
+`,
+  },
 ];
