@@ -2,15 +2,15 @@
 // the records as they are now, writes the answer to the cache, queues the positions, sends the
 // requests and shows the toasts. Built once per provider, so the operations keep their identity.
 import type { QueryClient } from "@tanstack/react-query";
-import type { Dispatch, MutableRefObject, RefObject, SetStateAction } from "react";
+import type { MutableRefObject, RefObject } from "react";
 import { toast } from "sonner";
 import { apiUpdateCapture, apiUpdateGroup } from "../foundation/api-client";
 import { useAppStore } from "../foundation/app-store";
-import type { CaptureInput } from "../foundation/capture-creation";
 import { flattenCapturePages, queryKeys, type CapturePages } from "../foundation/query-cache";
-import type { Capture, Group } from "../foundation/records";
+import type { Group } from "../foundation/records";
 import type { BoardActions } from "./board-context";
-import { GROUP_DROP_PREFIX, groupDropId, isLocalId, type BoardItem } from "./board-items";
+import type { BoardNow } from "./board-now";
+import { GROUP_DROP_PREFIX, groupDropId, isLocalId } from "./board-items";
 import {
   addToColumn,
   capturesInProject,
@@ -34,31 +34,11 @@ import { createGroupActions } from "./group-actions";
 import { pendingCapture, pendingCaptureId, registerPendingImage, revokePendingImage } from "./pending-captures";
 import type { PositionQueue } from "./position-queue";
 
+export type { BoardNow } from "./board-now";
+
 const CREATED_CAPTURE_GLOW_MS = 400;
 /** Said when a capture should go to the board while no project is open to take it. */
 export const NO_PROJECT_TO_DROP_INTO = "Select a group to drop into";
-
-/** What the operations read at the time they run. */
-export interface BoardNow {
-  captures: Capture[];
-  /** Every inbox capture of the workspace, also those the loaded list does not hold. */
-  inboxCaptures: Capture[];
-  scopedGroups: Group[];
-  serverGroupById: Map<string, Group>;
-  slotBoardItems: BoardItem[][];
-  slotIndexById: Map<string, number>;
-  columnCount: number;
-  activeWorkspaceId: string;
-  boardScopeId: string | null;
-  captureProjectId: string;
-  isBoardAvailable: boolean;
-  setCaptures: Dispatch<SetStateAction<Capture[]>>;
-  setServerGroups: Dispatch<SetStateAction<Group[]>>;
-  setCaptureError: Dispatch<SetStateAction<string | null>>;
-  createCaptureDirectly: (projectId: string | null, input: CaptureInput) => Promise<Capture | null>;
-  allLoaded: boolean;
-  scopeKey: string;
-}
 
 export interface BoardWiring {
   client: QueryClient;

@@ -2,7 +2,7 @@
 import { lazy, Suspense, useEffect, useRef, type MutableRefObject } from "react";
 import type { Capture, LinkPreview } from "../../foundation/records";
 import { cardKind } from "../capture-source";
-import type { BoardCardHost } from "./board-capture-card";
+import type { BoardCardHost } from "./board-card-host";
 import type { CaptureCardInlineEditorProps } from "./capture-card-inline-editor";
 import { autoTitle, displayTitle } from "./card-texts";
 

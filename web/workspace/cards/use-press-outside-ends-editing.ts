@@ -3,7 +3,7 @@
 import { useEffect, useRef, type MutableRefObject, type RefObject } from "react";
 import type { Capture } from "../../foundation/records";
 import { cardKind } from "../capture-source";
-import type { BoardCardHost } from "./board-capture-card";
+import type { BoardCardHost } from "./board-card-host";
 
 const isBlankTitle = (title: string) => title.trim() === "" || title.trim() === "Untitled capture";
 
