@@ -2,7 +2,7 @@
 // footnote, and the states of a capture being created or edited.
 import { memo, useCallback, useRef, useState, type MouseEvent } from "react";
 import type { Capture, SearchHit } from "../../foundation/records";
-import { cardKind, isRejectedPreviewImage } from "../capture-source";
+import { cardKind, isRejectedPreviewImage } from "../model/capture-source";
 import { handleCardLinkClick } from "./card-links";
 import { CardContextMenu } from "./card-context-menu";
 import { ownImageUrl } from "./card-texts";

@@ -2,7 +2,7 @@
 // group tile or a group list card); the press goes no further.
 import { useEffect, useRef, type MutableRefObject, type RefObject } from "react";
 import type { Capture } from "../../foundation/records";
-import { cardKind } from "../capture-source";
+import { cardKind } from "../model/capture-source";
 import type { BoardCardHost } from "./board-card-host";
 
 const isBlankTitle = (title: string) => title.trim() === "" || title.trim() === "Untitled capture";

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ShellBridge, ShellEvent } from "../foundation/shell-bridge";
+import type { ShellBridge, ShellEvent } from "../../foundation/shell-bridge";
 import { openRowMenuFromButton, RowContextMenu, SharedRowMenu, useNativeContextMenu, type ContextMenuEntry, type RowMenu } from "./native-context-menu";
 
 const PROJECT_ITEMS: ContextMenuEntry[] = [

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { GroupMeta } from "../foundation/app-store";
-import type { Group } from "../foundation/records";
+import type { GroupMeta } from "../../foundation/app-store";
+import type { Group } from "../../foundation/records";
 import { createGroupMetaSaver, GROUP_META_SAVE_DELAY_MS } from "./group-meta-save";
 import { makeGroup } from "./test-board-api";
 

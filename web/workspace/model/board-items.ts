@@ -1,6 +1,6 @@
 // Where every capture and group of a board sits: the items of each column in key order, and the
 // lookups derived from the same inputs. Pure, so placement is tested (and measured) on its own.
-import type { Capture, Group } from "../foundation/records";
+import type { Capture, Group } from "../../foundation/records";
 import { compareKeys, keyOf } from "./order-keys";
 
 export type BoardItem = { kind: "capture"; capture: Capture } | { kind: "group"; groupId: string; captures: Capture[] };

@@ -2,8 +2,8 @@
 // keeps only its latest assignment. A batch that fails goes back in the queue (unless a newer
 // assignment of the same item is waiting or was sent since) and is tried again with back-off;
 // only a batch the server refuses outright is given up, with a console line.
-import { ApiError } from "../foundation/api-client";
-import type { PositionAssignment } from "../foundation/records";
+import { ApiError } from "../../foundation/api-client";
+import type { PositionAssignment } from "../../foundation/records";
 import { isLocalId } from "./board-items";
 
 export const POSITION_SAVE_DELAY_MS = 600;

@@ -1,7 +1,7 @@
-import { markdownToPlainText } from "../detail/markdown";
-import { cut, hostOf, isJiraUrl, parseUrl, pathSegments, siteHost } from "../foundation/capture-title";
+import { markdownToPlainText } from "../../detail/markdown";
+import { cut, hostOf, isJiraUrl, parseUrl, pathSegments, siteHost } from "../../foundation/capture-title";
 
-export { deriveCaptureTitle, extractLinkFromText, isJiraUrl, jiraIssueKey, type FoundLink } from "../foundation/capture-title";
+export { deriveCaptureTitle, extractLinkFromText, isJiraUrl, jiraIssueKey, type FoundLink } from "../../foundation/capture-title";
 
 // The fields these helpers read; the API records satisfy these shapes structurally.
 export type CaptureSource = "manual" | "youtube" | "x" | "instagram" | "web" | "file";

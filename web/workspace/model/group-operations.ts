@@ -1,7 +1,7 @@
 // What the group operations change, as plain functions of the board and the user's input: the
 // records to write at once and the places to queue. group-actions sends the requests, applies
 // the answers and puts the records back when the data server refuses.
-import type { Capture, Group } from "../foundation/records";
+import type { Capture, Group } from "../../foundation/records";
 import { GROUP_DROP_PREFIX, groupDropId, isLocalId, columnPositions } from "./board-items";
 import type { BoardSlots, Placement } from "./board-operations";
 import { compareKeys, keyOf, rekeyColumn } from "./order-keys";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Capture, Group } from "../foundation/records";
-import { makeCapture } from "../foundation/test-records";
+import type { Capture, Group } from "../../foundation/records";
+import { makeCapture } from "../../foundation/test-records";
 import { buildBoardSlots, columnPositions } from "./board-items";
 import { placed, placementsByKind, type BoardSlots, type Placement } from "./board-operations";
 import { dropTargetOf, membersBack, reorderedIds, restoredGroup, ungroupPlacements } from "./group-operations";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError } from "../foundation/api-client";
-import type { PositionAssignment } from "../foundation/records";
+import { ApiError } from "../../foundation/api-client";
+import type { PositionAssignment } from "../../foundation/records";
 import { createPositionQueue, type PositionSaver } from "./position-queue";
 
 beforeEach(() => {

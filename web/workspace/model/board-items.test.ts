@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Capture } from "../foundation/records";
-import { makeCapture } from "../foundation/test-records";
+import type { Capture } from "../../foundation/records";
+import { makeCapture } from "../../foundation/test-records";
 import {
   buildBoardSlots,
   columnIndexByDropId,

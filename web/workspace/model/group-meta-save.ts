@@ -4,10 +4,10 @@
 // scope or workspace changes and when the board unmounts, and the saved values are written into
 // the group's record, so each edit is sent once and none is lost.
 import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
-import { apiUpdateGroup } from "../foundation/api-client";
-import { useAppStore, type GroupMeta } from "../foundation/app-store";
-import type { Group } from "../foundation/records";
-import { useLatest } from "../foundation/use-latest";
+import { apiUpdateGroup } from "../../foundation/api-client";
+import { useAppStore, type GroupMeta } from "../../foundation/app-store";
+import type { Group } from "../../foundation/records";
+import { useLatest } from "../../foundation/use-latest";
 import { isLocalId } from "./board-items";
 
 export const GROUP_META_SAVE_DELAY_MS = 800;

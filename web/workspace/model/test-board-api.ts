@@ -1,9 +1,9 @@
 // The board's routes (layouts, groups, positions) in memory, in front of the record fake of the
 // foundation tests, for board tests that steer answers the real data server cannot be made to give.
-import type { BoardLayout, Group, PositionAssignment } from "../foundation/records";
-import { fakeApi, type FakeApiState } from "../foundation/test-fake-api";
-export { makeGroup } from "../foundation/test-records";
-import type { StubAnswer, StubHandler, StubRequest } from "../foundation/test-stub-server";
+import type { BoardLayout, Group, PositionAssignment } from "../../foundation/records";
+import { fakeApi, type FakeApiState } from "../../foundation/test-fake-api";
+export { makeGroup } from "../../foundation/test-records";
+import type { StubAnswer, StubHandler, StubRequest } from "../../foundation/test-stub-server";
 
 export interface BoardApiState extends FakeApiState {
   /** Layouts by `<workspaceId>|<projectId or empty>`. */

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { BoardLayoutSave } from "../foundation/api-client";
+import type { BoardLayoutSave } from "../../foundation/api-client";
 import { createLayoutSaveQueue } from "./layout-save-queue";
 
 beforeEach(() => {

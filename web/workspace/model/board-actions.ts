@@ -4,10 +4,10 @@
 import type { QueryClient } from "@tanstack/react-query";
 import type { MutableRefObject, RefObject } from "react";
 import { toast } from "sonner";
-import { apiUpdateCapture, apiUpdateGroup } from "../foundation/api-client";
-import { useAppStore } from "../foundation/app-store";
-import { flattenCapturePages, queryKeys, type CapturePages } from "../foundation/query-cache";
-import type { Group } from "../foundation/records";
+import { apiUpdateCapture, apiUpdateGroup } from "../../foundation/api-client";
+import { useAppStore } from "../../foundation/app-store";
+import { flattenCapturePages, queryKeys, type CapturePages } from "../../foundation/query-cache";
+import type { Group } from "../../foundation/records";
 import type { BoardActions } from "./board-context";
 import type { BoardNow } from "./board-now";
 import { GROUP_DROP_PREFIX, groupDropId, isLocalId } from "./board-items";

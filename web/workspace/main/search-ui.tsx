@@ -1,7 +1,7 @@
 // How a search presents itself beside the captures it found: the labels of match kinds, search
 // modes and status scopes, the match chip, the status card above the results and the card shown
 // when nothing matched.
-import type { SearchHit } from "../foundation/records";
+import type { SearchHit } from "../../foundation/records";
 
 const MATCHED_ON: Record<string, { label: string; description: string }> = {
   title: { label: "Title match", description: "Matched in the capture title." },

@@ -12,11 +12,11 @@ import {
   apiRemoveCaptureFromGroup,
   apiReorderGroupCaptures,
   apiUpdateCapture,
-} from "../foundation/api-client";
-import { useAppStore } from "../foundation/app-store";
-import { restoredAfterFailure } from "../foundation/capture-archive";
-import { queryKeys } from "../foundation/query-cache";
-import type { Capture, Group } from "../foundation/records";
+} from "../../foundation/api-client";
+import { useAppStore } from "../../foundation/app-store";
+import { restoredAfterFailure } from "../../foundation/capture-archive";
+import { queryKeys } from "../../foundation/query-cache";
+import type { Capture, Group } from "../../foundation/records";
 import type { BoardNow } from "./board-now";
 import type { GroupActions } from "./board-context";
 import { groupByCaptureId, groupDropId, isLocalId } from "./board-items";

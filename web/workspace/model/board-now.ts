@@ -1,8 +1,8 @@
 // The board as the operations read it when they run; a module of its own so that board-actions and
 // group-actions both stand on it instead of on each other.
 import type { Dispatch, SetStateAction } from "react";
-import type { CaptureInput } from "../foundation/capture-creation";
-import type { Capture, Group } from "../foundation/records";
+import type { CaptureInput } from "../../foundation/capture-creation";
+import type { Capture, Group } from "../../foundation/records";
 import type { BoardItem } from "./board-items";
 
 /** What the operations read at the time they run. */

@@ -4,9 +4,9 @@
 // the page with the same entries.
 import * as ContextMenu from "@radix-ui/react-context-menu";
 import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from "react";
-import { logger } from "../foundation/logger";
-import { invoke, isDesktopShell, listen } from "../foundation/shell-bridge";
-import { useLatest } from "../foundation/use-latest";
+import { logger } from "../../foundation/logger";
+import { invoke, isDesktopShell, listen } from "../../foundation/shell-bridge";
+import { useLatest } from "../../foundation/use-latest";
 
 export interface ContextMenuEntry {
   id: string;

@@ -1,12 +1,12 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { createElement, type ReactNode } from "react";
 import { describe, expect, test } from "vitest";
-import { CacheContext, type HalviCache } from "../foundation/data-context";
-import { createPreviewStore } from "../foundation/preview-store";
-import type { Capture, LinkPreview } from "../foundation/records";
-import { makeCapture } from "../foundation/test-records";
-import type { StubAnswer } from "../foundation/test-stub-server";
-import { stubbedApi } from "../foundation/test-stubbed-api";
+import { CacheContext, type HalviCache } from "../../foundation/data-context";
+import { createPreviewStore } from "../../foundation/preview-store";
+import type { Capture, LinkPreview } from "../../foundation/records";
+import { makeCapture } from "../../foundation/test-records";
+import type { StubAnswer } from "../../foundation/test-stub-server";
+import { stubbedApi } from "../../foundation/test-stubbed-api";
 import { planPreviewPass, useLinkPreviewPass } from "./link-preview-pass";
 
 const empty = { settled: new Set<string>(), inFlight: new Set<string>(), byUrl: new Map() };

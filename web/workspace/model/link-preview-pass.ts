@@ -1,9 +1,9 @@
 // Link previews for the captures on screen, fetched from the data server in small batches and kept
 // per capture in the preview store. Stored previews come back through the same request.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { apiFetchLinkPreviews, apiSaveLinkPreview } from "../foundation/api-client";
-import { useHalviCache } from "../foundation/data-provider";
-import type { Capture, LinkPreview } from "../foundation/records";
+import { apiFetchLinkPreviews, apiSaveLinkPreview } from "../../foundation/api-client";
+import { useHalviCache } from "../../foundation/data-provider";
+import type { Capture, LinkPreview } from "../../foundation/records";
 
 export const PASS_SIZE = 60;
 export const URLS_PER_REQUEST = 6;

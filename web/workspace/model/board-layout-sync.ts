@@ -3,11 +3,11 @@
 // one save per board at a time (see layout-save-queue).
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useLayoutEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
-import { apiGetBoardLayout, apiListGroups, apiSaveBoardLayout } from "../foundation/api-client";
-import { boardLayoutQuery, groupsQuery } from "../foundation/data-hooks";
-import { useAppStore, type GroupMeta } from "../foundation/app-store";
-import type { BoardLayout, Group } from "../foundation/records";
-import { useLatest } from "../foundation/use-latest";
+import { apiGetBoardLayout, apiListGroups, apiSaveBoardLayout } from "../../foundation/api-client";
+import { boardLayoutQuery, groupsQuery } from "../../foundation/data-hooks";
+import { useAppStore, type GroupMeta } from "../../foundation/app-store";
+import type { BoardLayout, Group } from "../../foundation/records";
+import { useLatest } from "../../foundation/use-latest";
 import { layoutScopeKey } from "./board-columns";
 import { createLayoutSaveQueue } from "./layout-save-queue";
 

@@ -1,9 +1,9 @@
 // What the board provider offers, in five contexts so that a drag renders only what reads drag
 // state: the operations, the drag, the view settings, the derived data and the DOM references.
 import { createContext, type MouseEvent as ReactMouseEvent, type MutableRefObject, type RefObject } from "react";
-import type { GroupMeta } from "../foundation/app-store";
-import { useProvided } from "../foundation/provided";
-import type { Capture, Group, GroupViewMode } from "../foundation/records";
+import type { GroupMeta } from "../../foundation/app-store";
+import { useProvided } from "../../foundation/provided";
+import type { Capture, Group, GroupViewMode } from "../../foundation/records";
 import type { BoardItem } from "./board-items";
 import type { SlotEdge, SlotPlacement } from "./board-operations";
 import type { CaptureCreateRequest } from "./pending-captures";

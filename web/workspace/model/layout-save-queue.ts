@@ -2,7 +2,7 @@
 // once may arrive out of order and leave the older layout stored; so while one is on its way, only
 // the newest layout waits, and it is sent once the first has settled. Boards do not wait for each
 // other. A failed save is logged and not tried again: the next change sends the whole layout anyway.
-import type { BoardLayoutSave } from "../foundation/api-client";
+import type { BoardLayoutSave } from "../../foundation/api-client";
 
 export type LayoutSaver = (layout: BoardLayoutSave) => Promise<void>;
 

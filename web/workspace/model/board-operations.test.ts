@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Capture, Group } from "../foundation/records";
-import { makeCapture } from "../foundation/test-records";
+import type { Capture, Group } from "../../foundation/records";
+import { makeCapture } from "../../foundation/test-records";
 import { buildBoardSlots } from "./board-items";
 import {
   addToColumn,

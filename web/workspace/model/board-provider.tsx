@@ -5,18 +5,18 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
-import { apiSaveBoardPositions, apiUpdateGroup } from "../foundation/api-client";
-import { useAppStore } from "../foundation/app-store";
-import { useHalviEntity, useHalviMutations, useHalviPagination, useHalviUI } from "../foundation/data-provider";
+import { apiSaveBoardPositions, apiUpdateGroup } from "../../foundation/api-client";
+import { useAppStore } from "../../foundation/app-store";
+import { useHalviEntity, useHalviMutations, useHalviPagination, useHalviUI } from "../../foundation/data-provider";
 import {
   useNavigationActions,
   useNavigationData,
   useNavigationFilter,
   useNavigationSelection,
   useNavigationView,
-} from "../foundation/navigation-provider";
-import type { BoardLayout, Group } from "../foundation/records";
-import { useLatest } from "../foundation/use-latest";
+} from "../../foundation/navigation-provider";
+import type { BoardLayout, Group } from "../../foundation/records";
+import { useLatest } from "../../foundation/use-latest";
 import { createBoardActions, type BoardNow } from "./board-actions";
 import {
   ActionsContext,

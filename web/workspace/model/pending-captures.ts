@@ -1,7 +1,7 @@
 // Captures shown on the board while the data server is still creating them, and the local ids of
 // records made in the page. Neither kind of id ever reaches the data server.
-import type { CaptureInput } from "../foundation/capture-creation";
-import type { Capture, CaptureStatus } from "../foundation/records";
+import type { CaptureInput } from "../../foundation/capture-creation";
+import type { Capture, CaptureStatus } from "../../foundation/records";
 
 const BASE36 = "0123456789abcdefghijklmnopqrstuvwxyz";
 

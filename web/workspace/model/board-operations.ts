@@ -1,7 +1,7 @@
 // The board's operations as plain functions: each takes the board as it is now and the user's
 // input, and answers where items go (placements) and what changes in the records. The provider
 // applies the answer to the cache, queues the positions and sends the requests.
-import type { Capture, CaptureStatus, Group } from "../foundation/records";
+import type { Capture, CaptureStatus, Group } from "../../foundation/records";
 import { planColumnRemoval, planColumnReorder, type ColumnRemoval, type ColumnReorder } from "./board-columns";
 import {
   buildBoardSlots,
