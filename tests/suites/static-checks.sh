@@ -21,7 +21,7 @@ check() {
 
 # The shell's folders, lowest first: each includes only folders before it, so no include cycle forms.
 shell_layers() {
-  local layers=(framework config services features app) ok=0 i j
+  local layers=(framework config services updates features app) ok=0 i j
   for ((i = 0; i < ${#layers[@]}; i++)); do
     for ((j = i + 1; j < ${#layers[@]}; j++)); do
       if grep -rn "#include \"${layers[j]}/" "shell/${layers[i]}"; then

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "services/result.h"
-#include "services/update_manifest.h"
+#include "updates/update_manifest.h"
 
 namespace halvi::services {
 

@@ -1,4 +1,4 @@
-#include "services/updater.h"
+#include "updates/updater.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "framework/http_client.h"
-#include "services/minisign.h"
 #include "services/path_text.h"
-#include "services/update_check.h"
-#include "services/update_install.h"
+#include "updates/minisign.h"
+#include "updates/update_check.h"
+#include "updates/update_install.h"
 
 namespace halvi::services {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "services/update_install.h"
+#include "updates/update_install.h"
 
 #include <archive.h>
 #include <archive_entry.h>

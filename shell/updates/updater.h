@@ -10,7 +10,7 @@
 
 #include "framework/install_layout.h"
 #include "services/result.h"
-#include "services/update_manifest.h"
+#include "updates/update_manifest.h"
 
 namespace halvi::services {
 
