@@ -2,7 +2,7 @@
 // into 8 columns, beside a bare baseline that only buckets the same records and sorts by key.
 import { generateNKeysBetween } from "fractional-indexing";
 import type { Capture, Group } from "../web/foundation/records";
-import { buildBoardSlots } from "../web/workspace/board-items";
+import { buildBoardSlots } from "../web/workspace/model/board-items";
 
 const COLUMNS = 8;
 const CAPTURES = 1_000;

@@ -37,6 +37,7 @@ import type { Embedder } from './search/embedder.js';
 import { isRealEmbedder } from './search/embedder.js';
 import { SearchService } from './search/search.js';
 import { UnavailableSyncEngine, type SyncEngine } from './sync/engine.js';
+import type { AppState } from './app-state.js';
 
 export interface AppOptions {
   dataDir: string;
@@ -56,15 +57,6 @@ export interface AppOptions {
   embedder?: Embedder;
   /** Slow-client limits; tests shorten them so they need not wait out the real ones. */
   clientTimeouts?: ClientTimeouts;
-}
-
-export interface AppState {
-  ctx: DomainContext;
-  store: Store;
-  startedAt: number;
-  search: SearchService;
-  /** Where searches and list pages are answered: the read worker, or this thread. */
-  reads: ReadWorkers;
 }
 
 export interface App {

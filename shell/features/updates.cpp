@@ -10,7 +10,7 @@
 #include "framework/platform.h"
 #include "framework/worker_pool.h"
 #include "services/data_folder.h"
-#include "services/staged_rollout.h"
+#include "updates/staged_rollout.h"
 
 namespace halvi::features {
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 
 #include "framework/application.h"
 #include "services/result.h"
-#include "services/updater.h"
+#include "updates/updater.h"
 
 namespace halvi::features {
 

@@ -1,4 +1,4 @@
-#include "services/staged_rollout.h"
+#include "updates/staged_rollout.h"
 
 #include <gtest/gtest.h>
 

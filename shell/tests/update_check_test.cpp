@@ -1,4 +1,4 @@
-#include "services/update_check.h"
+#include "updates/update_check.h"
 
 #include <gtest/gtest.h>
 

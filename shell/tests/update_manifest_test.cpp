@@ -1,4 +1,4 @@
-#include "services/update_manifest.h"
+#include "updates/update_manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "fixtures.h"
 #include "minisign_signer.h"
-#include "services/staged_rollout.h"
+#include "updates/staged_rollout.h"
 
 namespace halvi::features {
 namespace {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks that run no code: the shell's folders include each other in one direction only, the web UI's
-# foundation/ imports its feature folders only in the composition root, the wire records import
+# Checks that run no code: the shell's folders include each other in one direction only, no TypeScript
+# module imports itself through others, the web UI's foundation/ imports its feature folders only in the composition root, the wire records import
 # neither side, the shell's sources are formatted as .clang-format says (`make format` fixes them),
 # and the web UI and the data server type-check with their tsconfig.json and pass the linter
 # (scripts/lint; warnings are shown, errors fail).
@@ -21,7 +21,7 @@ check() {
 
 # The shell's folders, lowest first: each includes only folders before it, so no include cycle forms.
 shell_layers() {
-  local layers=(framework config services features app) ok=0 i j
+  local layers=(framework config services updates features app) ok=0 i j
   for ((i = 0; i < ${#layers[@]}; i++)); do
     for ((j = i + 1; j < ${#layers[@]}; j++)); do
       if grep -rn "#include \"${layers[j]}/" "shell/${layers[i]}"; then
@@ -66,6 +66,8 @@ wire_layer() {
 }
 
 check "shell folder layers" shell_layers
+# No circle of relative imports between the web UI's, the data server's or the wire records' files.
+check "no import circles" node scripts/import-cycles.mjs web server/src wire
 check "web UI folder layers" web_layers
 check "wire records layer" wire_layer
 check "shell formatting (run make format)" bash -c "git ls-files -z 'shell/*.cpp' 'shell/*.h' | xargs -0 clang-format --dry-run --Werror"

@@ -8,7 +8,7 @@ import { useNavigationActions } from "../foundation/navigation-provider";
 import type { Capture } from "../foundation/records";
 import { useFocusTrap } from "../foundation/use-focus-trap";
 import { useLatest } from "../foundation/use-latest";
-import { projectNameFor } from "../workspace/capture-source";
+import { projectNameFor } from "../workspace/model/capture-source";
 import { NO_PROVIDER_TEXT } from "./ai-section";
 import { askFromCaptures } from "./ask-from-captures";
 

@@ -6,7 +6,7 @@ import { apiUpdateCapture } from "../foundation/api-client";
 import { useAppStore, type DetailSaveState } from "../foundation/app-store";
 import type { Capture, CaptureUpdate } from "../foundation/records";
 import { useLatest } from "../foundation/use-latest";
-import { detailSnapshot, parseDetailForm, type DetailSnapshot } from "../workspace/capture-source";
+import { detailSnapshot, parseDetailForm, type DetailSnapshot } from "../workspace/model/capture-source";
 
 export const DETAIL_AUTOSAVE_MS = 700;
 

@@ -5,7 +5,7 @@ import { useAppLayout } from "../foundation/app-layout-context";
 import { useHalviMutations } from "../foundation/data-context";
 import { useNavigationActions, useNavigationData, useNavigationDetail, useNavigationSelection } from "../foundation/navigation-context";
 import type { Capture } from "../foundation/records";
-import { detailKind } from "../workspace/capture-source";
+import { detailKind } from "../workspace/model/capture-source";
 import { DetailOverlay } from "./detail-overlay";
 import { DetailPanel } from "./detail-panel";
 import type { OpenCaptureDetail } from "./navigation-detail";

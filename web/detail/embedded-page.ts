@@ -2,7 +2,7 @@
 import type { EmbeddedPageInput } from "../foundation/app-layout";
 import type { Capture } from "../foundation/records";
 import type { ShellBrowser } from "../foundation/use-shell-browser";
-import { isXUrl } from "../workspace/capture-source";
+import { isXUrl } from "../workspace/model/capture-source";
 import { captureMediaUrl } from "../workspace/cards/capture-media-urls";
 import { useCoveringDialogOpen } from "./covering-dialogs";
 import { useShellBrowser } from "./use-shell-browser";

@@ -3,7 +3,7 @@
 import { useCallback } from "react";
 import { useAppLayout } from "../foundation/app-layout-context";
 import { useNavigationActions, useNavigationSelection } from "../foundation/navigation-provider";
-import { useBoardActions, useBoardData } from "../workspace/board-provider";
+import { useBoardActions, useBoardData } from "../workspace/model/board-provider";
 import { GroupDocumentViewer } from "./group-document-viewer";
 
 export default function GroupDocumentView() {

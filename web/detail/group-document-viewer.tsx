@@ -20,7 +20,7 @@ import { formatDateTime, hostnameLabel } from "../foundation/format";
 import type { Capture } from "../foundation/records";
 import { openExternal } from "../foundation/shell-utils";
 import { useFocusTrap } from "../foundation/use-focus-trap";
-import { isXUrl, projectNameFor } from "../workspace/capture-source";
+import { isXUrl, projectNameFor } from "../workspace/model/capture-source";
 import { captureImageUrl } from "../workspace/cards/capture-media-urls";
 import {
   clampScroll,

@@ -8,7 +8,7 @@ import { AppFrame } from "./app-frame";
 const { passThrough } = vi.hoisted(() => ({ passThrough: ({ children }: { children: ReactNode }) => children }));
 vi.mock("./data-provider", () => ({ HalviDataProvider: passThrough, readStoredWorkspace: () => "" }));
 vi.mock("./navigation-provider", () => ({ NavigationProvider: passThrough }));
-vi.mock("../workspace/board-provider", () => ({ BoardProvider: passThrough, useBoardActions: () => ({ flushPendingPositions: vi.fn() }) }));
+vi.mock("../workspace/model/board-provider", () => ({ BoardProvider: passThrough, useBoardActions: () => ({ flushPendingPositions: vi.fn() }) }));
 vi.mock("./app-layout", () => ({ AppLayout: () => <main data-testid="app-layout" /> }));
 
 describe("application frame", () => {

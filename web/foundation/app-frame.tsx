@@ -17,7 +17,7 @@ import { useEmbeddedPage } from "../detail/embedded-page";
 import { useOpenCaptureDetail } from "../detail/navigation-detail";
 import { openSignInDialog } from "../settings/account/sign-in-dialog-store";
 import { usePendingUpdateVersion } from "../updates/use-update-ready";
-import { BoardProvider, useBoardActions } from "../workspace/board-provider";
+import { BoardProvider, useBoardActions } from "../workspace/model/board-provider";
 import { useWindowIntake } from "../workspace/intake/use-window-intake";
 
 const LibraryReimportDialog = lazy(() =>

@@ -1,6 +1,6 @@
 // Bounded outbound concurrency: so many requests at once in all, fewer per host, and a queue of
 // fixed length; past it the caller is told to come back later instead of piling up work.
-import { OutboundError } from './safe-fetch.js';
+import { OutboundError } from './outbound-error.js';
 
 export interface LimiterOptions {
   total: number;

@@ -10,6 +10,9 @@ import { PassThrough, type Readable } from 'node:stream';
 import { URL_MAX, VERSION } from '../config.js';
 import { isLocalName, type NetPolicy } from './ip-policy.js';
 import type { Limiter } from './limiter.js';
+import { OutboundError } from './outbound-error.js';
+
+export { OutboundError, type OutboundFailure } from './outbound-error.js';
 
 export interface ResolvedAddress {
   address: string;
@@ -30,17 +33,6 @@ export interface Outbound {
   policy: NetPolicy;
   resolve: Resolver;
   limiter: Limiter;
-}
-
-export type OutboundFailure = 'invalid' | 'refused' | 'timeout' | 'unreachable' | 'too-large' | 'queue-full';
-
-export class OutboundError extends Error {
-  constructor(
-    readonly kind: OutboundFailure,
-    message: string,
-  ) {
-    super(message);
-  }
 }
 
 const REDIRECTS = new Set([301, 302, 303, 307, 308]);

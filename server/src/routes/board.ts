@@ -1,4 +1,4 @@
-import type { AppState } from '../app.js';
+import type { AppState } from '../app-state.js';
 import { JSON_BODY_LIMIT } from '../config.js';
 import { applyPositions, getBoardLayout, parseAssignments, saveBoardLayout, saveLayoutBody } from '../domain/board.js';
 import { parseBody } from '../domain/validate.js';

@@ -1,4 +1,4 @@
-import type { AppState } from '../app.js';
+import type { AppState } from '../app-state.js';
 import { JSON_BODY_LIMIT, LARGE_JSON_BODY_LIMIT, FILE_LIMIT } from '../config.js';
 import {
   CAPTURE_NOT_FOUND,

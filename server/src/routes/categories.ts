@@ -1,4 +1,4 @@
-import type { AppState } from '../app.js';
+import type { AppState } from '../app-state.js';
 import {
   CATEGORY_NOT_FOUND,
   createCategory,

@@ -1,5 +1,5 @@
 import { Readable } from 'node:stream';
-import type { AppState } from '../app.js';
+import type { AppState } from '../app-state.js';
 import { exportDocument } from '../domain/export.js';
 import type { Route } from '../http/router.js';
 

@@ -1,4 +1,4 @@
-import type { AppState } from '../app.js';
+import type { AppState } from '../app-state.js';
 import { BOARD_BG_LIMIT } from '../config.js';
 import type { DomainContext } from '../domain/context.js';
 import { findLibraryFile, findUpload, storeBoardBackground, type ServedFile } from '../files/serving.js';

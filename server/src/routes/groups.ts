@@ -1,4 +1,4 @@
-import type { AppState } from '../app.js';
+import type { AppState } from '../app-state.js';
 import { LARGE_JSON_BODY_LIMIT } from '../config.js';
 import {
   GROUP_NOT_FOUND,

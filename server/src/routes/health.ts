@@ -1,6 +1,6 @@
 import { SERVICE_NAME, VERSION } from '../config.js';
 import type { Route } from '../http/router.js';
-import type { AppState } from '../app.js';
+import type { AppState } from '../app-state.js';
 
 export function healthRoutes(state: AppState): Route[] {
   const answer = () => {

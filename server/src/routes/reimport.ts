@@ -1,4 +1,4 @@
-import type { AppState } from '../app.js';
+import type { AppState } from '../app-state.js';
 import { reimportLibrary, reimportProgress } from '../files/reimport.js';
 import type { Route } from '../http/router.js';
 

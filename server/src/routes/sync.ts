@@ -1,4 +1,4 @@
-import type { AppState } from '../app.js';
+import type { AppState } from '../app-state.js';
 import { JSON_BODY_LIMIT } from '../config.js';
 import { HttpError } from '../http/errors.js';
 import type { Route } from '../http/router.js';

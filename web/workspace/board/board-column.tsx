@@ -1,8 +1,8 @@
 // One column of the board: its header, its cards (or the empty state), and the add button.
 import { memo, useLayoutEffect, useRef, useState, type FocusEvent } from "react";
 import type { SearchHit } from "../../foundation/records";
-import type { BoardItem } from "../board-items";
-import { dropIdOf } from "../board-items";
+import type { BoardItem } from "../model/board-items";
+import { dropIdOf } from "../model/board-items";
 import { BoardCaptureCard, type BoardCardHost } from "../cards/board-capture-card";
 import { ColumnHeader, type ColumnHeaderProps } from "./column-header";
 import { useCardDragAutoScroll } from "./board-pan";

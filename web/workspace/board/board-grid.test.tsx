@@ -9,8 +9,8 @@ import type { Capture } from "../../foundation/records";
 import { TestProviders } from "../../foundation/test-providers";
 import { makeCapture, makeProject, makeWorkspace } from "../../foundation/test-records";
 import { stubbedApi } from "../../foundation/test-stubbed-api";
-import { BoardProvider, useBoardRefs } from "../board-provider";
-import { boardApi, type BoardApiState } from "../test-board-api";
+import { BoardProvider, useBoardRefs } from "../model/board-provider";
+import { boardApi, type BoardApiState } from "../model/test-board-api";
 import { BoardGrid } from "./board-grid";
 
 vi.mock("sonner", () => ({ toast: { success: vi.fn(), error: vi.fn() } }));

@@ -5,7 +5,7 @@ import { useHalviEntity } from "../../foundation/data-provider";
 import { useNavigationActions, useNavigationData, useNavigationFilter, useNavigationSelection } from "../../foundation/navigation-provider";
 import type { Capture } from "../../foundation/records";
 import { useLatest } from "../../foundation/use-latest";
-import { useBoardActions, useBoardData, useBoardDrag, useBoardRefs, useBoardView, type SlotPlacement } from "../board-provider";
+import { useBoardActions, useBoardData, useBoardDrag, useBoardRefs, useBoardView, type SlotPlacement } from "../model/board-provider";
 import type { BoardCardHost } from "../cards/board-capture-card";
 import type { ResolvedLayout } from "../cards/display-layout";
 import { PageMenu, useMenuAt } from "../cards/page-menu";

@@ -3,8 +3,8 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useAppStore } from "../../foundation/app-store";
-import { dropIdOf } from "../board-items";
-import { useBoardData, useBoardDrag, useBoardRefs } from "../board-provider";
+import { dropIdOf } from "../model/board-items";
+import { useBoardData, useBoardDrag, useBoardRefs } from "../model/board-provider";
 import {
   clamp,
   columnViewportBox,

@@ -1,7 +1,7 @@
 // The board in the main content: the horizontally scrolling area around the grid.
 import { useAppLayout } from "../../foundation/app-layout-context";
 import { useFileDrag } from "../../foundation/file-drag-context";
-import { useBoardActions, useBoardRefs } from "../board-provider";
+import { useBoardActions, useBoardRefs } from "../model/board-provider";
 import { BoardGrid } from "./board-grid";
 
 export default function BoardScreen() {

@@ -1,6 +1,6 @@
 // The one gap that opens where a dragged card would land: a DOM element moved between card lists
 // directly, so a drag never re-renders the board.
-import type { SlotEdge } from "../board-operations";
+import type { SlotEdge } from "../model/board-operations";
 
 export interface DropPlaceholder {
   /** Stands before or after the card wrapper, as tall as the dragged card. */

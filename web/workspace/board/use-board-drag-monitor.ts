@@ -7,9 +7,9 @@ import { announce, cleanup as cleanupAnnouncer } from "@atlaskit/pragmatic-drag-
 import { useEffect, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import { useLatest } from "../../foundation/use-latest";
-import { dropIdOf, groupDropId } from "../board-items";
-import type { SlotEdge } from "../board-operations";
-import { useBoardActions, useBoardData, useBoardDrag, useBoardView } from "../board-provider";
+import { dropIdOf, groupDropId } from "../model/board-items";
+import type { SlotEdge } from "../model/board-operations";
+import { useBoardActions, useBoardData, useBoardDrag, useBoardView } from "../model/board-provider";
 import { captureLabel, columnLabel, groupLabel, reorderedWithinGroup, type ClosestEdge } from "./board-drag-rules";
 import { createDropPlaceholder } from "./drop-placeholder";
 import { noteMemberPlaces } from "./member-slide";

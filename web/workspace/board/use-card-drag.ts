@@ -3,7 +3,7 @@
 import { combine } from "@atlaskit/pragmatic-drag-and-drop/combine";
 import { draggable, dropTargetForElements, monitorForElements } from "@atlaskit/pragmatic-drag-and-drop/element/adapter";
 import { useEffect, useState, type RefObject } from "react";
-import { groupDropId } from "../board-items";
+import { groupDropId } from "../model/board-items";
 import { closestEdgeOf, dropZoneFor, type ClosestEdge, type DropZone } from "./board-drag-rules";
 
 export type ItemType = "capture" | "group";

@@ -4,7 +4,7 @@
 // wherever they are: the selected one (focus and scrolling go to it), the one being edited, the one
 // being dragged (its drag would never end without its element) and the one holding the keyboard focus.
 import { useCallback, useEffect, useMemo, useReducer, useRef, useSyncExternalStore, type RefObject } from "react";
-import { dropIdOf, type BoardItem } from "../board-items";
+import { dropIdOf, type BoardItem } from "../model/board-items";
 import { cardsInBand, cardTops, windowParts, type CardHeights, type WindowPart } from "./card-heights";
 
 /** The list's gap between cards (`.hv-board-slot-cards` in board.css). */

@@ -2,7 +2,7 @@
 // let it go to its new place.
 import { monitorForElements } from "@atlaskit/pragmatic-drag-and-drop/element/adapter";
 import { useEffect, type RefObject } from "react";
-import { groupDropId } from "../board-items";
+import { groupDropId } from "../model/board-items";
 import { isCardDrag } from "./use-card-drag";
 
 const SETTLE_MS = 200;

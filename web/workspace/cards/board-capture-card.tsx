@@ -1,13 +1,12 @@
 // A capture on the board: the card body with its glow, its clicks and buttons, its menu, its
 // footnote, and the states of a capture being created or edited.
-import { memo, useCallback, useRef, useState, type MouseEvent, type MutableRefObject } from "react";
+import { memo, useCallback, useRef, useState, type MouseEvent } from "react";
 import type { Capture, SearchHit } from "../../foundation/records";
-import { cardKind, isRejectedPreviewImage } from "../capture-source";
+import { cardKind, isRejectedPreviewImage } from "../model/capture-source";
 import { handleCardLinkClick } from "./card-links";
 import { CardContextMenu } from "./card-context-menu";
 import { ownImageUrl } from "./card-texts";
 import { CaptureCardContent } from "./capture-card-content";
-import type { ResolvedLayout } from "./display-layout";
 import { FootnoteEditor } from "./footnote-editor";
 import { useGlowImage } from "./glow";
 import { BoardInlineEditor } from "./lazy-inline-editor";
@@ -15,21 +14,12 @@ import { useNearViewport } from "./use-near-viewport";
 import { usePressOutsideEndsEditing } from "./use-press-outside-ends-editing";
 import { useStoredPreview } from "./use-stored-preview";
 import { useBoardCardDrag } from "../board/use-card-drag";
+import type { BoardCardHost } from "./board-card-host";
+
+export type { BoardCardHost } from "./board-card-host";
 
 /** Clicks this soon after a board drag ended belong to the drag. */
 export const CLICK_AFTER_DRAG_MS = 150;
-
-/** What the board hands every card; one stable object, so cards stay memoised. */
-export interface BoardCardHost {
-  openCapture: (captureId: string) => void;
-  startEditing: (captureId: string) => void;
-  stopEditing: () => void;
-  deleteCapture: (captureId: string) => void;
-  archiveCapture: (captureId: string) => void;
-  layoutSaved: (captureId: string, layout: ResolvedLayout) => void;
-  boardDragEndAtRef: MutableRefObject<number>;
-  recentlyCreatedIdsRef: MutableRefObject<Set<string>>;
-}
 
 export interface BoardCaptureCardProps {
   capture: Capture;

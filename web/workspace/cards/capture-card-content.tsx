@@ -2,7 +2,7 @@
 // texts, notes, search hit and footer, in one of three layouts.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import type { Capture, LinkPreview, SearchHit } from "../../foundation/records";
-import { cardKind } from "../capture-source";
+import { cardKind } from "../model/capture-source";
 import { handleCardLinkClick } from "./card-links";
 import {
   cardDescription,

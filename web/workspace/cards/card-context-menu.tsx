@@ -8,7 +8,7 @@ import type { DisplayLayout } from "../../foundation/records";
 import { isDesktopShell } from "../../foundation/shell-bridge";
 import { openExternal } from "../../foundation/shell-utils";
 import { revealLibraryFile } from "../../library/shell-files";
-import { useBoardActions, useBoardView } from "../board-provider";
+import { useBoardActions, useBoardView } from "../model/board-provider";
 import { PageMenu, useMenuAt, type MenuEntry, type MenuPoint } from "./page-menu";
 
 export interface CardContextMenuProps {

@@ -11,9 +11,9 @@ import {
   linkActionLabel,
   xHandle,
   type CardKind,
-} from "../capture-source";
+} from "../model/capture-source";
 import { captureImageUrl } from "./capture-media-urls";
-import { pendingImageUrl } from "../pending-captures";
+import { pendingImageUrl } from "../model/pending-captures";
 import { webUrlOrNull } from "./media-urls";
 
 const X_IMAGE_HOST = "pbs.twimg.com";

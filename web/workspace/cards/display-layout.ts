@@ -2,8 +2,8 @@
 // picture and the compact row, and the one write per capture that keeps the choice.
 import { apiUpdateCapture } from "../../foundation/api-client";
 import type { DisplayLayout, LinkPreview } from "../../foundation/records";
-import { isXProfileUrl } from "../capture-source";
-import type { CardKind } from "../capture-source";
+import { isXProfileUrl } from "../model/capture-source";
+import type { CardKind } from "../model/capture-source";
 
 export type PictureShape = "square" | "wide";
 export type ResolvedLayout = Exclude<DisplayLayout, "auto">;

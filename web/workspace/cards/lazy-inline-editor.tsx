@@ -1,8 +1,8 @@
 // The card editor (with the editor library and its styles) loads when a card first edits in place.
 import { lazy, Suspense, useEffect, useRef, type MutableRefObject } from "react";
 import type { Capture, LinkPreview } from "../../foundation/records";
-import { cardKind } from "../capture-source";
-import type { BoardCardHost } from "./board-capture-card";
+import { cardKind } from "../model/capture-source";
+import type { BoardCardHost } from "./board-card-host";
 import type { CaptureCardInlineEditorProps } from "./capture-card-inline-editor";
 import { autoTitle, displayTitle } from "./card-texts";
 

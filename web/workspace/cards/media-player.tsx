@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from
 import { createPortal } from "react-dom";
 import { useCoversEmbeddedPage } from "../../detail/covering-dialogs";
 import { openExternal } from "../../foundation/shell-utils";
-import { fileExtensionLabel, formatFileSize } from "../capture-source";
+import { fileExtensionLabel, formatFileSize } from "../model/capture-source";
 import { displayMediaUrl, isXVideo, videoProxyUrl, youtubeEmbedUrl } from "./media-urls";
 
 type PlayerKind = "video" | "audio";

@@ -2,8 +2,8 @@
 // group tile or a group list card); the press goes no further.
 import { useEffect, useRef, type MutableRefObject, type RefObject } from "react";
 import type { Capture } from "../../foundation/records";
-import { cardKind } from "../capture-source";
-import type { BoardCardHost } from "./board-capture-card";
+import { cardKind } from "../model/capture-source";
+import type { BoardCardHost } from "./board-card-host";
 
 const isBlankTitle = (title: string) => title.trim() === "" || title.trim() === "Untitled capture";
 

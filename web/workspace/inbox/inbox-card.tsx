@@ -3,7 +3,7 @@
 import { Archive, ArrowRight, Check } from "lucide-react";
 import { memo, useMemo, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
 import type { Capture } from "../../foundation/records";
-import { captureExcerpt } from "../capture-source";
+import { captureExcerpt } from "../model/capture-source";
 import { cardPicture } from "../cards/card-texts";
 import { useStoredPreview } from "../cards/use-stored-preview";
 import { SourceIcon } from "./source-icon";

@@ -7,7 +7,7 @@ import { useAppStore } from "../../foundation/app-store";
 import { useHalviEntity, useHalviMutations } from "../../foundation/data-provider";
 import { useNavigationData, useNavigationFilter, useNavigationView } from "../../foundation/navigation-provider";
 import { PAGE_EVENTS } from "../../foundation/page-events";
-import { useBoardActions, useBoardRefs } from "../board-provider";
+import { useBoardActions, useBoardRefs } from "../model/board-provider";
 import { dropColumn } from "./intake-rules";
 
 export const SUCCESS_MESSAGE_MS = 2000;

@@ -3,8 +3,8 @@
 import { toast } from "sonner";
 import { libraryFolderPath, trashFiles } from "../../library/shell-files";
 import type { Capture } from "../../foundation/records";
-import type { SlotPlacement } from "../board-provider";
-import type { CaptureCreateRequest } from "../pending-captures";
+import type { SlotPlacement } from "../model/board-provider";
+import type { CaptureCreateRequest } from "../model/pending-captures";
 import { libraryToastText, trashableSources } from "./intake-rules";
 
 export const LIBRARY_TOAST_MS = 5000;

@@ -1,6 +1,6 @@
 // The capture intake's rules as plain functions: what a drop, a paste or an opened file becomes,
 // where it goes on the board, what the toasts say and which sources may go to the Trash.
-import type { CaptureCreateRequest } from "../pending-captures";
+import type { CaptureCreateRequest } from "../model/pending-captures";
 import type { ClipboardContent } from "./clipboard";
 
 export const INBOX_CAPTURE_TYPE = "application/x-inbox-capture";

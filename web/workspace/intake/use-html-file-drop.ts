@@ -7,8 +7,8 @@ import { isDesktopShell } from "../../foundation/shell-bridge";
 import { useLatest } from "../../foundation/use-latest";
 import { takeDroppedFiles } from "../../library/shell-files";
 import { useNavigationData, useNavigationView } from "../../foundation/navigation-provider";
-import { useBoardActions, useBoardRefs, useBoardView } from "../board-provider";
-import type { CaptureCreateRequest } from "../pending-captures";
+import { useBoardActions, useBoardRefs, useBoardView } from "../model/board-provider";
+import type { CaptureCreateRequest } from "../model/pending-captures";
 import { createAll, createdOnly, showLibraryToast, trashImportedSources } from "./intake-actions";
 import {
   acceptsDrop,

@@ -5,7 +5,7 @@ import { sanitizeHtml } from "../../detail/markdown";
 import { isEditableTarget } from "../../foundation/editable-target";
 import { useNavigationData, useNavigationView } from "../../foundation/navigation-provider";
 import { useLatest } from "../../foundation/use-latest";
-import { useBoardActions, useBoardRefs } from "../board-provider";
+import { useBoardActions, useBoardRefs } from "../model/board-provider";
 import { parseClipboardData } from "./clipboard";
 import { createAll } from "./intake-actions";
 import { dropColumn, hasPasteContent, pasteRequests } from "./intake-rules";

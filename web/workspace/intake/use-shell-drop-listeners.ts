@@ -15,7 +15,7 @@ import type { Capture } from "../../foundation/records";
 import { safeUnlisten } from "../../foundation/safe-unlisten";
 import { invokePlugin, isDesktopShell, listen, type ShellEvent, type UnlistenFn } from "../../foundation/shell-bridge";
 import { useLatest } from "../../foundation/use-latest";
-import { useBoardActions } from "../board-provider";
+import { useBoardActions } from "../model/board-provider";
 import { createAll, createdOnly, trashImportedSources } from "./intake-actions";
 import { inboxToastText } from "./intake-rules";
 

@@ -2,7 +2,7 @@
 // Enter or Space, opens the capture; a capture still being created is drawn faded and does not open.
 import { useState } from "react";
 import type { Capture } from "../../foundation/records";
-import { isRejectedPreviewImage } from "../capture-source";
+import { isRejectedPreviewImage } from "../model/capture-source";
 import { handleCardLinkClick } from "../cards/card-links";
 import { ownImageUrl } from "../cards/card-texts";
 import { CaptureCardContent } from "../cards/capture-card-content";

@@ -13,7 +13,7 @@ import { useNavigationData, useNavigationFilter, useNavigationSelection, useNavi
 import { useTheme } from "../../foundation/theme";
 import { isInboxShown } from "../inbox/inbox-rules";
 import { CaptureBar } from "../intake/capture-bar";
-import { SearchEmptyState, SearchStatusCard } from "../search-ui";
+import { SearchEmptyState, SearchStatusCard } from "./search-ui";
 import { BoardBackgroundMenu } from "./board-background-menu";
 import { boardBackgroundUrl, cssUrl } from "./board-background";
 import { CaptureFeed } from "./capture-feed";

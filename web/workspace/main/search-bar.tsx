@@ -1,7 +1,7 @@
 // The search bar over the capture list. Typing is held locally and reaches the query a moment after
 // the last key, so the address and the search do not change on every letter.
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
-import { MagnifierIcon } from "../search-ui";
+import { MagnifierIcon } from "./search-ui";
 
 export const SEARCH_BAR_DELAY_MS = 100;
 

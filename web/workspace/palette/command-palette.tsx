@@ -10,8 +10,8 @@ import { dispatchPageEvent, PAGE_EVENTS } from "../../foundation/page-events";
 import { queryKeys } from "../../foundation/query-cache";
 import type { Group, Project } from "../../foundation/records";
 import { useFocusTrap } from "../../foundation/use-focus-trap";
-import { projectNameFor } from "../capture-source";
-import { SearchHitBadge } from "../search-ui";
+import { projectNameFor } from "../model/capture-source";
+import { SearchHitBadge } from "../main/search-ui";
 import {
   ACTION_FRECENCY_IDS,
   groupFrecencyId,

@@ -6,8 +6,8 @@ import type { FeedLayout, MainView } from "../../foundation/navigation-url";
 import type { Capture, CaptureSearchResult, SearchHit } from "../../foundation/records";
 import { keyboardActions } from "../../foundation/shortcuts";
 import type { ViewType } from "../../foundation/shortcuts";
-import { projectNameFor } from "../capture-source";
-import { matchedOnDescription } from "../search-ui";
+import { projectNameFor } from "../model/capture-source";
+import { matchedOnDescription } from "../main/search-ui";
 import type { ActionFrecencyId } from "./frecency";
 
 export const SEARCH_MIN_LENGTH = 3;

@@ -12,7 +12,7 @@ import { useNavigationData, useNavigationFilter } from "../../foundation/navigat
 import { queryKeys } from "../../foundation/query-cache";
 import type { Category, Project } from "../../foundation/records";
 import { useLatest } from "../../foundation/use-latest";
-import { useBoardActions, useBoardData, useBoardDrag } from "../board-context";
+import { useBoardActions, useBoardData, useBoardDrag } from "../model/board-context";
 import { useCategories, useCategoryWrites } from "./category-queries";
 import { DeleteProjectDialog } from "./delete-project-dialog";
 import { NAME_MAX_LENGTH } from "./rename-input";
@@ -21,7 +21,7 @@ import { CategoryRow, ProjectRow, sidebarRowMenu, type CategoryRowActions, type 
 import { useRowGlide } from "./use-row-glide";
 import { useSidebarDrag } from "./use-sidebar-drag";
 import { useStagedTree } from "./use-staged-tree";
-import { SharedRowMenu, type ContextMenuEntry, type RowMenu } from "../native-context-menu";
+import { SharedRowMenu, type ContextMenuEntry, type RowMenu } from "./native-context-menu";
 
 const NEW_GROUP_NAME = "Untitled group";
 const INBOX_CAPTURE_TYPE = "application/x-inbox-capture";

@@ -3,7 +3,7 @@
 // outside it).
 import { memo, useRef, type DragEvent, type ReactNode, type RefObject } from "react";
 import type { Category, Project, ProjectUpdate } from "../../foundation/records";
-import { openRowMenuFromButton, type ContextMenuEntry, type RowMenu } from "../native-context-menu";
+import { openRowMenuFromButton, type ContextMenuEntry, type RowMenu } from "./native-context-menu";
 import { DEFAULT_ICON_COLOR } from "./icon-catalogue";
 import { IconPicker } from "./icon-picker";
 import { RenameInput } from "./rename-input";

@@ -3,7 +3,7 @@
 import * as Popover from "@radix-ui/react-popover";
 import { useState, type KeyboardEvent } from "react";
 import type { Workspace, WorkspaceUpdate } from "../../foundation/records";
-import { RowContextMenu, type ContextMenuEntry } from "../native-context-menu";
+import { RowContextMenu, type ContextMenuEntry } from "./native-context-menu";
 import { ConfirmDeleteDialog } from "./confirm-dialog";
 import { DEFAULT_ICON_COLOR } from "./icon-catalogue";
 import { IconPicker } from "./icon-picker";
