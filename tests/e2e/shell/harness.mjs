@@ -78,10 +78,19 @@ export async function startProgram(command, args, { ready }) {
 // Openbox, ready once the display names it as its window manager. The one an earlier suite stopped
 // may still hold the display until the X server has seen it go; this one takes over from it instead
 // of ending with "A window manager is already running".
-export const startWindowManager = () =>
-  startProgram("openbox", ["--sm-disable", "--replace"], {
-    ready: (_text, child) => execFileSync("xprop", ["-root", "_OPENBOX_PID"], { encoding: "utf8" }).includes(`= ${child.pid}`),
-  });
+// On a busy machine its first connection to the display is sometimes refused ("Failed to open the
+// display"); that start is tried again, any other failure is not.
+export async function startWindowManager() {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await startProgram("openbox", ["--sm-disable", "--replace"], {
+        ready: (_text, child) => execFileSync("xprop", ["-root", "_OPENBOX_PID"], { encoding: "utf8" }).includes(`= ${child.pid}`),
+      });
+    } catch (error) {
+      if (attempt === 3 || !/Failed to open the display/.test(error.message)) throw error;
+    }
+  }
+}
 
 // Whether an X client whose window bears this name has started; xdotool fails when nothing matches.
 export function clientStarted(name) {
