@@ -1,8 +1,8 @@
 // Quick capture in the real application under Xvfb, with a window manager (openbox) started by the
 // test: Ctrl+Shift+Space pressed through XTest builds the window, which its page shows once loaded,
 // centred, focused, kept above, with the main window sent behind; what is typed reaches the main
-// window's page; Escape hides it, also after a click on its header; a later press brings it back at
-// the pointer; its header drags it; Hide Others and Show All act on another application's window;
+// window's page; Escape hides it, also after a click on its header and after a drop; a later press
+// brings it back at the pointer, and the first key then reaches its page; its header drags it; Hide Others and Show All act on another application's window;
 // with another client holding the keys the application warns and starts all the same; and with a
 // compositor (xcompmgr) the window below shows through the margin around the card.
 import assert from "node:assert/strict";
