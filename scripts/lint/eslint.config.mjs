@@ -40,4 +40,28 @@ export default tseslint.config(
       "react-hooks/globals": "off",
     },
   },
+  {
+    files: ["web/**/*.{ts,tsx}"],
+    ignores: ["web/**/*.test.{ts,tsx}"],
+    // WebKitGTK keeps an element's title tooltip on screen after its click, with the text it first
+    // showed: the page draws its own for `data-tooltip` (foundation/tooltips.ts). A frame's title is
+    // its accessible name and shows no tooltip.
+    rules: {
+      "no-restricted-syntax": [
+        "error",
+        {
+          selector: "JSXOpeningElement[name.name=/^[a-z]/]:not([name.name='iframe']) > JSXAttribute[name.name='title']",
+          message: "A title makes an engine tooltip that stays after the click in WebKitGTK: use data-tooltip.",
+        },
+        {
+          selector: "AssignmentExpression > MemberExpression.left[property.name='title']:not([object.name='document'])",
+          message: "A title makes an engine tooltip that stays after the click in WebKitGTK: use dataset.tooltip.",
+        },
+        {
+          selector: "CallExpression[callee.property.name='setAttribute'][arguments.0.value='title']",
+          message: "A title makes an engine tooltip that stays after the click in WebKitGTK: use data-tooltip.",
+        },
+      ],
+    },
+  },
 );

@@ -141,7 +141,7 @@ function DetailHeader(props: DetailPanelProps & { kind: ReturnType<typeof detail
               {capture.url ? displayHost(capture.url) : ""} · {formatDateTime(capture.createdAt)}
             </span>
             {capture.url ? (
-              <a href={capture.url} target="_blank" rel="noreferrer" aria-label="Open in browser" title="Open in browser" className="hover:text-hv-fg">
+              <a href={capture.url} target="_blank" rel="noreferrer" aria-label="Open in browser" data-tooltip="Open in browser" className="hover:text-hv-fg">
                 <ExternalLink size={11} />
               </a>
             ) : null}

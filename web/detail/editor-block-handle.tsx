@@ -86,13 +86,13 @@ export function BlockHandle({ editor }: { editor: Editor }) {
         hovered.current = node ? pos : null;
       }}
     >
-      <button type="button" className="hv-drag-handle-button" title="Add block below" aria-label="Add block below" onClick={addBlockBelow}>
+      <button type="button" className="hv-drag-handle-button" data-tooltip="Add block below" aria-label="Add block below" onClick={addBlockBelow}>
         <Plus size={14} aria-hidden />
       </button>
       <button
         type="button"
         className="hv-drag-handle-button hv-drag-handle-grip"
-        title="Drag to move · Click for menu"
+        data-tooltip="Drag to move · Click for menu"
         aria-label="Drag to move · Click for menu"
         onClick={toggleMenu}
       >

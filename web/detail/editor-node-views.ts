@@ -131,7 +131,7 @@ export const calloutView: NodeViewRenderer = ({ node, editor, getPos }) => {
     const type = CALLOUT_TYPES.find((entry) => entry.type === calloutTypeOf(shown.attrs.calloutType as string))!;
     dom.dataset.calloutType = type.type;
     toggle.textContent = type.emoji;
-    toggle.title = type.label;
+    toggle.dataset.tooltip = type.label;
     toggle.setAttribute("aria-label", `${type.label} callout`);
   };
   show(node);
@@ -157,7 +157,7 @@ export const calloutView: NodeViewRenderer = ({ node, editor, getPos }) => {
     for (const type of CALLOUT_TYPES) {
       const choice = button(type.label, type.emoji);
       choice.setAttribute("role", "menuitem");
-      choice.title = type.label;
+      choice.dataset.tooltip = type.label;
       choice.addEventListener("click", () => {
         setAttribute(editor, getPos, "calloutType", type.type);
         closePalette();

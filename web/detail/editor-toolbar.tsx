@@ -139,7 +139,7 @@ function ToolbarButton({ label, shortcut, active, onClick, children }: { label: 
       type="button"
       className="hv-toolbar-button"
       aria-label={label}
-      title={`${label} (${shortcut})`}
+      data-tooltip={`${label} (${shortcut})`}
       aria-pressed={active}
       data-active={active || undefined}
       onClick={onClick}

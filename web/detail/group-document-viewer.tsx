@@ -412,7 +412,7 @@ function CaptureColumn({
           draggable
           role="button"
           aria-label="Drag to reorder"
-          title="Drag to reorder"
+          data-tooltip="Drag to reorder"
           className="cursor-grab text-hv-fg-muted"
           onDragStart={(event) => {
             event.dataTransfer.setData(COLUMN_DRAG_TYPE, capture.id);
@@ -424,7 +424,7 @@ function CaptureColumn({
           <GripVertical size={14} />
         </span>
         {onRemoveFromGroup ? (
-          <button type="button" aria-label="Remove from group" title="Remove from group" className="text-hv-fg-muted" onClick={() => onRemoveFromGroup(capture.id)}>
+          <button type="button" aria-label="Remove from group" data-tooltip="Remove from group" className="text-hv-fg-muted" onClick={() => onRemoveFromGroup(capture.id)}>
             <X size={14} />
           </button>
         ) : null}

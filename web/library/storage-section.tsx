@@ -117,7 +117,7 @@ export function StorageSection({ open = true }: { open?: boolean }) {
           type="button"
           data-library-path
           disabled={libraryPath === null}
-          title={libraryPath ?? undefined}
+          data-tooltip={libraryPath ?? undefined}
           className="flex w-full items-center gap-2 rounded-md border border-hv-border px-3 py-2 text-left text-sm text-hv-fg enabled:hover:bg-hv-surface disabled:opacity-60"
           onClick={openLibraryFolder}
         >

@@ -109,7 +109,12 @@ export function QuickCapturePage() {
 
   useEffect(() => {
     const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key === "Escape") invoke("close_quick_capture").catch(ignore);
+      if (event.key !== "Escape") return;
+      // Handled here, or WebKitGTK hands the key back to the window once the page has answered; by
+      // then the window is hidden, the key goes nowhere, and the view passes on the next key it gets
+      // (the first after the window is shown again) without giving it to the page.
+      event.preventDefault();
+      invoke("close_quick_capture").catch(ignore);
     };
     const noContextMenu = (event: Event) => event.preventDefault();
     document.addEventListener("keydown", onKey);

@@ -1,8 +1,8 @@
 // Quick capture in the real application under Xvfb, with a window manager (openbox) started by the
 // test: Ctrl+Shift+Space pressed through XTest builds the window, which its page shows once loaded,
 // centred, focused, kept above, with the main window sent behind; what is typed reaches the main
-// window's page; Escape hides it, also after a click on its header; a later press brings it back at
-// the pointer; its header drags it; Hide Others and Show All act on another application's window;
+// window's page; Escape hides it, also after a click on its header and after a drop; a later press
+// brings it back at the pointer, and the first key then reaches its page; its header drags it; Hide Others and Show All act on another application's window;
 // with another client holding the keys the application warns and starts all the same; and with a
 // compositor (xcompmgr) the window below shows through the margin around the card.
 import assert from "node:assert/strict";
@@ -178,16 +178,9 @@ describe("quick capture on the desktop", () => {
       return pixels;
     };
     const emptyField = fieldBand();
-    // A key typed before the page has focused its field again is lost; then it is typed again.
-    typing: for (let attempt = 0; ; attempt += 1) {
-      assert.ok(attempt < 10, "the typed key never showed in the field");
-      xdotool("type", "h");
-      const deadline = Date.now() + 1500;
-      while (Date.now() < deadline) {
-        if (fieldBand() !== emptyField) break typing;
-        await sleep(100);
-      }
-    }
+    // One key, typed once: the first key after the window is shown again reaches its page.
+    xdotool("type", "h");
+    await waitFor(() => fieldBand() !== emptyField, { what: "the typed key in the field" });
     xdotool("key", "ctrl+shift+space");
     xdotool("type", "--delay", "20", "fresh");
     xdotool("key", "Return");
@@ -195,6 +188,21 @@ describe("quick capture on the desktop", () => {
     assert.deepEqual((await session.execute("return window.__handed"))[1].payload, { text: "fresh" }, "the press cleared the form");
     xdotool("key", "Escape");
     await waitFor(() => shownWindow(app, TITLE) === null, { what: "Escape to hide the window" });
+  });
+
+  test("Escape pressed as soon as the window is shown again hides it, however it was shown", async () => {
+    const shows = [
+      ["the shortcut", () => xdotool("key", "ctrl+shift+space")],
+      ["show_quick_capture", () => session.invoke("show_quick_capture")],
+      ["the shortcut once more", () => xdotool("key", "ctrl+shift+space")],
+    ];
+    for (const [how, show] of shows) {
+      await show();
+      const quick = await waitFor(() => shownWindow(app, TITLE), { what: `the window shown by ${how}` });
+      await waitFor(() => activeWindow() === Number(quick), { what: `the focus, shown by ${how}` });
+      xdotool("key", "Escape");
+      await waitFor(() => shownWindow(app, TITLE) === null, { timeout: 5000, what: `the first Escape to hide the window shown by ${how}` });
+    }
   });
 
   test("Hide Others iconifies the other application's window and Show All shows it again", async () => {
@@ -294,8 +302,8 @@ describe("quick capture on the desktop", () => {
     } finally {
       await offer.stop();
     }
-    // The window is left shown: after a drop from another application it does not take Escape (so
-    // with a drop on the drop zone too), and the application stops next.
+    xdotool("key", "Escape");
+    await waitFor(() => shownWindow(app, TITLE) === null, { timeout: 5000, what: "Escape after the drop to hide the window" });
   });
 });
 

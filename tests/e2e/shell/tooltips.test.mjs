@@ -1,6 +1,7 @@
 // A button's tooltip in the real application, on the X display: the group toggle's is the page's
 // own, painted beside the button with no window of the engine's, gone at the click, and when the
-// pointer comes back it says what the button does now.
+// pointer comes back it says what the button does now; the sidebar's and the board columns' buttons
+// show the page's tooltips too, and a minimized column's offers its expansion.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { childPids, halviBinary, shellEnvironment, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
@@ -83,5 +84,54 @@ describe("tooltips in the application", () => {
     const again = onScreen(await boxOf(toggleSelector));
     movePointer(again.x + again.width / 2, again.y + again.height / 2);
     await waitFor(async () => (await tipText()) === "Collapse group", { what: "the collapse offered" });
+  });
+
+  test("the sidebar's and the columns' buttons show the page's tooltip, and a minimized column offers its expansion", async () => {
+    const workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
+    const projectId = (await call("POST", "/api/projects", { workspaceId, name: "Columns" })).project.id;
+    const assignments = [];
+    for (const [column, title] of ["West", "East"].entries()) {
+      const id = (await call("POST", "/api/captures", { workspaceId, projectId, title, notes: "", status: "ready" })).capture.id;
+      assignments.push({ type: "capture", id, column, fi: "a0" });
+    }
+    await call("PUT", "/api/board-positions", { assignments });
+    await session.openBoard(projectId);
+    await waitFor(() => session.execute(`return document.querySelectorAll(".hv-column-button").length >= 4`), { timeout: 20_000, what: "the columns' buttons" });
+
+    const [app] = childPids(driver.child.pid);
+    const window = windowGeometry(env, await visibleWindow(env, app, "Halvi"));
+    const top = window.y + window.height - (await session.execute("return innerHeight"));
+    const centreOf = async (selector) => {
+      const r = await session.execute(`const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`, [selector]);
+      return { x: Math.round(window.x + r.x), y: Math.round(top + r.y) };
+    };
+    const tipText = () => session.execute(`return document.querySelector('[role="tooltip"]')?.textContent ?? null`);
+    const shownWindows = () => xdotool(env, "search", "--onlyvisible", "--pid", String(app), "").split("\n").length;
+    const windowsAtRest = shownWindows();
+    const hover = async (selector, label) => {
+      const centre = await centreOf(selector);
+      movePointer(centre.x + 40, centre.y + 60);
+      await waitFor(async () => (await tipText()) === null, { what: `no tooltip before ${label}` });
+      movePointer(centre.x, centre.y);
+      await waitFor(async () => (await tipText()) === label, { what: `the page's tooltip "${label}"` });
+      assert.equal(shownWindows(), windowsAtRest, `no tooltip window of the engine beside "${label}"`);
+      return centre;
+    };
+
+    for (const [selector, label] of [
+      ['button[aria-label="Go back"]', "Go back"],
+      ['button[aria-label="Go forward"]', "Go forward"],
+      ['.hv-column-button[aria-label="Remove column"]', "Remove column"],
+    ]) {
+      await hover(selector, label);
+    }
+    const minimize = await hover('.hv-column-button[aria-label="Minimize column"]', "Minimize column");
+    click(minimize.x, minimize.y);
+    await waitFor(() => session.execute(`return document.querySelector(".hv-column-header--collapsed") !== null`), { what: "the column minimized" });
+    await waitFor(async () => (await tipText()) === null, { what: "the tooltip gone at the click" });
+    assert.equal(shownWindows(), windowsAtRest, "no tooltip window of the engine after the click");
+    const expand = await session.execute(`return document.querySelector(".hv-column-header--collapsed").getAttribute("aria-label")`);
+    assert.match(expand, /^Expand /);
+    await hover(".hv-column-header--collapsed", expand);
   });
 });

@@ -195,7 +195,7 @@ describe("the note editor", () => {
       await loadNote(page, "hello world");
       await editor.getByText("hello world").dblclick({ position: { x: 60, y: 10 } });
       const button = page.locator(".hv-toolbar").getByRole("button", { name: label, exact: true });
-      assert.equal(await button.getAttribute("title"), `${label} (${shortcut})`);
+      assert.equal(await button.getAttribute("data-tooltip"), `${label} (${shortcut})`);
       await button.click();
       assert.equal(await reportedMarkdown(page, (m) => m !== "hello world", label), `hello ${marked}`, label);
       assert.equal(await button.getAttribute("aria-pressed"), "true");

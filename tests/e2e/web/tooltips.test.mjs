@@ -27,6 +27,9 @@ async function openBoard(projectId) {
 
 const shownTips = (page) => page.evaluate(() => [...document.querySelectorAll('[role="tooltip"]')].map((tip) => tip.textContent));
 
+// Elements whose title would make an engine tooltip (a frame's title is its accessible name).
+const titled = (page) => page.evaluate(() => [...document.querySelectorAll("[title]:not(iframe)")].map((element) => element.outerHTML.slice(0, 120)));
+
 async function rest(page, locator) {
   const box = await locator.boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 2 });
@@ -51,6 +54,8 @@ describe("tooltips", () => {
     await rest(page, toggle);
     assert.deepEqual(await shownTips(page), ["Collapse group"]);
 
+    assert.deepEqual(await titled(page), [], "no engine tooltip on the board or the sidebar");
+
     // "Open in detail view" on a card, then the detail's "Close": each tooltip goes with the click
     // that takes its button away.
     const card = page.locator(`[data-card-id="${ids["Lone note"]}"]`);
@@ -62,6 +67,7 @@ describe("tooltips", () => {
     await page.locator('[data-detail-phase="open"]').waitFor();
     await page.clock.fastForward(RESTED_MS);
     assert.deepEqual(await shownTips(page), []);
+    assert.deepEqual(await titled(page), [], "no engine tooltip in the detail");
     const close = page.locator("[data-detail-phase]").getByRole("button", { name: "Close" }).first();
     await rest(page, close);
     assert.deepEqual(await shownTips(page), ["Close"]);

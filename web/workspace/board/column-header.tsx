@@ -40,7 +40,7 @@ export const ColumnHeader = memo(function ColumnHeader({
         type="button"
         className="hv-column-header--collapsed flex h-full w-full flex-col items-center gap-2 py-3 text-hv-secondary"
         aria-label={`Expand ${shownName}`}
-        title={`Expand ${shownName}`}
+        data-tooltip={`Expand ${shownName}`}
         onClick={() => {
           if (!justDragged()) toggleCollapsed(colIndex);
         }}
@@ -104,7 +104,7 @@ export const ColumnHeader = memo(function ColumnHeader({
         type="button"
         className="hv-column-button rounded px-1 text-hv-muted hover:bg-hv-highlight hover:text-hv-fg"
         aria-label="Minimize column"
-        title="Minimize column"
+        data-tooltip="Minimize column"
         onClick={() => toggleCollapsed(colIndex)}
       >
         –
@@ -114,7 +114,7 @@ export const ColumnHeader = memo(function ColumnHeader({
           type="button"
           className="hv-column-button rounded px-1 text-hv-muted hover:bg-hv-highlight hover:text-hv-fg"
           aria-label="Remove column"
-          title="Remove column"
+          data-tooltip="Remove column"
           onClick={() => removeBoardSlot(colIndex)}
         >
           ×

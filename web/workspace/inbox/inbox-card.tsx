@@ -56,7 +56,7 @@ function ToolbarButton({ label, onPress, children }: { label: string; onPress: (
     <button
       type="button"
       aria-label={label}
-      title={label}
+      data-tooltip={label}
       className="rounded p-1 text-hv-muted hover:bg-hv-highlight hover:text-hv-fg"
       onClick={press}
       onKeyDown={(event) => {

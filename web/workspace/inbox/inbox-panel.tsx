@@ -80,7 +80,7 @@ function SortMenu({ sort, onSort }: { sort: InboxSort; onSort: (sort: InboxSort)
       <button
         type="button"
         aria-label="Sort inbox"
-        title="Sort inbox"
+        data-tooltip="Sort inbox"
         aria-haspopup="menu"
         aria-expanded={open}
         className="rounded p-1 text-hv-muted hover:bg-hv-highlight hover:text-hv-fg"
@@ -297,7 +297,7 @@ export default memo(function InboxPanel() {
               <button type="button" className={headerButton} onClick={() => void archiveSelection()}>
                 Archive
               </button>
-              <button type="button" aria-label="Clear selection" title="Clear selection" className={headerButton} onClick={clearSelection}>
+              <button type="button" aria-label="Clear selection" data-tooltip="Clear selection" className={headerButton} onClick={clearSelection}>
                 <X size={14} />
               </button>
             </>
@@ -312,7 +312,7 @@ export default memo(function InboxPanel() {
               <button
                 type="button"
                 aria-label="Close inbox"
-                title="Close inbox"
+                data-tooltip="Close inbox"
                 className="rounded p-1 text-hv-muted hover:bg-hv-highlight hover:text-hv-fg"
                 onClick={() => {
                   setInboxOpen(false);

@@ -136,7 +136,7 @@ export function IconPicker({ currentIcon, currentColor, onIconChange, onColorCha
                   <button
                     key={hex}
                     type="button"
-                    title={hex}
+                    data-tooltip={hex}
                     aria-label={`Colour ${hex}`}
                     aria-pressed={sameColor(hex, color)}
                     className="h-4 w-4 rounded-full aria-pressed:ring-2 aria-pressed:ring-hv-fg aria-pressed:ring-offset-1 aria-pressed:ring-offset-hv-surface-raised"
@@ -191,7 +191,7 @@ function IconsTab({ search, setSearch, current, color, onChoose }: IconsTabProps
           <button
             key={icon.name}
             type="button"
-            title={icon.label}
+            data-tooltip={icon.label}
             aria-label={icon.label}
             aria-pressed={value === current}
             data-icon-value={value}

@@ -35,10 +35,10 @@ function HistoryButtons({ inShell }: { inShell: boolean }) {
   const button = "flex h-6 w-6 items-center justify-center rounded text-hv-muted hover:bg-hv-highlight hover:text-hv-fg";
   return (
     <div className={inShell ? "absolute right-2 top-[9px] z-10 flex gap-0.5" : "flex justify-end gap-0.5"}>
-      <button type="button" aria-label="Go back" title="Go back" className={button} onClick={navigateBack}>
+      <button type="button" aria-label="Go back" data-tooltip="Go back" className={button} onClick={navigateBack}>
         ‹
       </button>
-      <button type="button" aria-label="Go forward" title="Go forward" className={button} onClick={navigateForward}>
+      <button type="button" aria-label="Go forward" data-tooltip="Go forward" className={button} onClick={navigateForward}>
         ›
       </button>
     </div>
