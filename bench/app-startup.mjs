@@ -1,9 +1,13 @@
 #!/usr/bin/env node
 // Start-up of the real application against baselines started alternately in the same run, under
 // Xvfb and pinned to 2 cores (BENCH_CORES, 0,1 by default):
-//  - launch to the first board frame painted (the page's mark two animation frames after the main
-//    region shows), beside a bare WebKitGTK window of our own (bench/bare-window.c) painting a
-//    one-line page; warm (a HOME used before) and first start (a new HOME);
+//  - launch to the first board painted, beside a bare WebKitGTK window of our own
+//    (bench/bare-window.c) painting a one-line page. The page's readiness gate waits a fixed 300 ms
+//    after it has the data server's port before its first poll, so the floor is the bare window
+//    plus 300 ms. Warm start: a HOME used before, with a board of placed captures that the page
+//    restores; timed to its first cards painted (the page's mark two animation frames after the
+//    first card is in the page). First start: a new HOME, whose library is empty, so there are no
+//    cards: timed to the main region's first frame painted (its own mark);
 //  - data server spawn to its first healthy answer, beside bare Node opening the same database of
 //    100,000 captures with better-sqlite3 and answering HTTP;
 //  - idle memory (PSS) 10 s after a warm start: the shell, its WebKit processes and the data
@@ -20,13 +24,19 @@ import { childPids, halviBinary, shellEnvironment, sleep, waitFor } from '../tes
 import { startDriver } from '../tests/e2e/shell/webdriver.mjs';
 import { BENCH_CORES, applicationPid, quitApplication, runPinned } from './lib/app.mjs';
 import { freePort, indexReady, root, runtime, seedCaptures, serverScript, startServer } from './lib/server.mjs';
+import { seedBoard } from './lib/board-seed.mjs';
 import { startXvfb } from './lib/xvfb.mjs';
 
 const RUNS = Math.max(7, Number(process.argv[2] ?? 7));
 const MEMORY_RUNS = 3;
 const IDLE_MS = 10_000;
-const TARGETS = { warm: 1.5, first: 1.7, server: 1.5, memory: 1.2 };
-const MARK = 'halvi:first-board-frame';
+const TARGETS = { warm: 1.2, first: 1.2, server: 1.5, memory: 1.2 };
+const FRAME_MARK = 'halvi:first-board-frame';
+const CARDS_MARK = 'halvi:first-board-cards';
+// The readiness gate's fixed wait before its first poll, which the bare window does not pay.
+const GATE_WAIT_MS = 300;
+// The warm HOME's board: enough captures for more than one page of them.
+const WARM_BOARD_CAPTURES = 1_000;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -104,9 +114,10 @@ function isRunning(pid) {
   }
 }
 
-// The application, started by WebKitWebDriver (the only way in to read the page's mark): ms from
-// launch to the mark, and the PSS of its process tree 10 s after launch when asked.
-async function runApp(home, display, { memory = false } = {}) {
+// The application, started by WebKitWebDriver (the only way in to read the page's marks): ms from
+// launch to `mark` (and to the frame mark), and the PSS of its process tree 10 s after launch when
+// asked. `then` runs in the session before it quits (the warm HOME's first run opens its board).
+async function runApp(home, display, { memory = false, mark = FRAME_MARK, then } = {}) {
   const env = { ...shellEnvironment({ home }), DISPLAY: display };
   const driver = await startDriver({ env });
   let session;
@@ -116,18 +127,20 @@ async function runApp(home, display, { memory = false } = {}) {
     const page = await waitFor(
       () =>
         session.execute(
-          `const mark = performance.getEntriesByName(${JSON.stringify(MARK)})[0];
-           return mark ? { origin: performance.timeOrigin, mark: mark.startTime } : null;`,
+          `const mark = performance.getEntriesByName(${JSON.stringify(mark)})[0];
+           const frame = performance.getEntriesByName(${JSON.stringify(FRAME_MARK)})[0];
+           return mark && frame ? { origin: performance.timeOrigin, mark: mark.startTime, frame: frame.startTime } : null;`,
         ),
-      { timeout: 60_000, interval: 20, what: 'the first board frame' },
+      { timeout: 60_000, interval: 20, what: mark },
     );
     const painted = page.origin + page.mark;
+    if (then) await then(session);
     let pss = null;
     if (memory) {
       await sleep(Math.max(0, launched + IDLE_MS - Date.now()));
       pss = idleMemory(descendants(applicationPid(driver)));
     }
-    return { ms: painted - launched, pageMs: page.mark, pss };
+    return { ms: painted - launched, pageMs: page.mark, frameMs: page.origin + page.frame - launched, pss };
   } finally {
     await quitApplication(driver, session);
   }
@@ -195,7 +208,7 @@ function byProcess(runs) {
 function ratioLine(name, app, base, target) {
   const ratio = app / base;
   const verdict = ratio <= target ? 'met' : 'MISSED';
-  return `  ${name.padEnd(34)} ${app.toFixed(0).padStart(7)} ${base.toFixed(0).padStart(7)}   ${ratio.toFixed(2)}x  (target <= ${target}x: ${verdict})`;
+  return `  ${name.padEnd(40)} ${app.toFixed(0).padStart(7)} ${base.toFixed(0).padStart(7)}   ${ratio.toFixed(2)}x  (target <= ${target}x: ${verdict})`;
 }
 
 async function main() {
@@ -216,6 +229,7 @@ async function main() {
   try {
     const bareWindow = compileBareWindow(scratch);
     const { dataDir, libraryDir } = await seedCaptures(100_000);
+    const warmBoard = await seedBoard(WARM_BOARD_CAPTURES);
     // A used library has its search index built: the seed's is built once (minutes at this size)
     // and kept with the cached seed. Else each start below would begin the rebuild anew, and its
     // start-up check would be timed with the server's start.
@@ -235,19 +249,30 @@ async function main() {
     // Launch to the first painted frame, first starts (new HOMEs) and warm starts (one HOME each).
     const warmHomes = { app: path.join(scratch, 'warm-app'), bare: path.join(scratch, 'warm-bare') };
     for (const home of Object.values(warmHomes)) fs.mkdirSync(home);
-    await runApp(warmHomes.app, xvfb.display);
+    // The application keeps its data in ~/.halvi. Its first run opens the board from the sidebar,
+    // as a person does; the page restores it at every later start.
+    fs.cpSync(warmBoard.dataDir, path.join(warmHomes.app, '.halvi'), { recursive: true });
+    const openBoard = async (session) => {
+      const row = `[data-sidebar-project-id="${warmBoard.projectId}"] button[aria-label^="Select project"]`;
+      await waitFor(() => session.execute('return !!document.querySelector(arguments[0])', [row]), { timeout: 60_000, what: "the project's row" });
+      await session.clickElement(await session.findElement(row));
+      await waitFor(() => session.execute(`return document.querySelectorAll('[data-card-wrapper-id]').length > 0`), { timeout: 60_000, what: "the board's cards" });
+    };
+    await runApp(warmHomes.app, xvfb.display, { then: openBoard });
     await runBareWindow(bareWindow, warmHomes.bare, xvfb.display);
-    const times = { first: { app: [], bare: [] }, warm: { app: [], bare: [], page: [] } };
+    const warm = { mark: CARDS_MARK };
+    const times = { first: { app: [], bare: [] }, warm: { app: [], bare: [], page: [], frame: [] } };
     const memory = { app: [], bare: [] };
     for (let run = 0; run < RUNS; run++) {
       const fresh = (name) => fs.mkdtempSync(path.join(scratch, `${name}-`));
       times.first.app.push((await runApp(fresh('app'), xvfb.display)).ms);
       times.first.bare.push((await runBareWindow(bareWindow, fresh('bare'), xvfb.display)).ms);
       const withMemory = { memory: run < MEMORY_RUNS };
-      const app = await runApp(warmHomes.app, xvfb.display, withMemory);
+      const app = await runApp(warmHomes.app, xvfb.display, { ...withMemory, ...warm });
       const bare = await runBareWindow(bareWindow, warmHomes.bare, xvfb.display, withMemory);
       times.warm.app.push(app.ms);
       times.warm.page.push(app.pageMs);
+      times.warm.frame.push(app.frameMs);
       times.warm.bare.push(bare.ms);
       if (withMemory.memory) {
         memory.app.push(app.pss);
@@ -268,9 +293,9 @@ async function main() {
     const bareServerPss = bareServerMemory.total;
 
     console.log(`start-up under Xvfb on cores ${BENCH_CORES}, ${RUNS} runs each, alternately; medians (${os.loadavg()[0].toFixed(1)} load)`);
-    console.log(`  ${''.padEnd(34)} ${'app'.padStart(7)} ${'bare'.padStart(7)}`);
-    report('first start, ms to painted board', median(times.first.app), median(times.first.bare), TARGETS.first);
-    report('warm start, ms to painted board', median(times.warm.app), median(times.warm.bare), TARGETS.warm);
+    console.log(`  ${''.padEnd(40)} ${'app'.padStart(7)} ${'floor'.padStart(7)}   (floor: bare window + ${GATE_WAIT_MS} ms gate wait; memory and server: bare)`);
+    report('first start, ms to the board frame', median(times.first.app), median(times.first.bare) + GATE_WAIT_MS, TARGETS.first);
+    report('warm start, ms to the first cards', median(times.warm.app), median(times.warm.bare) + GATE_WAIT_MS, TARGETS.warm);
     report('data server, ms spawn to healthy', median(server.app), median(server.bare), TARGETS.server);
     const totals = (runs) => runs.map((run) => run.total);
     report('idle PSS after 10 s, MB', median(totals(memory.app)), median(totals(memory.bare)) + bareServerPss, TARGETS.memory);
@@ -278,6 +303,8 @@ async function main() {
     console.log(`  runs (ms): first app ${times.first.app.map(Math.round).join(' ')} | bare ${times.first.bare.map(Math.round).join(' ')}`);
     console.log(`             warm app ${times.warm.app.map(Math.round).join(' ')} | bare ${times.warm.bare.map(Math.round).join(' ')}`);
     console.log(`             warm app, of which in the page after its navigation began: ${times.warm.page.map(Math.round).join(' ')}`);
+    console.log(`             warm app, to the board's empty frame: ${times.warm.frame.map(Math.round).join(' ')}`);
+    console.log(`  bare window alone, medians: first ${median(times.first.bare).toFixed(0)}, warm ${median(times.warm.bare).toFixed(0)} ms; board of ${WARM_BOARD_CAPTURES} placed captures in the warm HOME`);
     console.log(`             server ${server.app.map(Math.round).join(' ')} | bare ${server.bare.map(Math.round).join(' ')}`);
     console.log(`  memory (MB): app ${totals(memory.app).map(Math.round).join(' ')} | bare window ${totals(memory.bare).map(Math.round).join(' ')} + bare server ${byProcess([bareServerMemory])}`);
     console.log(`    by process, medians (of which in mapped files): app ${byProcess(memory.app)} | bare ${byProcess(memory.bare)}`);

@@ -3,7 +3,19 @@
 // page's own origin with the bare path.
 import { invoke, isDesktopShell } from "./shell-bridge";
 
+declare global {
+  interface Window {
+    /** The port as the entry page's first script asked the shell for it (index.html). */
+    __halviApiPort?: Promise<number>;
+  }
+}
+
 let apiOrigin = "";
+
+/** The shell's answer for the port, asked for before any module loaded; absent in a plain browser. */
+export function askedApiPort(): Promise<number> | undefined {
+  return typeof window === "undefined" ? undefined : window.__halviApiPort;
+}
 
 export function getApiOrigin(): string {
   return apiOrigin;

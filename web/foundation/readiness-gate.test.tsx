@@ -58,6 +58,26 @@ describe("readiness gate", () => {
   afterEach(() => {
     vi.useRealTimers();
     vi.unstubAllGlobals();
+    delete window.__halviApiPort;
+  });
+
+  // The entry page's first script asks for the port before any module loads; the gate takes that
+  // answer, asks nothing more and keeps the same timings after it.
+  it.each([
+    { name: "a port", early: () => Promise.resolve(PORT), polls: `http://127.0.0.1:${PORT}/api/health`, after: 300 },
+    { name: "a refusal", early: () => Promise.reject("Data server is not running"), polls: "/api/health", after: 500 },
+  ])("takes the port the entry page asked for early: $name", async ({ early, polls, after }) => {
+    const invoke = installShell(async () => PORT + 1);
+    const answer = early();
+    answer.catch(() => {});
+    window.__halviApiPort = answer;
+    const calls = stubFetch();
+    render(<ReadinessGate />);
+    await advance(after - 1);
+    expect(calls).toHaveLength(0);
+    await advance(1);
+    expect(calls.map((call) => call.url)).toEqual([polls]);
+    expect(invoke).not.toHaveBeenCalledWith("get_api_port", expect.anything());
   });
 
   it("polls the data server 300 ms after the port is known and opens on the first completed request", async () => {

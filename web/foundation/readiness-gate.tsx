@@ -1,8 +1,9 @@
-// The component of "/": asks the shell for the data server's port, points the API origin at it and
-// polls /api/health until a request completes, then renders the application frame.
+// The component of "/": takes the data server's port from the shell (asked for by the entry page's
+// first script, or now), points the API origin at it and polls /api/health until a request
+// completes, then renders the application frame.
 import { Suspense, useEffect, useState } from "react";
 import { apiCheckHealth } from "./api-client";
-import { setApiOrigin } from "./api-origin";
+import { askedApiPort, setApiOrigin } from "./api-origin";
 import { productSiteDomain } from "./build-settings";
 import { lazyScreen } from "./lazy-screen";
 import { useGateOpen } from "./main-route-url";
@@ -78,9 +79,7 @@ export function useReadinessGate(siteDomain: string = productSiteDomain): Readin
       }, FALLBACK_POLL_MS);
     };
 
-    loadInvoke()
-      .then((invoke) => invoke<number>("get_api_port"))
-      .then(
+    (askedApiPort() ?? loadInvoke().then((invoke) => invoke<number>("get_api_port"))).then(
         (port) => {
           if (!mounted) return;
           const origin = `http://127.0.0.1:${port}`;
