@@ -304,7 +304,8 @@ export function noteExtensions(options: NoteExtensionOptions): AnyExtension[] {
   const link = SafeLink.configure({ openOnClick: false, autolink: true, linkOnPaste: true, isAllowedUri: rememberedAddressCheck() });
   const placeholder = Placeholder.configure({ placeholder: options.placeholder, showOnlyCurrent: !options.placeholderOnEveryBlock });
   const paste = MarkdownPaste.configure({ parser: options.pasteParser ?? (() => parser) });
-  if (!options.blocks) return [starterKit, LiteralEmphasisSigns, NoteParagraph, NoteHardBreak, markdown, NoteUnderline, link, placeholder, paste, EscapeToPage];
+  // The card's inline editor takes Escape itself (it ends the edit), so Escape is not let through there.
+  if (!options.blocks) return [starterKit, LiteralEmphasisSigns, NoteParagraph, NoteHardBreak, markdown, NoteUnderline, link, placeholder, paste];
   return [
     EscapeToPage,
     starterKit,
