@@ -4,29 +4,17 @@
 // show the page's tooltips too, and a minimized column's offers its expansion.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { childPids, halviBinary, shellEnvironment, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
+import { childPids, shellEnvironment, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
 import { click, movePointer, screenshot } from "./screen.mjs";
-import { startDriver } from "./webdriver.mjs";
+import { startApplication } from "./webdriver.mjs";
 
 describe("tooltips in the application", () => {
-  let home, env, driver, session, api;
-
-  const call = async (method, path, body) => {
-    const response = await fetch(api + path, { method, body: body && JSON.stringify(body), headers: body ? { "content-type": "application/json" } : {} });
-    const text = await response.text();
-    assert.ok(response.ok, `${method} ${path}: ${response.status} ${text}`);
-    return text ? JSON.parse(text) : null;
-  };
+  let home, env, driver, session, call;
 
   before(async () => {
     home = temporaryFolder();
     env = shellEnvironment({ home: home.path });
-    driver = await startDriver({ env });
-    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.setWindowRect({ x: 0, y: 0, width: 1200, height: 760 }).catch(() => {});
-    const port = await session.invoke("get_api_port");
-    api = `http://127.0.0.1:${port.value}`;
-    await waitFor(async () => (await fetch(`${api}/api/health`).catch(() => null))?.ok === true, { timeout: 30_000, what: "the data server" });
+    ({ driver, session, call } = await startApplication({ home: home.path, windowRect: { x: 0, y: 0, width: 1200, height: 760 } }));
   });
 
   after(async () => {
