@@ -239,11 +239,17 @@ Result<ModelServerStart> start_model_server(const fs::path& data_dir,
   return started;
 }
 
+namespace {
+
+// Reaps `child` when it has ended and prints the line for it to standard error; nothing when it runs
+// or is already gone. Called with the child's lock held.
 void reap_ended_child(std::optional<ChildProcess>& child, std::string_view name) {
   if (!child || child->reaped()) return;
   const pid_t pid = child->pid();
   if (const auto status = child->try_wait()) std::cerr << ended_child_text(name, pid, *status) << std::endl;
 }
+
+}  // namespace
 
 ServerProcess::ServerProcess(ChildProcess started, std::uint16_t server_port, fs::path pid_path)
     : child(std::move(started)), port(server_port), pid_file(std::move(pid_path)) {

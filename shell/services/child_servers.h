@@ -98,7 +98,7 @@ struct ServerProcess {
 };
 
 // The model server; the whole record is guarded by `mutex`. Like the data server, one that ends on
-// its own is reaped and logged once `watch` runs.
+// its own is reaped and logged by its watch.
 struct LlmServerState {
   LlmServerState() = default;
   LlmServerState(std::optional<ChildProcess> started, std::optional<std::uint16_t> server_port);
@@ -113,10 +113,6 @@ struct LlmServerState {
  private:
   std::optional<ChildWatch> watch_;
 };
-
-// Reaps `child` when it has ended and prints the line for it to standard error; nothing when it runs
-// or is already gone. Called with the child's lock held.
-void reap_ended_child(std::optional<ChildProcess>& child, std::string_view name);
 
 // The stop routine's halves: each takes its record's lock alone, kills and reaps the child, and leaves
 // the record without one. Running them again changes nothing.

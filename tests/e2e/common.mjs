@@ -1,5 +1,5 @@
-// What both end-to-end harnesses (shell/ and web/) need: the repository, waits, free ports on
-// 127.0.0.1, temporary folders and the stop of a child process.
+// What both end-to-end harnesses (shell/ and web/) need: the repository, waits, a caller of the data
+// server's API, free ports on 127.0.0.1, temporary folders and the stop of a child process.
 import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -43,6 +43,22 @@ export function silentWav(samples = 800) {
   header.write("data", 36);
   header.writeUInt32LE(samples, 40);
   return Buffer.concat([header, Buffer.alloc(samples, 128)]);
+}
+
+// Seeding and checking through the data server's own API: a JSON body, or FormData as it is; a
+// failed call throws with its status and answer.
+export function dataServerApi(port) {
+  const api = `http://127.0.0.1:${port}`;
+  async function call(method, path, body) {
+    const init = { method };
+    if (body instanceof FormData) init.body = body;
+    else if (body !== undefined) Object.assign(init, { body: JSON.stringify(body), headers: { "content-type": "application/json" } });
+    const response = await fetch(api + path, init);
+    const payload = await response.json().catch(() => null);
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(payload)}`);
+    return payload;
+  }
+  return { api, call };
 }
 
 export function freePort() {

@@ -52,14 +52,10 @@ Display* x11_display() {
   return display != nullptr && GDK_IS_X11_DISPLAY(display) ? GDK_DISPLAY_XDISPLAY(display) : nullptr;
 }
 
-bool is_normal(Display* display, Window window) {
-  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
-  return XProperty(display, window, "WM_STATE", wm_state).first() == NormalState;
-}
-
-bool is_iconic(Display* display, Window window) {
-  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
-  return XProperty(display, window, "WM_STATE", wm_state).first() == IconicState;
+// NormalState, IconicState or WithdrawnState; none for a window the window manager does not manage.
+std::optional<unsigned long> wm_state(Display* display, Window window) {
+  const Atom type = XInternAtom(display, "WM_STATE", False);
+  return XProperty(display, window, "WM_STATE", type).first();
 }
 
 bool is_dock_or_desktop(Display* display, Window window) {
@@ -95,7 +91,7 @@ std::vector<unsigned long> iconify_other_applications(GtkApplication* applicatio
     const Window window = clients.values()[i];
     if (std::find(own.begin(), own.end(), window) != own.end()) continue;
     if (XProperty(display, window, "_NET_WM_PID", XA_CARDINAL).first() == own_pid) continue;
-    if (is_dock_or_desktop(display, window) || !is_normal(display, window)) continue;
+    if (is_dock_or_desktop(display, window) || wm_state(display, window) != NormalState) continue;
     if (XIconifyWindow(display, window, screen) != 0) iconified.push_back(window);
   }
   XFlush(display);
@@ -114,7 +110,7 @@ void restore_other_applications(const std::vector<unsigned long>& windows) {
   gdk_x11_display_error_trap_push(gdk_display);
   // Mapping an iconified window is how ICCCM asks the window manager to show it again.
   for (const unsigned long window : windows) {
-    if (is_iconic(display, window)) XMapWindow(display, window);
+    if (wm_state(display, window) == IconicState) XMapWindow(display, window);
   }
   XFlush(display);
   gdk_x11_display_error_trap_pop_ignored(gdk_display);

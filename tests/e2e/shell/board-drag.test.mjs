@@ -3,9 +3,8 @@
 // there after the application starts again.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { childPids, halviBinary, shellEnvironment, sleep, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
-import { startDriver } from "./webdriver.mjs";
-
+import { childPids, shellEnvironment, sleep, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
+import { startDriver, startSession } from "./webdriver.mjs";
 
 describe("a card dragged on the board of the application", () => {
   let home, env, driver, session;
@@ -22,24 +21,15 @@ describe("a card dragged on the board of the application", () => {
   });
 
   const openSession = async () => {
-    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.setWindowRect({ x: 0, y: 0, width: 1200, height: 760 }).catch(() => {});
-    const port = await session.invoke("get_api_port");
-    const api = `http://127.0.0.1:${port.value}`;
-    await waitFor(async () => (await fetch(`${api}/api/health`).catch(() => null))?.ok === true, { timeout: 30_000, what: "the data server" });
-    return api;
+    let call;
+    ({ session, call } = await startSession(driver, { windowRect: { x: 0, y: 0, width: 1200, height: 760 } }));
+    return call;
   };
   const columnOf = (id) =>
     session.execute(`return document.querySelector('[data-card-wrapper-id="${id}"]')?.closest("[data-column-index]")?.dataset.columnIndex ?? null`);
 
   test("lands in the other column and stays there after a restart", async () => {
-    const api = await openSession();
-    const call = async (method, path, body) => {
-      const response = await fetch(api + path, { method, body: body && JSON.stringify(body), headers: body ? { "content-type": "application/json" } : {} });
-      const text = await response.text();
-      assert.ok(response.ok, `${method} ${path}: ${response.status} ${text}`);
-      return text ? JSON.parse(text) : null;
-    };
+    const call = await openSession();
     const workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
     const projectId = (await call("POST", "/api/projects", { workspaceId, name: "Drag by hand" })).project.id;
     const ids = [];

@@ -3,29 +3,19 @@
 // capture beyond the first page opened by its address. Every one of its captures is on the board.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { childPids, halviBinary, shellEnvironment, temporaryFolder, waitFor } from "./harness.mjs";
-import { startDriver } from "./webdriver.mjs";
+import { childPids, shellEnvironment, temporaryFolder, waitFor } from "./harness.mjs";
+import { startDriver, startSession } from "./webdriver.mjs";
 
 const CAPTURES = 150;
 const COLUMNS = 3;
 const DIGITS = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 describe("a board of more than one page in the application", () => {
-  let home, driver, session, api, workspaceId, projectId, ids;
+  let home, driver, session, call, workspaceId, projectId, ids;
 
-  const call = async (method, path, body) => {
-    const response = await fetch(api + path, { method, body: body && JSON.stringify(body), headers: body ? { "content-type": "application/json" } : {} });
-    const text = await response.text();
-    assert.ok(response.ok, `${method} ${path}: ${response.status} ${text}`);
-    return text ? JSON.parse(text) : null;
-  };
-
+  // Each start has a data server on a port of its own.
   const start = async () => {
-    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.setWindowRect({ x: 0, y: 0, width: 1200, height: 760 }).catch(() => {});
-    const port = await session.invoke("get_api_port");
-    api = `http://127.0.0.1:${port.value}`;
-    await waitFor(async () => (await fetch(`${api}/api/health`).catch(() => null))?.ok === true, { timeout: 30_000, what: "the data server" });
+    ({ session, call } = await startSession(driver, { windowRect: { x: 0, y: 0, width: 1200, height: 760 } }));
   };
   // The session ends once the application is reaped: a launch beside a half-ended one would hand
   // itself over to it.

@@ -5,51 +5,20 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { deflateSync } from "node:zlib";
 import { startRemotePages } from "../../standins/remote-pages.mjs";
-import { halviBinary, repoRoot, shellEnvironment, temporaryFolder, waitFor } from "./harness.mjs";
-import { startDriver } from "./webdriver.mjs";
-
-// A small PNG of one colour, so uploads are real pictures.
-function png(width, height, [r, g, b]) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, "ascii");
-    const tail = Buffer.alloc(4);
-    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
-    return Buffer.concat([head, data, tail]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3).map((_, i) => [r, g, b][i % 3])]);
-  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]);
-}
+import { repoRoot, temporaryFolder, waitFor } from "./harness.mjs";
+import { solidPng } from "./png.mjs";
+import { startApplication } from "./webdriver.mjs";
 
 const DIGITS = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 describe("the board in the application", () => {
-  let home, driver, session, remote;
+  let home, driver, session, call, remote;
 
   before(async () => {
     home = temporaryFolder();
     remote = await startRemotePages();
-    driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
-    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.setWindowRect({ width: 1400, height: 860 }).catch(() => {});
+    ({ driver, session, call } = await startApplication({ home: home.path, windowRect: { width: 1400, height: 860 } }));
   });
 
   after(async () => {
@@ -58,23 +27,7 @@ describe("the board in the application", () => {
     home?.remove();
   });
 
-  test("a project of 40 captures of every kind shows on its board", async (t) => {
-    const port = await session.invoke("get_api_port");
-    if (port.error !== undefined) {
-      t.skip(`get_api_port: ${port.error}`);
-      return;
-    }
-    const api = `http://127.0.0.1:${port.value}`;
-    await waitFor(async () => (await fetch(`${api}/api/health`).catch(() => null))?.ok === true, { timeout: 30_000, what: "the data server" });
-    const call = async (method, path, body) => {
-      const init = { method };
-      if (body instanceof FormData) init.body = body;
-      else if (body !== undefined) Object.assign(init, { body: JSON.stringify(body), headers: { "content-type": "application/json" } });
-      const response = await fetch(api + path, init);
-      const text = await response.text();
-      assert.ok(response.ok, `${method} ${path}: ${response.status} ${text}`);
-      return text ? JSON.parse(text) : null;
-    };
+  test("a project of 40 captures of every kind shows on its board", async () => {
     const workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
     const projectId = (await call("POST", "/api/projects", { workspaceId, name: "Field notes" })).project.id;
     const upload = async (bytes, type, name) => {
@@ -103,7 +56,7 @@ describe("the board in the application", () => {
           { title: "", url: `https://articles.example/${i}` },
           { title: `Article ${i}`, description: "A page with a picture", siteName: "Articles", imageUrl: remote.image(i % 2 ? 1200 : 600, i % 2 ? 630 : 800) },
         ),
-      (i) => upload(png(320, 200 + (i % 3) * 60, colours[i % 4]), "image/png", `picture-${i}.png`),
+      (i) => upload(solidPng(320, 200 + (i % 3) * 60, colours[i % 4]), "image/png", `picture-${i}.png`),
       (i) =>
         json(
           { title: "", url: `https://x.com/someone/status/${1000 + i}`, source: "x" },

@@ -3,9 +3,9 @@
 // the card's menu at the card with its first entry focused, and Escape gives the focus back.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { childPids, halviBinary, shellEnvironment, temporaryFolder, waitFor, xKeys } from "./harness.mjs";
+import { childPids, temporaryFolder, waitFor, xKeys } from "./harness.mjs";
 import { screenshot } from "./screen.mjs";
-import { startDriver } from "./webdriver.mjs";
+import { startApplication } from "./webdriver.mjs";
 
 const keys = xKeys();
 after(() => keys.remove());
@@ -15,25 +15,14 @@ describe("a card's menu from the keyboard in the application", () => {
 
   before(async () => {
     home = temporaryFolder();
-    driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
-    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.waitForLoad();
+    let call;
+    ({ driver, session, call } = await startApplication({ home: home.path }));
     [app] = childPids(driver.child.pid);
-    const port = await session.invoke("get_api_port");
-    assert.equal(port.error, undefined);
-    const api = `http://127.0.0.1:${port.value}`;
-    await waitFor(async () => (await fetch(`${api}/api/health`).catch(() => null))?.ok === true, { timeout: 30_000, what: "the data server" });
-    const send = async (method, path, body) => {
-      const response = await fetch(api + path, { method, body: JSON.stringify(body), headers: { "content-type": "application/json" } });
-      assert.ok(response.ok, `${method} ${path}: ${response.status}`);
-      return response.json();
-    };
-    const post = (path, body) => send("POST", path, body);
-    const workspaceId = (await (await fetch(`${api}/api/workspaces`)).json()).workspaces[0].id;
-    const projectId = (await post("/api/projects", { workspaceId, name: "Keys" })).project.id;
-    cardId = (await post("/api/captures", { workspaceId, projectId, title: "Tide tables", notes: "High and low water.", status: "ready" })).capture.id;
-    await send("PUT", "/api/board-positions", { assignments: [{ type: "capture", id: cardId, column: 0, fi: "a0" }] });
-    await send("PUT", "/api/board-layout", { workspaceId, projectId, columnCount: 2, columnNames: [] });
+    const workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
+    const projectId = (await call("POST", "/api/projects", { workspaceId, name: "Keys" })).project.id;
+    cardId = (await call("POST", "/api/captures", { workspaceId, projectId, title: "Tide tables", notes: "High and low water.", status: "ready" })).capture.id;
+    await call("PUT", "/api/board-positions", { assignments: [{ type: "capture", id: cardId, column: 0, fi: "a0" }] });
+    await call("PUT", "/api/board-layout", { workspaceId, projectId, columnCount: 2, columnNames: [] });
     await session.openBoard(projectId);
     await waitFor(() => session.execute(`return document.querySelector('[data-card-id="${cardId}"]') !== null`), { timeout: 20_000, what: "the card" });
   });

@@ -2,30 +2,18 @@
 // palette, and Enter once its result has come opens that capture, with no arrow key pressed.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { childPids, halviBinary, shellEnvironment, temporaryFolder, visibleWindow, waitFor, xKeys } from "./harness.mjs";
+import { childPids, shellEnvironment, temporaryFolder, visibleWindow, waitFor, xKeys } from "./harness.mjs";
 import { pressKey } from "./screen.mjs";
-import { startDriver } from "./webdriver.mjs";
+import { startApplication } from "./webdriver.mjs";
 
 describe("the command palette in the application", () => {
-  let home, env, driver, session, api, keys;
-
-  const call = async (method, path, body) => {
-    const response = await fetch(api + path, { method, body: body && JSON.stringify(body), headers: body ? { "content-type": "application/json" } : {} });
-    const text = await response.text();
-    assert.ok(response.ok, `${method} ${path}: ${response.status} ${text}`);
-    return text ? JSON.parse(text) : null;
-  };
+  let home, env, driver, session, call, keys;
 
   before(async () => {
     home = temporaryFolder();
     keys = xKeys();
     env = shellEnvironment({ home: home.path });
-    driver = await startDriver({ env });
-    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.setWindowRect({ x: 0, y: 0, width: 1200, height: 760 }).catch(() => {});
-    const port = await session.invoke("get_api_port");
-    api = `http://127.0.0.1:${port.value}`;
-    await waitFor(async () => (await fetch(`${api}/api/health`).catch(() => null))?.ok === true, { timeout: 30_000, what: "the data server" });
+    ({ driver, session, call } = await startApplication({ home: home.path, windowRect: { x: 0, y: 0, width: 1200, height: 760 } }));
   });
 
   after(async () => {

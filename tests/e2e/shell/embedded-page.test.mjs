@@ -31,14 +31,14 @@ const IMPULSE = 24;
 const GLIDE_TRAIL = 2 * Math.ceil(IMPULSE * 0.3);
 
 describe("the embedded page in the application", () => {
-  let home, loopback, driver, session, api, appAddress;
+  let home, loopback, driver, session, call, appAddress;
 
   before(async () => {
     home = temporaryFolder();
     loopback = await startLoopbackServer({
       "/page.html": { type: "text/html", body: "<!doctype html><style>html,body{margin:0;height:100%;background:#0000ff}</style>" },
     });
-    ({ driver, session, api } = await startApplication({ home: home.path }));
+    ({ driver, session, call } = await startApplication({ home: home.path }));
     // The asset scheme's address without its query: its origin reads "null" to the URL parser.
     appAddress = String(await session.url()).split(/[?#]/)[0].replace(/\/$/, "");
   });
@@ -48,9 +48,6 @@ describe("the embedded page in the application", () => {
     await loopback?.close();
     home?.remove();
   });
-
-  const call = async (method, path, body) =>
-    (await fetch(`${api}${path}`, { method, headers: { "content-type": "application/json" }, body: JSON.stringify(body) })).json();
 
   async function open(query, ready) {
     await session.navigate(`${appAddress}/?${query}`);

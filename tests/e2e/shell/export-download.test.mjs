@@ -7,8 +7,8 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, renameSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { childPids, halviBinary, shellEnvironment, temporaryFolder, waitFor, xKeys } from "./harness.mjs";
-import { startDriver } from "./webdriver.mjs";
+import { childPids, temporaryFolder, waitFor, xKeys } from "./harness.mjs";
+import { startApplication } from "./webdriver.mjs";
 
 const keys = xKeys();
 after(() => keys.remove());
@@ -17,7 +17,7 @@ const EXPORT_NAME = /^halvi-export-\d{4}-\d{2}-\d{2}\.(json|md)$/;
 const DIALOG_TITLE = "Save File";
 
 describe("the export download in the application", () => {
-  let home, downloads, driver, session, app, api;
+  let home, downloads, driver, session, app, call;
 
   const saveDialogShown = () => {
     try {
@@ -35,17 +35,8 @@ describe("the export download in the application", () => {
     mkdirSync(join(home.path, ".config"), { recursive: true });
     // The save dialog opens in the download folder that the desktop's user-dirs file names.
     writeFileSync(join(home.path, ".config", "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
-    driver = await startDriver({ env: shellEnvironment({ home: home.path }) });
-    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.waitForLoad();
+    ({ driver, session, call } = await startApplication({ home: home.path }));
     [app] = childPids(driver.child.pid);
-    const port = await session.invoke("get_api_port");
-    assert.equal(port.error, undefined);
-    api = `http://127.0.0.1:${port.value}`;
-    await waitFor(async () => (await fetch(`${api}/api/health`).catch(() => null))?.ok === true, {
-      timeout: 30_000,
-      what: "the data server",
-    });
     await waitFor(() => session.execute(`return document.querySelector('.hv-main') !== null`), {
       timeout: 20_000,
       what: "the application frame",
@@ -56,16 +47,6 @@ describe("the export download in the application", () => {
     await driver?.stop(session);
     home?.remove();
   });
-
-  const post = async (path, body) => {
-    const response = await fetch(api + path, {
-      method: "POST",
-      body: JSON.stringify(body),
-      headers: { "content-type": "application/json" },
-    });
-    assert.ok(response.ok, `${path}: ${response.status}`);
-    return response.json();
-  };
 
   const exportDialog = `document.querySelector('[aria-labelledby="export-dialog-title"]')`;
 
@@ -103,11 +84,11 @@ describe("the export download in the application", () => {
   }
 
   test("Save writes the export to the folder of the dialog; Cancel writes nothing", async () => {
-    const workspaceId = (await (await fetch(`${api}/api/workspaces`)).json()).workspaces[0].id;
-    const project = (await post("/api/projects", { workspaceId, name: "Field notes" })).project;
+    const workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
+    const project = (await call("POST", "/api/projects", { workspaceId, name: "Field notes" })).project;
     const captures = [];
     for (const title of ["First note", 'A "quoted" note']) {
-      captures.push((await post("/api/captures", { workspaceId, projectId: project.id, title, status: "ready" })).capture);
+      captures.push((await call("POST", "/api/captures", { workspaceId, projectId: project.id, title, status: "ready" })).capture);
     }
 
     await startExport("JSON");

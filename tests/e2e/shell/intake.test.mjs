@@ -7,15 +7,11 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
-import { childPids, halviBinary, launchShell, shellEnvironment, sleep, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
-import { startDriver } from "./webdriver.mjs";
+import { buildTool, childPids, launchShell, shellEnvironment, sleep, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
+import { startApplication } from "./webdriver.mjs";
 
-const tools = temporaryFolder("halvi-drag-source-");
-const dragSource = join(tools.path, "drag-source");
-const gtkFlags = execFileSync("pkg-config", ["--cflags", "--libs", "gtk+-3.0"], { encoding: "utf8" }).trim().split(/\s+/);
-execFileSync("cc", ["-o", dragSource, join(import.meta.dirname, "drag-source.c"), ...gtkFlags]);
-after(() => tools.remove());
-
+const dragSource = buildTool("drag-source.c", ["gtk+-3.0"]);
+after(() => dragSource.remove());
 
 describe("capture intake in the application", () => {
   let home, env, driver, session, api;
@@ -23,12 +19,7 @@ describe("capture intake in the application", () => {
   before(async () => {
     home = temporaryFolder();
     env = shellEnvironment({ home: home.path });
-    driver = await startDriver({ env });
-    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.setWindowRect({ x: 0, y: 0, width: 1200, height: 760 }).catch(() => {});
-    const port = await session.invoke("get_api_port");
-    assert.equal(port.error, undefined, port.error);
-    api = `http://127.0.0.1:${port.value}`;
+    ({ driver, session, api } = await startApplication({ home: home.path, windowRect: { x: 0, y: 0, width: 1200, height: 760 } }));
     await waitFor(() => session.execute(`return document.querySelector('.hv-main') !== null`), { timeout: 30_000, what: "the application frame" });
   });
 
@@ -79,7 +70,7 @@ describe("capture intake in the application", () => {
     const main = windowGeometry(env, await visibleWindow(env, app, "Halvi"));
     const target = { x: main.x + Math.round(main.width * 0.6), y: main.y + Math.round(main.height * 0.5) };
 
-    const offer = spawn(dragSource, [source, "1500", "100"], { env, stdio: ["ignore", "pipe", "inherit"] });
+    const offer = spawn(dragSource.binary, [source, "1500", "100"], { env, stdio: ["ignore", "pipe", "inherit"] });
     try {
       await new Promise((resolve, reject) => {
         createInterface({ input: offer.stdout }).once("line", resolve);

@@ -13,10 +13,7 @@ import { startApplication } from "./webdriver.mjs";
 const env = process.env;
 
 describe("text painted on the screen", () => {
-  let windowManager, home, driver, session, api, pageOrigin, window, workspaceId, projectId;
-
-  const post = async (path, body) =>
-    (await fetch(`${api}${path}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) })).json();
+  let windowManager, home, driver, session, call, pageOrigin, window, workspaceId, projectId;
 
   const toScreen = (selector) => screenBox(session, env, window, selector);
 
@@ -38,27 +35,22 @@ describe("text painted on the screen", () => {
     const ids = [];
     for (const [title, notes] of [["Spring tides", "Highest in March"], ["Neap tides", "Half a week later"], ["Harbour chart", "Soundings in metres"],
       ["Moon phases", "Full and new"], ["Tide gauge", "Read at noon"], ["Storm surge", "Wind from the west"]]) {
-      ids.push((await post("/api/captures", { workspaceId, projectId, status: "ready", title, notes })).capture.id);
+      ids.push((await call("POST", "/api/captures", { workspaceId, projectId, status: "ready", title, notes })).capture.id);
     }
-    await fetch(`${api}/api/board-positions`, {
-      method: "PUT",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ assignments: ids.map((id, i) => ({ type: "capture", id, column: i % 3, fi: `a${i}` })) }),
-    });
-    taskNote = (await post("/api/captures", { workspaceId, title: "Checklist", notes: "Before the survey:\n\n- [ ] charge the gauge\n- [x] print the tables" })).capture.id;
+    await call("PUT", "/api/board-positions", { assignments: ids.map((id, i) => ({ type: "capture", id, column: i % 3, fi: `a${i}` })) });
+    taskNote = (await call("POST", "/api/captures", { workspaceId, title: "Checklist", notes: "Before the survey:\n\n- [ ] charge the gauge\n- [x] print the tables" })).capture.id;
   }
 
   before(async () => {
     windowManager = await startWindowManager();
     home = temporaryFolder();
-    ({ driver, session, api } = await startApplication({ home: home.path }));
-    await session.setWindowRect({ width: 1280, height: 800 }).catch(() => {});
+    ({ driver, session, call } = await startApplication({ home: home.path, windowRect: { width: 1280, height: 800 } }));
     pageOrigin = String(await session.url()).split(/[?#]/)[0].replace(/\/$/, "");
     const app = Number(execFileSync("pgrep", ["-P", String(driver.child.pid), "-x", "halvi"], { encoding: "utf8" }).split("\n")[0]);
     window = await visibleWindow(env, app, "Halvi");
-    const { workspaces } = await (await fetch(`${api}/api/workspaces`)).json();
+    const { workspaces } = await call("GET", "/api/workspaces");
     workspaceId = workspaces[0].id;
-    const { project } = await post("/api/projects", { workspaceId, name: "Tide research" });
+    const { project } = await call("POST", "/api/projects", { workspaceId, name: "Tide research" });
     projectId = project.id;
   });
 
@@ -69,7 +61,7 @@ describe("text painted on the screen", () => {
   });
 
   test("lines typed into a note with the keyboard are painted", async () => {
-    const { capture } = await post("/api/captures", { title: "Harbour log", notes: "Morning tide" });
+    const { capture } = await call("POST", "/api/captures", { title: "Harbour log", notes: "Morning tide" });
     await useTheme("sunrise");
     await openPage(`capture=${capture.id}`, ".hv-editor p");
     const line = await toScreen(".hv-editor p");

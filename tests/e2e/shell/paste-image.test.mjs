@@ -7,39 +7,11 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
-import { deflateSync, inflateSync } from "node:zlib";
-import { buildTool, childPids, xdotool, halviBinary, shellEnvironment, temporaryFolder, visibleWindow, waitFor, windowGeometry, xKeys } from "./harness.mjs";
+import { inflateSync } from "node:zlib";
+import { buildTool, childPids, xdotool, shellEnvironment, temporaryFolder, visibleWindow, waitFor, windowGeometry, xKeys } from "./harness.mjs";
 import { pressKey, screenshot } from "./screen.mjs";
-import { startDriver } from "./webdriver.mjs";
-
-// A PNG of one colour.
-function png(width, height, [r, g, b]) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, "ascii");
-    const tail = Buffer.alloc(4);
-    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
-    return Buffer.concat([head, data, tail]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3).map((_, i) => [r, g, b][i % 3])]);
-  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header), chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]);
-}
+import { solidPng } from "./png.mjs";
+import { startApplication } from "./webdriver.mjs";
 
 // The width, height and first pixel of an 8-bit RGB or RGBA PNG with no interlacing.
 function pngFacts(bytes) {
@@ -62,23 +34,17 @@ const MAGENTA = [230, 20, 200];
 const TEAL = [20, 160, 150];
 
 describe("a picture pasted from the desktop's clipboard in the application", () => {
-  let home, env, driver, session, api, workspaceId, projectId, keys, holder, tool;
+  let home, env, driver, session, api, call, workspaceId, projectId, keys, holder, tool;
 
   before(async () => {
     home = temporaryFolder();
     env = shellEnvironment({ home: home.path });
     tool = buildTool("clipboard-image.c", ["gtk+-3.0"]);
     keys = xKeys();
-    driver = await startDriver({ env });
-    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.setWindowRect({ x: 0, y: 0, width: 1200, height: 760 }).catch(() => {});
-    const port = await session.invoke("get_api_port");
-    api = `http://127.0.0.1:${port.value}`;
-    await waitFor(async () => (await fetch(`${api}/api/health`).catch(() => null))?.ok === true, { timeout: 30_000, what: "the data server" });
+    ({ driver, session, api, call } = await startApplication({ home: home.path, windowRect: { x: 0, y: 0, width: 1200, height: 760 } }));
     await waitFor(() => session.execute(`return document.querySelector('[data-testid="app-frame"]') !== null`), { timeout: 20_000, what: "the frame" });
-    workspaceId = (await (await fetch(`${api}/api/workspaces`)).json()).workspaces[0].id;
-    const made = await fetch(`${api}/api/projects`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ workspaceId, name: "Pictures" }) });
-    projectId = (await made.json()).project.id;
+    workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
+    projectId = (await call("POST", "/api/projects", { workspaceId, name: "Pictures" })).project.id;
     await session.openBoard(projectId);
     await waitFor(() => session.execute(`return document.querySelector("[data-column-index]") !== null`), { timeout: 20_000, what: "the board" });
   });
@@ -95,14 +61,14 @@ describe("a picture pasted from the desktop's clipboard in the application", () 
   const copyPicture = async (colour) => {
     holder?.kill("SIGTERM");
     const file = join(home.path, "copied.png");
-    writeFileSync(file, png(160, 120, colour));
+    writeFileSync(file, solidPng(160, 120, colour));
     holder = spawn(tool.binary, [file], { env, stdio: ["ignore", "pipe", "inherit"] });
     await new Promise((resolve, reject) => {
       createInterface({ input: holder.stdout }).once("line", resolve);
       holder.once("exit", () => reject(new Error("the clipboard holder ended")));
     });
   };
-  const projectCaptures = async () => (await (await fetch(`${api}/api/captures?workspaceId=${workspaceId}&projectId=${projectId}&limit=100`)).json()).captures;
+  const projectCaptures = async () => (await call("GET", `/api/captures?workspaceId=${workspaceId}&projectId=${projectId}&limit=100`)).captures;
 
   // The capture made of the paste, its stored picture, and that picture painted in its card.
   const checkPasted = async (app, count, colour) => {

@@ -4,8 +4,8 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { deflateSync } from "node:zlib";
 import { repoRoot, temporaryFolder } from "./harness.mjs";
+import { encodePng } from "./png.mjs";
 
 const tools = temporaryFolder("halvi-xscreen-");
 const xscreen = join(tools.path, "xscreen");
@@ -83,37 +83,7 @@ class Screen {
       this.pixels.copy(row, 1, (j * this.width + x) * 3, (j * this.width + x + width) * 3);
       rows.push(row);
     }
-    const chunk = (type, body) => {
-      const length = Buffer.alloc(4);
-      length.writeUInt32BE(body.length);
-      const typed = Buffer.concat([Buffer.from(type, "latin1"), body]);
-      const crc = Buffer.alloc(4);
-      crc.writeUInt32BE(crc32(typed));
-      return Buffer.concat([length, typed, crc]);
-    };
-    const head = Buffer.alloc(13);
-    head.writeUInt32BE(width, 0);
-    head.writeUInt32BE(height, 4);
-    head.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
-    const png = Buffer.concat([
-      Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-      chunk("IHDR", head),
-      chunk("IDAT", deflateSync(Buffer.concat(rows))),
-      chunk("IEND", Buffer.alloc(0)),
-    ]);
     mkdirSync(screenshotDir, { recursive: true });
-    writeFileSync(join(screenshotDir, name), png);
+    writeFileSync(join(screenshotDir, name), encodePng(width, height, rows));
   }
-}
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
 }

@@ -4,35 +4,29 @@
 // show the page's tooltips too, and a minimized column's offers its expansion.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { childPids, halviBinary, shellEnvironment, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
+import { childPids, shellEnvironment, temporaryFolder, visibleWindow, waitFor, windowGeometry, xdotool } from "./harness.mjs";
+import { screenBox } from "./painted.mjs";
 import { click, movePointer, screenshot } from "./screen.mjs";
-import { startDriver } from "./webdriver.mjs";
+import { startApplication } from "./webdriver.mjs";
 
 describe("tooltips in the application", () => {
-  let home, env, driver, session, api;
-
-  const call = async (method, path, body) => {
-    const response = await fetch(api + path, { method, body: body && JSON.stringify(body), headers: body ? { "content-type": "application/json" } : {} });
-    const text = await response.text();
-    assert.ok(response.ok, `${method} ${path}: ${response.status} ${text}`);
-    return text ? JSON.parse(text) : null;
-  };
+  let home, env, driver, session, call;
 
   before(async () => {
     home = temporaryFolder();
     env = shellEnvironment({ home: home.path });
-    driver = await startDriver({ env });
-    session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
-    await session.setWindowRect({ x: 0, y: 0, width: 1200, height: 760 }).catch(() => {});
-    const port = await session.invoke("get_api_port");
-    api = `http://127.0.0.1:${port.value}`;
-    await waitFor(async () => (await fetch(`${api}/api/health`).catch(() => null))?.ok === true, { timeout: 30_000, what: "the data server" });
+    ({ driver, session, call } = await startApplication({ home: home.path, windowRect: { x: 0, y: 0, width: 1200, height: 760 } }));
   });
 
   after(async () => {
     await driver?.stop(session);
     home?.remove();
   });
+
+  const tipText = () => session.execute(`return document.querySelector('[role="tooltip"]')?.textContent ?? null`);
+  // The application's shown windows: an engine tooltip would be one more.
+  const shownWindows = (app) => xdotool(env, "search", "--onlyvisible", "--pid", String(app), "").split("\n").length;
+  const centreOf = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
 
   test("the group toggle's tooltip is painted, goes at the click, and comes back as the collapse", async () => {
     const workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
@@ -47,30 +41,19 @@ describe("tooltips in the application", () => {
     await waitFor(() => session.execute(`return document.querySelector(arguments[0]) !== null`, [toggleSelector]), { timeout: 20_000, what: "the group card" });
 
     const [app] = childPids(driver.child.pid);
-    const window = windowGeometry(env, await visibleWindow(env, app, "Halvi"));
-    const top = window.y + window.height - (await session.execute("return innerHeight"));
-    const onScreen = (box) => ({ x: window.x + box.x, y: top + box.y, width: box.width, height: box.height });
-    const boxOf = (selector) =>
-      session.execute(
-        `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
-        return r ? { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) } : null;`,
-        [selector],
-      );
-    const tipText = () => session.execute(`return document.querySelector('[role="tooltip"]')?.textContent ?? null`);
-    // The application's shown windows: an engine tooltip would be one more.
-    const shownWindows = () => xdotool(env, "search", "--onlyvisible", "--pid", String(app), "").split("\n").length;
-    const windowsAtRest = shownWindows();
+    const mainWindow = await visibleWindow(env, app, "Halvi");
+    const window = windowGeometry(env, mainWindow);
+    const windowsAtRest = shownWindows(app);
 
-    const toggle = onScreen(await boxOf(toggleSelector));
-    const centre = { x: toggle.x + toggle.width / 2, y: toggle.y + toggle.height / 2 };
+    const centre = centreOf(await screenBox(session, env, mainWindow, toggleSelector));
     movePointer(centre.x - 30, centre.y + 40);
     movePointer(centre.x, centre.y);
     await waitFor(async () => (await tipText()) === "Expand group", { what: "the page's tooltip" });
     // The tooltip's dark box with its light text, painted on the display.
-    const tip = onScreen(await boxOf('[role="tooltip"]'));
+    const tip = await screenBox(session, env, mainWindow, '[role="tooltip"]');
     await waitFor(() => screenshot().count(tip, [44, 37, 32]) > tip.width * tip.height * 0.3, { what: "the tooltip painted" });
     screenshot().save("tooltip-expand-group.png", { x: window.x, y: window.y, width: 600, height: 400 });
-    assert.equal(shownWindows(), windowsAtRest, "no tooltip window of the engine");
+    assert.equal(shownWindows(app), windowsAtRest, "no tooltip window of the engine");
 
     click(centre.x, centre.y);
     await waitFor(() => session.execute(`return document.querySelector(arguments[0])?.getAttribute("aria-label")`, [toggleSelector]).then((label) => label === "Collapse group"), {
@@ -78,11 +61,11 @@ describe("tooltips in the application", () => {
     });
     await waitFor(async () => (await tipText()) === null, { what: "the tooltip gone" });
     await waitFor(() => screenshot().count(tip, [44, 37, 32]) < tip.width * tip.height * 0.05, { what: "the tooltip gone from the display" });
-    assert.equal(shownWindows(), windowsAtRest, "no tooltip window of the engine after the click");
+    assert.equal(shownWindows(app), windowsAtRest, "no tooltip window of the engine after the click");
 
     movePointer(centre.x - 30, centre.y + 40);
-    const again = onScreen(await boxOf(toggleSelector));
-    movePointer(again.x + again.width / 2, again.y + again.height / 2);
+    const again = centreOf(await screenBox(session, env, mainWindow, toggleSelector));
+    movePointer(again.x, again.y);
     await waitFor(async () => (await tipText()) === "Collapse group", { what: "the collapse offered" });
   });
 
@@ -99,22 +82,15 @@ describe("tooltips in the application", () => {
     await waitFor(() => session.execute(`return document.querySelectorAll(".hv-column-button").length >= 4`), { timeout: 20_000, what: "the columns' buttons" });
 
     const [app] = childPids(driver.child.pid);
-    const window = windowGeometry(env, await visibleWindow(env, app, "Halvi"));
-    const top = window.y + window.height - (await session.execute("return innerHeight"));
-    const centreOf = async (selector) => {
-      const r = await session.execute(`const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`, [selector]);
-      return { x: Math.round(window.x + r.x), y: Math.round(top + r.y) };
-    };
-    const tipText = () => session.execute(`return document.querySelector('[role="tooltip"]')?.textContent ?? null`);
-    const shownWindows = () => xdotool(env, "search", "--onlyvisible", "--pid", String(app), "").split("\n").length;
-    const windowsAtRest = shownWindows();
+    const mainWindow = await visibleWindow(env, app, "Halvi");
+    const windowsAtRest = shownWindows(app);
     const hover = async (selector, label) => {
-      const centre = await centreOf(selector);
+      const centre = centreOf(await screenBox(session, env, mainWindow, selector));
       movePointer(centre.x + 40, centre.y + 60);
       await waitFor(async () => (await tipText()) === null, { what: `no tooltip before ${label}` });
       movePointer(centre.x, centre.y);
       await waitFor(async () => (await tipText()) === label, { what: `the page's tooltip "${label}"` });
-      assert.equal(shownWindows(), windowsAtRest, `no tooltip window of the engine beside "${label}"`);
+      assert.equal(shownWindows(app), windowsAtRest, `no tooltip window of the engine beside "${label}"`);
       return centre;
     };
 
@@ -129,7 +105,7 @@ describe("tooltips in the application", () => {
     click(minimize.x, minimize.y);
     await waitFor(() => session.execute(`return document.querySelector(".hv-column-header--collapsed") !== null`), { what: "the column minimized" });
     await waitFor(async () => (await tipText()) === null, { what: "the tooltip gone at the click" });
-    assert.equal(shownWindows(), windowsAtRest, "no tooltip window of the engine after the click");
+    assert.equal(shownWindows(app), windowsAtRest, "no tooltip window of the engine after the click");
     const expand = await session.execute(`return document.querySelector(".hv-column-header--collapsed").getAttribute("aria-label")`);
     assert.match(expand, /^Expand /);
     await hover(".hv-column-header--collapsed", expand);

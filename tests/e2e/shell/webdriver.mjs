@@ -1,6 +1,7 @@
 // A WebDriver client of the few calls these tests need, over fetch, for WebKitWebDriver driving the
 // real application (it starts the binary named in webkitgtk:browserOptions).
 import { spawn } from "node:child_process";
+import { dataServerApi } from "../common.mjs";
 import { descendantPids, freePort, halviBinary, shellEnvironment, sleep, stopWithDescendants, waitFor } from "./harness.mjs";
 
 const driverBinary = process.env.WEBKIT_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
@@ -16,16 +17,23 @@ export async function startDriver({ env }) {
 }
 
 /** The application with its HOME at `home`, once its page has loaded and its data server answers. */
-export async function startApplication({ home }) {
+export async function startApplication({ home, windowRect }) {
   const driver = await startDriver({ env: shellEnvironment({ home }) });
+  return { driver, ...(await startSession(driver, { windowRect })) };
+}
+
+/** A new session of the application under `driver`, its window at `windowRect` if given, once its
+ * page has loaded and its data server answers: the data server's address and a caller of its API. */
+export async function startSession(driver, { windowRect } = {}) {
   const session = await driver.newSession({ binary: halviBinary, args: ["--automation"] });
+  if (windowRect) await session.setWindowRect(windowRect).catch(() => {});
   await session.waitForLoad();
   const port = await session.invoke("get_api_port");
   if (!port.value) throw new Error(`no data server port: ${JSON.stringify(port)}`);
-  const api = `http://127.0.0.1:${port.value}`;
+  const { api, call } = dataServerApi(port.value);
   // The port is known before the data server listens on it.
-  await waitFor(() => fetch(`${api}/api/health`).then((r) => r.ok, () => false), { timeout: 20000, what: "the data server" });
-  return { driver, session, api };
+  await waitFor(() => fetch(`${api}/api/health`).then((r) => r.ok, () => false), { timeout: 30_000, what: "the data server" });
+  return { session, api, call };
 }
 
 class Driver {

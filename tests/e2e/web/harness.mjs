@@ -18,9 +18,9 @@ import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { dirname, extname, join, normalize } from "node:path";
 import { createInterface } from "node:readline";
-import { freePort, repoRoot, sleep, stopProcess, temporaryFolder } from "../common.mjs";
+import { dataServerApi, freePort, repoRoot, sleep, stopProcess, temporaryFolder } from "../common.mjs";
 
-export { freePort, repoRoot, silentWav, sleep, temporaryFolder, until } from "../common.mjs";
+export { dataServerApi, freePort, repoRoot, silentWav, sleep, temporaryFolder, until } from "../common.mjs";
 export const screenshotDir = join(repoRoot, "build/screenshots");
 // HALVI_ASSET_RESPONDER names another build of it (one made from a separate checkout, say).
 const responderBinary = process.env.HALVI_ASSET_RESPONDER ?? join(repoRoot, "build/cmake/tests/e2e/web/halvi_asset_responder");
@@ -117,22 +117,6 @@ export async function startDataServer({ allowedOrigins = [], env = {} } = {}) {
       data.remove();
     },
   };
-}
-
-// Seeding and checking through the data server's own API: a JSON body, or FormData as it is; a
-// failed call throws with its status and answer.
-export function dataServerApi(port) {
-  const api = `http://127.0.0.1:${port}`;
-  async function call(method, path, body) {
-    const init = { method };
-    if (body instanceof FormData) init.body = body;
-    else if (body !== undefined) Object.assign(init, { body: JSON.stringify(body), headers: { "content-type": "application/json" } });
-    const response = await fetch(api + path, init);
-    const payload = await response.json().catch(() => null);
-    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(payload)}`);
-    return payload;
-  }
-  return { api, call };
 }
 
 // What most browser tests run against: the web build as the shell serves it, a data server that

@@ -2,6 +2,7 @@
 // Closes on Escape, on a press outside it, and when an item is chosen.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { isEditableTarget } from "../../foundation/editable-target";
 
 export type MenuEntry =
   | { kind: "item"; label: string; icon?: ReactNode; disabled?: boolean; destructive?: boolean; onSelect: () => void }
@@ -25,8 +26,8 @@ export function useMenuAt() {
   // menu) open the menu at the card's top left, where the pointer would be.
   const openFromKeys = useCallback((event: ReactKeyboardEvent) => {
     if (!isMenuKey(event)) return;
+    if (isEditableTarget(event.target)) return;
     const target = event.target as HTMLElement;
-    if (target.closest("input, textarea, select, [contenteditable]:not([contenteditable=false])")) return;
     event.preventDefault();
     event.stopPropagation();
     const box = target.getBoundingClientRect();
