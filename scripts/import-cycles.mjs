@@ -30,9 +30,9 @@ const candidates = (base) => [
   base.replace(/\.m?js$/, ".ts"),
   base.replace(/\.m?js$/, ".tsx"),
 ];
-function resolveImport(from, spec) {
-  if (!spec.startsWith(".")) return null;
-  const base = resolve(dirname(from), spec);
+function resolveImport(from, specifier) {
+  if (!specifier.startsWith(".")) return null;
+  const base = resolve(dirname(from), specifier);
   return candidates(base).find((path) => sourceFile.test(path) && existsSync(path) && statSync(path).isFile()) ?? null;
 }
 
