@@ -7,6 +7,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { whenIdle } from "../foundation/when-idle";
 import { BlockHandle } from "./editor-block-handle";
 import { EditedBlocks } from "./edited-blocks";
+import { countEditor } from "./editor-census";
 import { calloutView, codeBlockView, taskItemView } from "./editor-node-views";
 import { SlashCommandMenu } from "./editor-slash-menu";
 import { FormattingToolbar } from "./editor-toolbar";
@@ -83,6 +84,7 @@ export function NotionEditor({ name, initialValue = "", placeholder = DEFAULT_PL
     content: initialValue,
     contentType: "markdown",
     editorProps: EDITOR_PROPS,
+    onBeforeCreate: ({ editor: made }) => countEditor(made),
     onCreate: ({ editor: created }) => {
       written.current = { doc: takeLoadedNote(created), markdown: null };
       cancelIdleWrite.current?.();
