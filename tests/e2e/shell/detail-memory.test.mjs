@@ -26,15 +26,12 @@ function noteText(i) {
 }
 
 describe("note details opened and closed many times", () => {
-  let home, driver, session, api;
+  let home, driver, session, call;
   const ids = [];
-
-  const call = async (method, path, body) =>
-    (await fetch(`${api}${path}`, { method, headers: { "content-type": "application/json" }, body: JSON.stringify(body) })).json();
 
   before(async () => {
     home = temporaryFolder();
-    ({ driver, session, api } = await startApplication({ home: home.path }));
+    ({ driver, session, call } = await startApplication({ home: home.path }));
     const workspaceId = (await call("GET", "/api/workspaces")).workspaces[0].id;
     const projectId = (await call("POST", "/api/projects", { workspaceId, name: "Notes" })).project.id;
     for (let i = 0; i < NOTES; i++) {
