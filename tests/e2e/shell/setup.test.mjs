@@ -403,7 +403,8 @@ async function askTheRealModel(context, shot) {
           return area && { phase: area.dataset.askPhase, text: area.innerText, answer: document.querySelector("[data-testid=ask-halvi-answer]")?.textContent ?? null };`);
         return shown && !["searching", "streaming"].includes(shown.phase) ? shown : null;
       },
-      { timeout: 60_000, what: `the dialog's answer\n${driver.output.text}` },
+      // The tiny model writes its answer on the CPU; on a machine with every core busy that takes a minute or more.
+      { timeout: 150_000, what: `the dialog's answer\n${driver.output.text}` },
     );
     screenshot().save(shot);
     return outcome;

@@ -174,7 +174,10 @@ describe("sidebar frame", () => {
     assert.equal(await whatsNew.getAttribute("rel"), "noopener noreferrer");
     await whatsNew.click();
     await page.getByRole("dialog", { name: "Help" }).waitFor({ state: "detached" });
-    const opened = await page.evaluate(() => window.__halviTest.calls.filter((c) => c.command === "plugin:shell|open").map((c) => c.args.path));
+    // The bridge is reached after the menu has closed: the page loads its command module first.
+    const openedLinks = () => page.evaluate(() => window.__halviTest.calls.filter((c) => c.command === "plugin:shell|open").map((c) => c.args.path));
+    await until(async () => (await openedLinks()).length > 0, "the link handed to the shell");
+    const opened = await openedLinks();
     assert.equal(opened.length, 1);
     assert.match(opened[0], /^https:\/\/.+\/changelog$/);
     // Closing the menu returns it to its list.
