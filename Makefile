@@ -39,6 +39,8 @@ shell: embed
 	cmake -S . -B $(CMAKE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVI_GENERATED_DIR=$(abspath $(GENERATED)) $(CMAKE_FLAGS)
 	cmake --build $(CMAKE_DIR) -j $(JOBS) $(SHELL_TARGETS)
 	node scripts/put-files.mjs $(CMAKE_DIR)/shell/halvi $(BUILD)/halvi
+	mkdir -p $(RESOURCES)/web-process
+	node scripts/put-files.mjs $(CMAKE_DIR)/shell/framework/halvi-web-process.so $(RESOURCES)/web-process/halvi-web-process.so
 	mkdir -p $(BUILD)/share/applications
 	sed 's|@HALVI_EXECUTABLE@|$(abspath $(BUILD))/halvi|' shell/app/app.halvi.desktop.desktop.in >$(BUILD)/share/applications/.app.halvi.desktop.desktop.new
 	mv -f $(BUILD)/share/applications/.app.halvi.desktop.desktop.new $(BUILD)/share/applications/app.halvi.desktop.desktop
@@ -49,7 +51,7 @@ resources: web server
 	bash scripts/lay-out-resources $(RESOURCES)
 
 # Only what running needs: the executable (and its desktop icons) without the test binaries.
-run: SHELL_TARGETS := --target halvi halvi_write_icons
+run: SHELL_TARGETS := --target halvi halvi_web_process halvi_write_icons
 run: bootstrap web server embed shell resources
 	bash scripts/run-app $(BUILD)/halvi
 

@@ -19,7 +19,9 @@ import { applicationPid, quitApplication } from './lib/app.mjs';
 import { startXvfb } from './lib/xvfb.mjs';
 
 const STEPS = Number(process.argv[2] ?? 600);
-const WARM_UP = 40;
+// Long enough for the engine's own warm-up (its compiled code, the page's caches of every note and
+// card) to be behind: over the first 150 details the web process grows by a tenth and then stays.
+const WARM_UP = Number(process.env.SOAK_WARM_UP ?? 150);
 const REPORT_EVERY = 150;
 // Before each reading: long enough for the collector and the allocator to give back what they will.
 const PAUSE_MS = 5_000;
@@ -161,13 +163,17 @@ function descendants(pid) {
   return all;
 }
 
-// PSS in MB by process name; the web processes apart, the main window's first (the largest).
-function pssByProcess(root) {
+// PSS in MB by process name; the web processes apart, the main window's first (the largest). PSS
+// shares a library's pages among every process that maps it, so it moves when other WebKit
+// processes on the machine start or end; the main web process's private memory does not, and is
+// printed beside it.
+function memoryByProcess(root) {
   const rows = [];
   for (const pid of descendants(root)) {
     try {
-      const pss = Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]) / 1024;
-      rows.push({ name: fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), pss });
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)[1]) / 1024;
+      rows.push({ name: fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), pss: field('Pss'), private: field('Private_Clean') + field('Private_Dirty') });
     } catch {
       // gone already
     }
@@ -176,6 +182,7 @@ function pssByProcess(root) {
   const web = rows.filter((r) => r.name === 'WebKitWebProces').sort((a, b) => b.pss - a.pss);
   for (const r of rows.filter((r) => r.name !== 'WebKitWebProces')) out[r.name] = (out[r.name] ?? 0) + r.pss;
   web.forEach((r, i) => (out[i === 0 ? 'web' : `web ${i + 1}`] = r.pss));
+  if (web.length > 0) out['web private'] = web[0].private;
   return out;
 }
 
@@ -244,9 +251,13 @@ async function realApplication() {
     };
     const { note, mixed } = flows(page, world);
     // With the editors the page still holds: made for details since closed and not yet collected.
-    const read = async () => ({ ...pssByProcess(app), 'editors held': await wd.execute('return window.__halviEditors.uncollected') });
-    verdict('app, note details', 'web', await session('app, note details', page, note, read));
-    verdict('app, mixed session', 'web', await session('app, mixed session', page, mixed, read));
+    const read = async () => ({ ...memoryByProcess(app), 'editors held': await wd.execute('return window.__halviEditors.uncollected') });
+    const notes = await session('app, note details', page, note, read);
+    verdict('app, note details', 'web', notes);
+    verdict('app, note details', 'web private', notes);
+    const mixedSession = await session('app, mixed session', page, mixed, read);
+    verdict('app, mixed session', 'web', mixedSession);
+    verdict('app, mixed session', 'web private', mixedSession);
   } finally {
     await quitApplication(driver, wd);
     await loopback.close();

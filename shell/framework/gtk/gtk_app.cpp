@@ -88,6 +88,10 @@ void GtkApp::start_web_context() {
   web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
 
   WebKitWebContext* web_context = web_context_.get();
+  // Our pages' web processes load the shell's module that gives their memory back
+  // (web_process/web_process_extension.cpp); child views, which show other sites, have contexts
+  // of their own and never load it.
+  webkit_web_context_set_web_extensions_directory(web_context, (resource_dir() / "web-process").c_str());
   const char* scheme = context_.asset_scheme.c_str();
   webkit_web_context_register_uri_scheme(web_context, scheme, on_asset_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);

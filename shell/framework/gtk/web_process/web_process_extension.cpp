@@ -1,0 +1,101 @@
+// The shell's code inside the web processes of its own pages (the main window and quick capture),
+// loaded by WebKit from resources/web-process. It gives memory back once the page has left a view.
+//
+// The page is one document for the whole session: a closed detail, another project or view only
+// changes the address (history.pushState). What such a view held (an editor with its document, its
+// DOM, what was painted for it) becomes garbage, but JavaScriptCore schedules its full collections
+// by the size of its own heap, where a closed editor is small, and not by the native memory its
+// wrappers keep alive: over a day of details it let hundreds of megabytes of closed views pile up.
+// Its public call, JSGarbageCollect, only hints, and the hint made no difference. So once the
+// address has been still for a moment after a change, and the process is quiet, it runs one full
+// collection and then hands the free memory left in glibc's heaps back to the system, as the shell
+// does for its own.
+#include <JavaScriptCore/JSBase.h>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <time.h>
+#include <webkit2/webkit-web-extension.h>
+
+namespace {
+
+constexpr guint kStillMs = 2000;
+// The collection stops the page for a few tens of milliseconds, so it waits for a moment in which
+// the process does next to nothing (no typing, scrolling or painting), for a few seconds at most.
+constexpr guint kQuietProbeMs = 250;
+constexpr double kQuietCpuMs = 5;
+constexpr int kMostProbes = 20;
+
+using CollectFunction = void (*)(JSContextRef);
+
+// JavaScriptCore exports a synchronous full collection but declares it in a header it does not
+// install; it is looked up by name so that a WebKit without it falls back to the hint.
+CollectFunction full_collection() {
+  static const auto collect =
+      reinterpret_cast<CollectFunction>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  return collect != nullptr ? collect : JSGarbageCollect;
+}
+
+double process_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct PageMemory {
+  WebKitWebPage* page;
+  guint source = 0;
+  double cpu_at_probe = 0;
+  int probes = 0;
+};
+
+void release_memory(PageMemory& memory) {
+  // The JavaScriptCore context of a frame is only reachable as its C API handle here.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(memory.page));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (context != nullptr) full_collection()(context);
+  malloc_trim(0);
+}
+
+gboolean on_quiet_probe(gpointer data) {
+  auto& memory = *static_cast<PageMemory*>(data);
+  const double cpu = process_cpu_ms();
+  const bool quiet = cpu - memory.cpu_at_probe < kQuietCpuMs;
+  memory.cpu_at_probe = cpu;
+  if (!quiet && ++memory.probes < kMostProbes) return G_SOURCE_CONTINUE;
+  memory.source = 0;
+  release_memory(memory);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_address_still(gpointer data) {
+  auto& memory = *static_cast<PageMemory*>(data);
+  memory.cpu_at_probe = process_cpu_ms();
+  memory.probes = 0;
+  memory.source = g_timeout_add(kQuietProbeMs, on_quiet_probe, &memory);
+  return G_SOURCE_REMOVE;
+}
+
+void on_address_changed(WebKitWebPage*, GParamSpec*, gpointer data) {
+  auto& memory = *static_cast<PageMemory*>(data);
+  if (memory.source != 0) g_source_remove(memory.source);
+  memory.source = g_timeout_add(kStillMs, on_address_still, &memory);
+}
+
+void forget_page(gpointer data, GObject*) {
+  auto* memory = static_cast<PageMemory*>(data);
+  if (memory->source != 0) g_source_remove(memory->source);
+  delete memory;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  auto* memory = new PageMemory{page};
+  g_signal_connect(page, "notify::uri", G_CALLBACK(on_address_changed), memory);
+  g_object_weak_ref(G_OBJECT(page), forget_page, memory);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
