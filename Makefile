@@ -51,7 +51,7 @@ resources: web server
 	bash scripts/lay-out-resources $(RESOURCES)
 
 # Only what running needs: the executable (and its desktop icons) without the test binaries.
-run: SHELL_TARGETS := --target halvi halvi_web_process halvi_write_icons
+run: SHELL_TARGETS := --target halvi halvi_write_icons
 run: bootstrap web server embed shell resources
 	bash scripts/run-app $(BUILD)/halvi
 

@@ -11,9 +11,10 @@ import { startApplication } from "./webdriver.mjs";
 
 const NOTES = 20;
 const WARM_UP = 20;
-const CYCLES = 150;
-// The collector scans the stack conservatively, so a stale word may hold an editor or two a while.
-const LEFT_AT_MOST = 2;
+const CYCLES = 200;
+// The shell's web-process module collects 2 s after the address stops changing, a few seconds later
+// if the page is busy; WebKit's own collector, with nothing allocating, took 17 s or longer.
+const COLLECTED_WITHIN_MS = 10_000;
 
 function noteText(i) {
   return [
@@ -68,12 +69,12 @@ describe("note details opened and closed many times", () => {
     for (let i = 0; i < CYCLES; i++) await openAndClose(ids[i % NOTES]);
     await waitFor(async () => (await census()).live === 0, { what: "every editor destroyed" });
     // The page does nothing more: what collects the closed details is the quiet after the last.
-    let last;
+    let left;
     try {
-      await waitFor(async () => (last = (await census()).uncollected) <= LEFT_AT_MOST, { timeout: 15_000, interval: 500, what: "the editors collected" });
+      await waitFor(async () => (left = (await census()).uncollected) === 0, { timeout: COLLECTED_WITHIN_MS, interval: 500, what: "the editors collected" });
     } catch {
-      assert.fail(`${last} of ${WARM_UP + CYCLES} editors still held after their details closed`);
+      assert.fail(`${left} of ${WARM_UP + CYCLES} editors still held ${COLLECTED_WITHIN_MS / 1000} s after their details closed`);
     }
-    assert.deepEqual(await census(), { live: 0, uncollected: last });
+    assert.deepEqual(await census(), { live: 0, uncollected: 0 });
   });
 });
