@@ -3,11 +3,12 @@
 // a warm-up: 600 open-and-close cycles of note details, then a mixed session of the same length
 // (details of every kind: note, link with its embedded page from a loopback server, image, PDF;
 // project and view switches, palette searches, board scrolls, the quick-capture window). Every 150
-// steps, after a pause, it prints each process's PSS; at the end the web process's growth against
-// its size after the warm-up, with the target. WebKit gives the page no size of its JavaScript heap,
+// steps, after a pause, it prints each process's PSS and the main web process's private memory; at
+// the end the web process's growth in both against its size after the warm-up, with the target. WebKit gives the page no size of its JavaScript heap,
 // so the same flows (but the quick-capture window, which only the shell has) run again in Chromium,
 // which prints the page's heap after a collection.
-// Needs `make build`. Run on demand: node bench/app-soak.mjs [steps] (SOAK_APP=0 or SOAK_CHROMIUM=0 skips one)
+// Needs `make build`. Run on demand: node bench/app-soak.mjs [steps] (SOAK_APP=0 or SOAK_CHROMIUM=0 skips one,
+// SOAK_WARM_UP=n sets the warm-up's length)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -19,9 +20,7 @@ import { applicationPid, quitApplication } from './lib/app.mjs';
 import { startXvfb } from './lib/xvfb.mjs';
 
 const STEPS = Number(process.argv[2] ?? 600);
-// Long enough for the engine's own warm-up (its compiled code, the page's caches of every note and
-// card) to be behind: over the first 150 details the web process grows by a tenth and then stays.
-const WARM_UP = Number(process.env.SOAK_WARM_UP ?? 150);
+const WARM_UP = Number(process.env.SOAK_WARM_UP ?? 40);
 const REPORT_EVERY = 150;
 // Before each reading: long enough for the collector and the allocator to give back what they will.
 const PAUSE_MS = 5_000;

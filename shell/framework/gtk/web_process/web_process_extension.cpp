@@ -1,13 +1,15 @@
 // The shell's code inside the web processes of its own pages (the main window and quick capture),
-// loaded by WebKit from resources/web-process. It gives memory back once the page has left a view.
+// loaded by WebKit from resources/web-process. It gives memory back once the page has done some
+// work and gone still.
 //
 // The page is one document for the whole session: a closed detail, another project or view only
-// changes the address (history.pushState). What such a view held (an editor with its document, its
-// DOM, what was painted for it) becomes garbage, but JavaScriptCore schedules its full collections
-// by the size of its own heap, where a closed editor is small, and not by the native memory its
-// wrappers keep alive: over a day of details it let hundreds of megabytes of closed views pile up.
-// Its public call, JSGarbageCollect, only hints, and the hint made no difference. So once the
-// address has been still for a moment after a change, and the process is quiet, it runs one full
+// changes the address (history.pushState), a palette search only asks the data server. What such a
+// view held (an editor with its document, its DOM, what was painted for it) becomes garbage, but
+// JavaScriptCore schedules its full collections by the size of its own heap, where a closed editor
+// is small, and not by the native memory its wrappers keep alive: over a day of details it let
+// hundreds of megabytes of closed views pile up. Its public call, JSGarbageCollect, only hints, and
+// the hint made no difference. So a moment after the page last changed its address or sent a
+// request, once the process is quiet and if it has worked since the last time, it runs one full
 // collection and then hands the free memory left in glibc's heaps back to the system, as the shell
 // does for its own.
 #include <JavaScriptCore/JSBase.h>
@@ -19,6 +21,8 @@
 namespace {
 
 constexpr guint kStillMs = 2000;
+// Less CPU time than this since the last release (a status poll, say) is not worth a collection.
+constexpr double kWorthReleasingCpuMs = 100;
 // The collection stops the page for a few tens of milliseconds, so it waits for a moment in which
 // the process does next to nothing (no typing, scrolling or painting), for a few seconds at most.
 constexpr guint kQuietProbeMs = 250;
@@ -44,6 +48,7 @@ double process_cpu_ms() {
 struct PageMemory {
   WebKitWebPage* page;
   guint source = 0;
+  double cpu_after_release = 0;
   double cpu_at_probe = 0;
   int probes = 0;
 };
@@ -55,6 +60,7 @@ void release_memory(PageMemory& memory) {
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (context != nullptr) full_collection()(context);
   malloc_trim(0);
+  memory.cpu_after_release = process_cpu_ms();
 }
 
 gboolean on_quiet_probe(gpointer data) {
@@ -68,18 +74,28 @@ gboolean on_quiet_probe(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean on_address_still(gpointer data) {
+gboolean on_still(gpointer data) {
   auto& memory = *static_cast<PageMemory*>(data);
+  memory.source = 0;
   memory.cpu_at_probe = process_cpu_ms();
+  if (memory.cpu_at_probe - memory.cpu_after_release < kWorthReleasingCpuMs) return G_SOURCE_REMOVE;
   memory.probes = 0;
   memory.source = g_timeout_add(kQuietProbeMs, on_quiet_probe, &memory);
   return G_SOURCE_REMOVE;
 }
 
-void on_address_changed(WebKitWebPage*, GParamSpec*, gpointer data) {
-  auto& memory = *static_cast<PageMemory*>(data);
+void restart_still_timer(PageMemory& memory) {
   if (memory.source != 0) g_source_remove(memory.source);
-  memory.source = g_timeout_add(kStillMs, on_address_still, &memory);
+  memory.source = g_timeout_add(kStillMs, on_still, &memory);
+}
+
+void on_address_changed(WebKitWebPage*, GParamSpec*, gpointer data) {
+  restart_still_timer(*static_cast<PageMemory*>(data));
+}
+
+gboolean on_send_request(WebKitWebPage*, WebKitURIRequest*, WebKitURIResponse*, gpointer data) {
+  restart_still_timer(*static_cast<PageMemory*>(data));
+  return FALSE;  // the request goes on as it is
 }
 
 void forget_page(gpointer data, GObject*) {
@@ -91,6 +107,7 @@ void forget_page(gpointer data, GObject*) {
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   auto* memory = new PageMemory{page};
   g_signal_connect(page, "notify::uri", G_CALLBACK(on_address_changed), memory);
+  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), memory);
   g_object_weak_ref(G_OBJECT(page), forget_page, memory);
 }
 
