@@ -39,7 +39,6 @@ shell: embed
 	cmake -S . -B $(CMAKE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVI_GENERATED_DIR=$(abspath $(GENERATED)) $(CMAKE_FLAGS)
 	cmake --build $(CMAKE_DIR) -j $(JOBS) $(SHELL_TARGETS)
 	node scripts/put-files.mjs $(CMAKE_DIR)/shell/halvi $(BUILD)/halvi
-	mkdir -p $(RESOURCES)/web-process
 	node scripts/put-files.mjs $(CMAKE_DIR)/shell/framework/halvi-web-process.so $(RESOURCES)/web-process/halvi-web-process.so
 	mkdir -p $(BUILD)/share/applications
 	sed 's|@HALVI_EXECUTABLE@|$(abspath $(BUILD))/halvi|' shell/app/app.halvi.desktop.desktop.in >$(BUILD)/share/applications/.app.halvi.desktop.desktop.new

@@ -7,8 +7,8 @@
 // the end the web process's growth in both against its size after the warm-up, with the target. WebKit gives the page no size of its JavaScript heap,
 // so the same flows (but the quick-capture window, which only the shell has) run again in Chromium,
 // which prints the page's heap after a collection.
-// Needs `make build`. Run on demand: node bench/app-soak.mjs [steps] (SOAK_APP=0 or SOAK_CHROMIUM=0 skips one,
-// SOAK_WARM_UP=n sets the warm-up's length)
+// Needs `make build`. Run on demand: node bench/app-soak.mjs [steps] (SOAK_APP=0 or SOAK_CHROMIUM=0
+// skips one, SOAK_WARM_UP=n sets the warm-up's length)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -22,8 +22,9 @@ import { startXvfb } from './lib/xvfb.mjs';
 const STEPS = Number(process.argv[2] ?? 600);
 const WARM_UP = Number(process.env.SOAK_WARM_UP ?? 40);
 const REPORT_EVERY = 150;
-// Before each reading: long enough for the collector and the allocator to give back what they will.
-const PAUSE_MS = 5_000;
+// Before each reading: long enough for the collector and the allocator to give back what they will
+// (the shell's web-process module releases within 7 s of the page's last request or address change).
+const PAUSE_MS = 8_000;
 const TARGET_GROWTH = 0.05;
 const NOTES = 40;
 

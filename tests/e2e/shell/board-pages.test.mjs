@@ -61,11 +61,16 @@ describe("a board of more than one page in the application", () => {
   test("opened from the sidebar, restored at start from the remembered project, and loaded with its address", async () => {
     await waitFor(() => session.execute(`return document.querySelector('[data-testid="app-frame"]') !== null`), { timeout: 20_000, what: "the frame" });
     await session.execute(`location.reload()`);
-    const row = await waitFor(
-      () => session.execute(`return [...document.querySelectorAll("button, a")].find((element) => element.textContent.trim() === "Deep board") ?? null`),
-      { timeout: 20_000, what: "the project in the sidebar" },
+    // The sidebar may draw its rows again as the reloaded page's lists arrive, so a row found a
+    // moment before the click can be gone by then: it is looked up again until a click lands.
+    await waitFor(
+      async () => {
+        const row = await session.execute(`return [...document.querySelectorAll("button, a")].find((element) => element.textContent.trim() === "Deep board") ?? null`);
+        if (row === null) return false;
+        return session.clickElement(Object.values(row)[0]).then(() => true, (error) => (/stale element/.test(error.message) ? false : Promise.reject(error)));
+      },
+      { timeout: 20_000, what: "a click on the project in the sidebar" },
     );
-    await session.clickElement(Object.values(row)[0]);
     await allOnBoard("opened from the sidebar");
     await waitFor(async () => new URL(await session.url()).searchParams.get("project") === projectId, { what: "the project in the address" });
 

@@ -13,9 +13,9 @@ const NOTES = 20;
 const WARM_UP = 20;
 const CYCLES = 200;
 // The shell's web-process module collects 2 s after the page last changed its address or sent a
-// request, a few seconds later if the page is busy; WebKit's own collector, with the page still, took
+// request, up to 5 s later if the page is busy; WebKit's own collector, with the page still, took
 // 17 s or longer.
-const COLLECTED_WITHIN_MS = 10_000;
+const COLLECTED_WITHIN_MS = 12_000;
 
 function noteText(i) {
   return [

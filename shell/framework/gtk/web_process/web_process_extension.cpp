@@ -21,6 +21,9 @@
 namespace {
 
 constexpr guint kStillMs = 2000;
+// A page that keeps asking (a progress poll every half second) is not still, but is not kept from
+// a release for longer than this.
+constexpr gint64 kLongestWaitUs = 30 * G_USEC_PER_SEC;
 // Less CPU time than this since the last release (a status poll, say) is not worth a collection.
 constexpr double kWorthReleasingCpuMs = 100;
 // The collection stops the page for a few tens of milliseconds, so it waits for a moment in which
@@ -45,22 +48,28 @@ double process_cpu_ms() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// The collection, the heaps and the CPU clock are the process's, whatever page asked.
+double cpu_after_release = 0;
+
 struct PageMemory {
   WebKitWebPage* page;
-  guint source = 0;
-  double cpu_after_release = 0;
+  guint timer = 0;
+  gint64 waiting_since_us = 0;
   double cpu_at_probe = 0;
   int probes = 0;
 };
 
 void release_memory(PageMemory& memory) {
-  // The JavaScriptCore context of a frame is only reachable as its C API handle here.
+  memory.waiting_since_us = 0;
+  // The C API's collection takes a JSContextRef, which only this deprecated getter gives; the
+  // GLib JSCContext has no collection of its own.
+  WebKitFrame* frame = webkit_web_page_get_main_frame(memory.page);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(memory.page));
+  JSGlobalContextRef context = frame != nullptr ? webkit_frame_get_javascript_global_context(frame) : nullptr;
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (context != nullptr) full_collection()(context);
   malloc_trim(0);
-  memory.cpu_after_release = process_cpu_ms();
+  cpu_after_release = process_cpu_ms();
 }
 
 gboolean on_quiet_probe(gpointer data) {
@@ -69,24 +78,31 @@ gboolean on_quiet_probe(gpointer data) {
   const bool quiet = cpu - memory.cpu_at_probe < kQuietCpuMs;
   memory.cpu_at_probe = cpu;
   if (!quiet && ++memory.probes < kMostProbes) return G_SOURCE_CONTINUE;
-  memory.source = 0;
+  memory.timer = 0;
   release_memory(memory);
   return G_SOURCE_REMOVE;
 }
 
 gboolean on_still(gpointer data) {
   auto& memory = *static_cast<PageMemory*>(data);
-  memory.source = 0;
+  memory.timer = 0;
   memory.cpu_at_probe = process_cpu_ms();
-  if (memory.cpu_at_probe - memory.cpu_after_release < kWorthReleasingCpuMs) return G_SOURCE_REMOVE;
+  if (memory.cpu_at_probe - cpu_after_release < kWorthReleasingCpuMs) {
+    memory.waiting_since_us = 0;
+    return G_SOURCE_REMOVE;
+  }
   memory.probes = 0;
-  memory.source = g_timeout_add(kQuietProbeMs, on_quiet_probe, &memory);
+  memory.timer = g_timeout_add(kQuietProbeMs, on_quiet_probe, &memory);
   return G_SOURCE_REMOVE;
 }
 
+// The page did something: the wait for a still moment starts again, unless it has lasted too long.
 void restart_still_timer(PageMemory& memory) {
-  if (memory.source != 0) g_source_remove(memory.source);
-  memory.source = g_timeout_add(kStillMs, on_still, &memory);
+  const gint64 now = g_get_monotonic_time();
+  if (memory.waiting_since_us == 0) memory.waiting_since_us = now;
+  if (memory.timer != 0 && now - memory.waiting_since_us > kLongestWaitUs) return;
+  if (memory.timer != 0) g_source_remove(memory.timer);
+  memory.timer = g_timeout_add(kStillMs, on_still, &memory);
 }
 
 void on_address_changed(WebKitWebPage*, GParamSpec*, gpointer data) {
@@ -98,9 +114,9 @@ gboolean on_send_request(WebKitWebPage*, WebKitURIRequest*, WebKitURIResponse*, 
   return FALSE;  // the request goes on as it is
 }
 
-void forget_page(gpointer data, GObject*) {
+void on_page_finalized(gpointer data, GObject*) {
   auto* memory = static_cast<PageMemory*>(data);
-  if (memory->source != 0) g_source_remove(memory->source);
+  if (memory->timer != 0) g_source_remove(memory->timer);
   delete memory;
 }
 
@@ -108,7 +124,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   auto* memory = new PageMemory{page};
   g_signal_connect(page, "notify::uri", G_CALLBACK(on_address_changed), memory);
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), memory);
-  g_object_weak_ref(G_OBJECT(page), forget_page, memory);
+  g_object_weak_ref(G_OBJECT(page), on_page_finalized, memory);
 }
 
 }  // namespace
