@@ -3,10 +3,11 @@
 // a warm-up: 600 open-and-close cycles of note details, then a mixed session of the same length
 // (details of every kind: note, link with its embedded page from a loopback server, image, PDF;
 // project and view switches, palette searches, board scrolls, the quick-capture window). Every 150
-// steps, after a pause, it prints each process's PSS and the main web process's private memory; at
-// the end the web process's growth in both against its size after the warm-up, with the target. WebKit gives the page no size of its JavaScript heap,
-// so the same flows (but the quick-capture window, which only the shell has) run again in Chromium,
-// which prints the page's heap after a collection.
+// steps, after a pause, it prints each process's PSS and the main web process's private dirty
+// memory; at the end the web process's growth in both against its size after the warm-up, with the
+// target. WebKit gives the page no size of its JavaScript heap, so the same flows (but the
+// quick-capture window, which only the shell has) run again in Chromium, which prints the page's
+// heap after a collection.
 // Needs `make build`. Run on demand: node bench/app-soak.mjs [steps] (SOAK_APP=0 or SOAK_CHROMIUM=0
 // skips one, SOAK_WARM_UP=n sets the warm-up's length)
 import { execFileSync } from 'node:child_process';
@@ -165,15 +166,16 @@ function descendants(pid) {
 
 // PSS in MB by process name; the web processes apart, the main window's first (the largest). PSS
 // shares a library's pages among every process that maps it, so it moves when other WebKit
-// processes on the machine start or end; the main web process's private memory does not, and is
-// printed beside it.
+// processes on the machine start or end. The main web process's private dirty memory (what it
+// wrote itself: its heaps, buffers and copied data pages) does not, and is printed beside it; its
+// clean private pages are library pages no other process happens to map at the moment.
 function memoryByProcess(root) {
   const rows = [];
   for (const pid of descendants(root)) {
     try {
       const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
       const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)[1]) / 1024;
-      rows.push({ name: fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), pss: field('Pss'), private: field('Private_Clean') + field('Private_Dirty') });
+      rows.push({ name: fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), pss: field('Pss'), privateDirty: field('Private_Dirty') });
     } catch {
       // gone already
     }
@@ -182,7 +184,7 @@ function memoryByProcess(root) {
   const web = rows.filter((r) => r.name === 'WebKitWebProces').sort((a, b) => b.pss - a.pss);
   for (const r of rows.filter((r) => r.name !== 'WebKitWebProces')) out[r.name] = (out[r.name] ?? 0) + r.pss;
   web.forEach((r, i) => (out[i === 0 ? 'web' : `web ${i + 1}`] = r.pss));
-  if (web.length > 0) out['web private'] = web[0].private;
+  if (web.length > 0) out['web private dirty'] = web[0].privateDirty;
   return out;
 }
 
@@ -254,10 +256,10 @@ async function realApplication() {
     const read = async () => ({ ...memoryByProcess(app), 'editors held': await wd.execute('return window.__halviEditors.uncollected') });
     const notes = await session('app, note details', page, note, read);
     verdict('app, note details', 'web', notes);
-    verdict('app, note details', 'web private', notes);
+    verdict('app, note details', 'web private dirty', notes);
     const mixedSession = await session('app, mixed session', page, mixed, read);
     verdict('app, mixed session', 'web', mixedSession);
-    verdict('app, mixed session', 'web private', mixedSession);
+    verdict('app, mixed session', 'web private dirty', mixedSession);
   } finally {
     await quitApplication(driver, wd);
     await loopback.close();
